@@ -1,0 +1,94 @@
+// Inline cleanup: inline Markdown and HTML to speakable wording. Each step
+// reads the whole output of the step before it. A step runs only when the
+// character every one of its matches needs is present, which leaves the
+// result unchanged and keeps plain lines cheap.
+#include "engine/link_scan.hpp"
+#include "engine/mdparser.hpp"
+#include "engine/patterns.hpp"
+#include "text/whitespace.hpp"
+
+namespace velmora {
+namespace {
+
+bool has(const std::u32string& s, char32_t c) { return s.find(c) != std::u32string::npos; }
+
+std::u32string replace_links(const std::u32string& s, detail::link_form form,
+                             std::u32string_view lead) {
+  std::u32string out;
+  std::size_t copied = 0;
+  detail::scan_links(s, form, [&](const detail::link_match& m) {
+    out.append(s, copied, m.start - copied);
+    out += lead;
+    out.append(s, m.label_start, m.label_end - m.label_start);
+    copied = m.end;
+  });
+  if (copied == 0) return s;
+  out.append(s, copied);
+  return out;
+}
+
+// "<[^>]+>" removed: from each "<" to the next ">" with at least one
+// character between them.
+std::u32string remove_tags(const std::u32string& s) {
+  std::u32string out;
+  std::size_t copied = 0, pos = 0;
+  for (;;) {
+    const std::size_t open = s.find(U'<', pos);
+    if (open == std::u32string::npos) break;
+    const std::size_t close = s.find(U'>', open + 1);
+    if (close == std::u32string::npos) break;
+    if (close == open + 1) {
+      pos = open + 1;
+      continue;
+    }
+    out.append(s, copied, open - copied);
+    copied = pos = close + 1;
+  }
+  out.append(s, copied);
+  return out;
+}
+
+}  // namespace
+
+std::u32string mdparser::clean_inline(std::u32string_view input) const {
+  const auto& P = detail::pats();
+  const bool f = reader_options.show_formatting;
+  std::u32string s(input);
+
+  auto wrap = [f](std::u32string_view word) {
+    return [f, word](const text::match& m, std::u32string& out) {
+      if (f) {
+        out += word;
+        out += U'(';
+      }
+      out += m.str(1);
+      if (f) out += U')';
+    };
+  };
+
+  if (has(s, U'<')) {
+    s = detail::replace_from_prefix(s, P.sup_prefix, P.sup,
+                                    [](const text::match& m, std::u32string& out) {
+                                      out += U" superscript(";
+                                      out += m.str(1);
+                                      out += U')';
+                                    });
+    s = detail::replace_from_prefix(s, P.html_bold_prefix, P.html_bold, wrap(U"bold"));
+    s = detail::replace_from_prefix(s, P.html_italic_prefix, P.html_italic, wrap(U"italic"));
+  }
+  if (has(s, U'[')) {
+    if (has(s, U'!')) s = replace_links(s, detail::link_form::image_inline, U"Image: ");
+    s = replace_links(s, detail::link_form::link_inline, U"Link: ");
+    if (has(s, U'!')) s = replace_links(s, detail::link_form::image_reference, U"Image: ");
+    s = replace_links(s, detail::link_form::link_reference, U"Link: ");
+  }
+  if (has(s, U'*')) s = P.bold_star.replace(s, wrap(U"bold"));
+  if (has(s, U'_')) s = P.bold_under.replace(s, wrap(U"bold"));
+  if (has(s, U'*')) s = P.italic_star.replace(s, wrap(U"italic"));
+  if (has(s, U'_')) s = P.italic_under.replace(s, wrap(U"italic"));
+  if (has(s, U'<')) s = remove_tags(s);
+  if (has(s, U'`')) std::erase(s, U'`');
+  return std::u32string(text::trim(s));
+}
+
+}  // namespace velmora

@@ -1,0 +1,132 @@
+#include "engine/link_scan.hpp"
+
+#include <vector>
+
+namespace velmora::detail {
+namespace {
+
+// The first index >= x holding `c` (s.size() when none), amortised linear for
+// non-decreasing x.
+class next_char {
+ public:
+  next_char(std::u32string_view s, char32_t c) : s_(s), c_(c) {}
+  std::size_t operator()(std::size_t x) {
+    if (valid_ && x >= from_ && x <= found_) return found_;
+    from_ = x;
+    const std::size_t f = s_.find(c_, x);
+    found_ = f == std::u32string_view::npos ? s_.size() : f;
+    valid_ = true;
+    return found_;
+  }
+
+ private:
+  std::u32string_view s_;
+  char32_t c_;
+  std::size_t from_ = 0, found_ = 0;
+  bool valid_ = false;
+};
+
+// Where the possessive loop (?:[^()]++|\([^)]*+\))*+ stops when started at a
+// position: built once per subject, right to left.
+class destination_end {
+ public:
+  explicit destination_end(std::u32string_view s) : s_(s) {}
+  std::size_t operator()(std::size_t d) {
+    if (next_paren_.empty()) build();
+    return stop_[next_paren_[d]];
+  }
+
+ private:
+  void build() {
+    const std::size_t n = s_.size();
+    next_paren_.assign(n + 1, n);
+    stop_.assign(n + 1, n);
+    std::size_t paren = n, close = n;
+    for (std::size_t j = n; j-- > 0;) {
+      const char32_t c = s_[j];
+      if (c == U')') {
+        stop_[j] = j;
+      } else if (c == U'(') {
+        // `close` is the first ')' after j: the group closes there, and the
+        // loop goes on at the next parenthesis after it.
+        stop_[j] = close == n ? j : stop_[next_paren_[close + 1]];
+      }
+      if (c == U'(' || c == U')') paren = j;
+      if (c == U')') close = j;
+      next_paren_[j] = paren;
+    }
+  }
+
+  std::u32string_view s_;
+  std::vector<std::size_t> next_paren_, stop_;
+};
+
+}  // namespace
+
+void scan_links(std::u32string_view s, link_form form,
+                const std::function<void(const link_match&)>& fn) {
+  const std::size_t n = s.size();
+  const bool image = form == link_form::image_inline || form == link_form::image_reference;
+  const bool inline_dest = form == link_form::image_inline || form == link_form::link_inline ||
+                           form == link_form::link_target;
+  const bool empty_label_ok = image;
+  next_char label_close(s, U']');
+  next_char ref_close(s, U']');
+  destination_end dest_end(s);
+
+  std::size_t p = 0;
+  while (p < n) {
+    const std::size_t cand = s.find(image ? U'!' : U'[', p);
+    if (cand == std::u32string_view::npos) return;
+    p = cand;
+    if (image && (p + 1 >= n || s[p + 1] != U'[')) {
+      ++p;
+      continue;
+    }
+    if (form == link_form::link_target && p > 0 && s[p - 1] == U'!') {
+      ++p;
+      continue;
+    }
+    const std::size_t ls = p + (image ? 2 : 1);
+    const std::size_t q = label_close(ls);
+    if (q >= n) return;  // no "]" from here on: no later start can match either
+    if ((!empty_label_ok && q == ls) || q + 1 >= n) {
+      ++p;
+      continue;
+    }
+    link_match m{p, 0, ls, q, 0, 0};
+    if (inline_dest) {
+      if (s[q + 1] != U'(') {
+        ++p;
+        continue;
+      }
+      const std::size_t d = q + 2;
+      const std::size_t e = dest_end(d);
+      if (e >= n || s[e] != U')') {
+        ++p;
+        continue;
+      }
+      m.dest_start = d;
+      m.dest_end = e;
+      m.end = e + 1;
+    } else {
+      if (s[q + 1] != U'[') {
+        ++p;
+        continue;
+      }
+      const std::size_t r0 = q + 2;
+      const std::size_t r = ref_close(r0);
+      if (r >= n || r == r0) {
+        ++p;
+        continue;
+      }
+      m.dest_start = r0;
+      m.dest_end = r;
+      m.end = r + 1;
+    }
+    fn(m);
+    p = m.end;
+  }
+}
+
+}  // namespace velmora::detail

@@ -1,0 +1,172 @@
+#include "engine/mdobject.hpp"
+
+namespace velmora {
+
+std::string_view extra_key_name(extra_key k) {
+  switch (k) {
+    case extra_key::raw: return "raw";
+    case extra_key::rows: return "rows";
+    case extra_key::raw_rows: return "raw_rows";
+    case extra_key::items: return "items";
+    case extra_key::item_meta: return "item_meta";
+    case extra_key::source_start: return "source_start";
+    case extra_key::source_end: return "source_end";
+    case extra_key::parent_type: return "parent_type";
+    case extra_key::item_index: return "item_index";
+    case extra_key::row_index: return "row_index";
+    case extra_key::col_index: return "col_index";
+    case extra_key::target: return "target";
+  }
+  return "?";
+}
+
+extra_map::extra_map(std::initializer_list<std::pair<extra_key, extra_value>> entries) {
+  for (const auto& [k, v] : entries) set(k, v);
+}
+
+const extra_value* extra_map::find(extra_key k) const {
+  for (const auto& e : entries_)
+    if (e.first == k) return &e.second;
+  return nullptr;
+}
+
+void extra_map::set(extra_key k, extra_value v) {
+  for (auto& e : entries_) {
+    if (e.first == k) {
+      e.second = std::move(v);
+      return;
+    }
+  }
+  entries_.emplace_back(k, std::move(v));
+}
+
+std::optional<std::int64_t> extra_map::integer(extra_key k) const {
+  const auto* v = find(k);
+  if (!v) return std::nullopt;
+  if (const auto* i = std::get_if<std::int64_t>(v)) return *i;
+  if (const auto* b = std::get_if<bool>(v)) return *b ? 1 : 0;
+  return std::nullopt;
+}
+
+const std::u32string* extra_map::text(extra_key k) const {
+  const auto* v = find(k);
+  return v ? std::get_if<std::u32string>(v) : nullptr;
+}
+
+const std::string* extra_map::kind(extra_key k) const {
+  const auto* v = find(k);
+  return v ? std::get_if<std::string>(v) : nullptr;
+}
+
+const std::vector<std::u32string>* extra_map::items() const {
+  const auto* v = find(extra_key::items);
+  if (!v) return nullptr;
+  const auto* p = std::get_if<std::shared_ptr<const std::vector<std::u32string>>>(v);
+  return p ? p->get() : nullptr;
+}
+
+const std::vector<item_meta>* extra_map::meta() const {
+  const auto* v = find(extra_key::item_meta);
+  if (!v) return nullptr;
+  const auto* p = std::get_if<std::shared_ptr<const std::vector<item_meta>>>(v);
+  return p ? p->get() : nullptr;
+}
+
+const table_rows* extra_map::rows(extra_key k) const {
+  const auto* v = find(k);
+  if (!v) return nullptr;
+  const auto* p = std::get_if<std::shared_ptr<const table_rows>>(v);
+  return p ? p->get() : nullptr;
+}
+
+extra_value share(std::vector<std::u32string> v) {
+  return std::make_shared<const std::vector<std::u32string>>(std::move(v));
+}
+extra_value share(table_rows v) { return std::make_shared<const table_rows>(std::move(v)); }
+extra_value share(std::vector<item_meta> v) {
+  return std::make_shared<const std::vector<item_meta>>(std::move(v));
+}
+
+std::u32string to_u32(std::int64_t n) {
+  const std::string s = std::to_string(n);
+  return std::u32string(s.begin(), s.end());
+}
+
+std::vector<std::u32string> mdobject::list_lines() const {
+  std::vector<std::u32string> lines;
+  if (type != "list" && type != "olist") return lines;
+  static const std::vector<std::u32string> no_items;
+  static const std::vector<item_meta> no_meta;
+  const auto* items_p = extra.items();
+  const auto* meta_p = extra.meta();
+  const auto& items = items_p ? *items_p : no_items;
+  const auto& meta = meta_p ? *meta_p : no_meta;
+  static const char32_t BULLETS[4] = {U'\u2022', U'\u25E6', U'\u25AA', U'\u25AB'};
+  lines.reserve(items.size());
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const item_meta entry = k < meta.size() ? meta[k] : item_meta{};
+    std::int64_t level = entry.level.value_or(0);
+    if (level < 0) level = 0;
+    const bool numbered = entry.ordered.has_value() ? *entry.ordered : type == "olist";
+    std::u32string line(static_cast<std::size_t>(level) * 2, U' ');
+    if (numbered) {
+      line += entry.number ? *entry.number : to_u32(static_cast<std::int64_t>(k) + 1);
+      line += U'.';
+    } else {
+      line += BULLETS[level % 4];
+    }
+    line += U' ';
+    line += items[k];
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+namespace {
+
+std::u32string table_wording(const extra_map& extra) {
+  const table_rows* rows = extra.rows(extra_key::rows);
+  if (!rows || rows->empty()) return U"Table. End of table.";
+  std::u32string out = U"Table with " + to_u32(static_cast<std::int64_t>(rows->size())) +
+                       U" rows and " + to_u32(static_cast<std::int64_t>((*rows)[0].size())) +
+                       U" columns.";
+  for (std::size_t r = 0; r < rows->size(); ++r) {
+    const std::u32string name =
+        r == 0 ? std::u32string(U"Header") : U"Row " + to_u32(static_cast<std::int64_t>(r) + 1);
+    const auto& row = (*rows)[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      out += U'\n';
+      out += name;
+      out += U", column ";
+      out += to_u32(static_cast<std::int64_t>(c) + 1);
+      out += U": ";
+      out += row[c];
+    }
+  }
+  out += U"\nEnd of table.";
+  return out;
+}
+
+}  // namespace
+
+std::u32string mdobject::speakable() const {
+  if (type == "heading") return U"Heading level " + to_u32(level) + U": " + text;
+  if (type == "list" || type == "olist") {
+    const auto* items = extra.items();
+    std::u32string out = type == "olist" ? U"Numbered list" : U"List";
+    out += U" of " + to_u32(items ? static_cast<std::int64_t>(items->size()) : 0) + U" items.";
+    for (const auto& line : list_lines()) {
+      out += U'\n';
+      out += line;
+    }
+    return out;
+  }
+  if (type == "quote") return U"Block quote starts.\n" + text + U"\nEnd of block quote.";
+  if (type == "table") return table_wording(extra);
+  if (type == "rule") return U"Separator.";
+  if (type == "code") return U"Code block.\n" + text + U"\nEnd of code block.";
+  if (type == "blank") return U"Blank.";
+  return text;
+}
+
+}  // namespace velmora

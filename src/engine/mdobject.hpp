@@ -1,0 +1,118 @@
+// mdobject: the one record type of the Markdown engine.
+//
+// Every source block that mdparser finds and every object of the reader text
+// is an mdobject. Offsets are code-point offsets: into mdparser::text for
+// source blocks, into the reader text for reader objects. `end` is one past
+// the last character; a block on an unterminated last line may end one past
+// the text, so every slice taken with these offsets must clamp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velmora {
+
+// Rows of a table: row 0 is the header row; rows may differ in length.
+using table_rows = std::vector<std::vector<std::u32string>>;
+
+// One entry of a list's "item_meta". Every field may be absent, as in a map
+// that lacks the key.
+struct item_meta {
+  std::optional<std::int64_t> level;     // indent steps beyond the first item; absent means 0
+  std::optional<bool> ordered;           // absent: the list's kind decides
+  std::optional<std::u32string> number;  // the item's number in ASCII decimal, no leading
+                                         // zeros; absent for a bullet item. Any length.
+  bool operator==(const item_meta&) const = default;
+};
+
+// The keys an object's `extra` can hold.
+enum class extra_key : std::uint8_t {
+  raw,           // heading: its text before inline cleanup (u32string)
+  rows,          // table: cleaned cell texts (table_rows)
+  raw_rows,      // table: source cell texts (table_rows)
+  items,         // list/olist: item texts (vector<u32string>)
+  item_meta,     // list/olist: one item_meta per item
+  source_start,  // source range of the whole block (integer)
+  source_end,
+  parent_type,   // list_item, table_cell: kind of the enclosing block (string)
+  item_index,    // list_item (integer)
+  row_index,     // table_cell (integer)
+  col_index,     // table_cell (integer)
+  target,        // link: destination as written (u32string)
+};
+
+// The key's name as the rest of the program spells it ("source_start", ...).
+std::string_view extra_key_name(extra_key k);
+
+// The values of `extra`. Lists are shared and immutable, so copying an
+// object (a reader copy of a block) never copies a table's cells.
+using extra_value =
+    std::variant<std::int64_t, bool, std::u32string, std::string,
+                 std::shared_ptr<const std::vector<std::u32string>>,
+                 std::shared_ptr<const table_rows>, std::shared_ptr<const std::vector<item_meta>>>;
+
+// A small map from keys to values that keeps insertion order.
+class extra_map {
+ public:
+  extra_map() = default;
+  extra_map(std::initializer_list<std::pair<extra_key, extra_value>> entries);
+
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  bool contains(extra_key k) const { return find(k) != nullptr; }
+  const extra_value* find(extra_key k) const;
+  // Sets (or replaces) a value.
+  void set(extra_key k, extra_value v);
+
+  // Typed reads; nullptr / nullopt when absent or of another type.
+  std::optional<std::int64_t> integer(extra_key k) const;
+  const std::u32string* text(extra_key k) const;
+  const std::string* kind(extra_key k) const;
+  const std::vector<std::u32string>* items() const;
+  const std::vector<item_meta>* meta() const;
+  const table_rows* rows(extra_key k) const;
+
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<std::pair<extra_key, extra_value>> entries_;
+};
+
+// Helpers that wrap lists as shared values.
+extra_value share(std::vector<std::u32string> v);
+extra_value share(table_rows v);
+extra_value share(std::vector<item_meta> v);
+
+struct mdobject {
+  std::string type;     // kind name: "paragraph", "heading", "list_item", ...
+  std::u32string text;  // plain text, as each kind defines it
+  std::size_t start = 0;
+  std::size_t end = 0;
+  int level = 0;        // heading level 1 to 6 on headings, else 0
+  extra_map extra;      // never absent; per-kind values
+
+  mdobject() = default;
+  mdobject(std::string type, std::u32string text, std::size_t start, std::size_t end,
+           int level = 0, extra_map extra = {})
+      : type(std::move(type)), text(std::move(text)), start(start), end(end), level(level),
+        extra(std::move(extra)) {}
+
+  // The item lines of a "list" or "olist" object (indent, bullet or number,
+  // one space, item text); empty for other kinds.
+  std::vector<std::u32string> list_lines() const;
+  // The spoken wording of the object by its kind.
+  std::u32string speakable() const;
+};
+
+// Decimal digits of a non-negative integer as UTF-32.
+std::u32string to_u32(std::int64_t n);
+
+}  // namespace velmora

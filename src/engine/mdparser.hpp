@@ -1,0 +1,86 @@
+// mdparser: the parser of one Markdown text with its reader options.
+//
+// Built fresh from the whole editor text for every command that needs it, it
+// parses at once into `objects`, the flat list of source blocks that tile the
+// text line by line, and then only answers queries:
+//   - the block parser (blank lines, fences, pipe tables, "#" headings,
+//     thematic breaks, quotes, bullet and numbered lists, paragraphs);
+//   - clean_inline, which turns inline Markdown and HTML into speakable words;
+//   - the reader document: the reader text with its finer objects (list
+//     items, table cells, links, emphasis), each keeping its source range.
+// Pure text computation: no I/O, no windows.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/mdobject.hpp"
+#include "engine/mdview.hpp"
+
+namespace velmora {
+
+// The reader options: what the reader text shows.
+struct ReaderOptions {
+  bool show_headings = true;    // "Heading level N: " before each heading
+  bool show_formatting = true;  // "bold(...)" and "italic(...)" wordings
+  bool show_lists = true;       // list intro line, indents and bullets
+  bool operator==(const ReaderOptions&) const = default;
+};
+
+class mdparser {
+ public:
+  static const ReaderOptions DEFAULT_READER_OPTIONS;
+
+  // The lines of the (comment-blanked) text, as the block parser sees them.
+  using lines_t = std::vector<std::u32string_view>;
+
+  // The result of parse_table and parse_list: the object (absent when no
+  // table was found), the index of the first line not consumed and its offset.
+  struct step {
+    std::optional<mdobject> object;
+    std::size_t index;
+    std::size_t pos;
+  };
+
+  explicit mdparser(std::u32string_view source,
+                    const ReaderOptions& reader_options = DEFAULT_READER_OPTIONS);
+
+  // The source with CR LF and lone CR turned into LF. Code units that are no
+  // Unicode scalar value become U+FFFD, so the text is valid from here on.
+  std::u32string text;
+  ReaderOptions reader_options;
+  // The source blocks in document order.
+  std::vector<mdobject> objects;
+
+  // `text` with each HTML comment "<!--" ... nearest "-->" blanked (a line feed
+  // stays, every other character becomes a space): same length, same lines.
+  // Built on request; the parser itself blanks line by line.
+  std::u32string parse_text() const;
+
+  // Classifies the lines and appends one object per block to `objects`.
+  void parse();
+  step parse_table(const lines_t& lines, std::size_t i, std::size_t pos) const;
+  step parse_list(const lines_t& lines, std::size_t i, std::size_t pos, bool ordered = false) const;
+
+  // Inline Markdown and HTML to plain wording.
+  std::u32string clean_inline(std::u32string_view text) const;
+
+  // Reader document and source mapping.
+  std::u32string render_source(const mdobject& block) const;
+  std::vector<std::u32string> markdown_links_for_source(const mdobject& block) const;
+  std::pair<std::u32string, mdview> reader_document() const;
+  std::u32string readtext() const;
+  // The first block (blank ones too) with start <= pos <= end, or nullptr.
+  const mdobject* object_at_markdown_pos(std::size_t pos) const;
+
+ private:
+  // Blanked comment ranges [first, second) in `text`, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> comments_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,396 @@
+// The block parser: one pass over the lines, each step consuming at least one.
+#include <utf8proc.h>
+
+#include "engine/mdparser.hpp"
+#include "engine/patterns.hpp"
+#include "text/utf8.hpp"
+#include "text/whitespace.hpp"
+
+namespace velmora {
+
+using detail::pats;
+using text::trim;
+
+const ReaderOptions mdparser::DEFAULT_READER_OPTIONS{};
+
+namespace {
+
+std::u32string normalise_line_ends(std::u32string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == U'\r') {
+      out.push_back(U'\n');
+      if (i + 1 < s.size() && s[i + 1] == U'\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// Ranges of "<!--" to the nearest following "-->". An opening without a
+// closing ends the search: no later opening can close either.
+std::vector<std::pair<std::size_t, std::size_t>> find_comments(std::u32string_view s) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = s.find(U"<!--", pos);
+    if (open == std::u32string_view::npos) break;
+    const std::size_t close = s.find(U"-->", open + 4);
+    if (close == std::u32string_view::npos) break;
+    out.emplace_back(open, close + 3);
+    pos = close + 3;
+  }
+  return out;
+}
+
+bool contains(std::u32string_view s, char32_t c) { return s.find(c) != std::u32string_view::npos; }
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// The value of a Unicode decimal digit (category Nd). Nd digits come in
+// contiguous runs of ten, zero first.
+int digit_value(char32_t c) {
+  if (is_ascii_digit(c)) return static_cast<int>(c - U'0');
+  char32_t first = c;
+  while (first > 0 &&
+         utf8proc_category(static_cast<utf8proc_int32_t>(first - 1)) == UTF8PROC_CATEGORY_ND)
+    --first;
+  return static_cast<int>((c - first) % 10);
+}
+
+// An item number of any length, in any script's digits, as ASCII decimal
+// without leading zeros.
+std::u32string decimal_number(std::u32string_view digits) {
+  std::u32string out;
+  for (char32_t c : digits) {
+    const int v = digit_value(c);
+    if (out.empty() && v == 0) continue;
+    out.push_back(static_cast<char32_t>(U'0' + v));
+  }
+  if (out.empty()) out.push_back(U'0');
+  return out;
+}
+
+// Width of a list indent: a tab counts two columns, anything else one.
+std::int64_t indent_width(std::u32string_view indent) {
+  std::int64_t w = 0;
+  for (char32_t c : indent) w += c == U'\t' ? 2 : 1;
+  return w;
+}
+
+bool is_fence_line(std::u32string_view trimmed) {
+  return !trimmed.empty() && (trimmed[0] == U'`' || trimmed[0] == U'~') &&
+         pats().fence.match_at(trimmed);
+}
+
+char32_t first_non_space(std::u32string_view line) {
+  const auto t = text::trim_left(line);
+  return t.empty() ? 0 : t[0];
+}
+
+bool is_heading_start(std::u32string_view line) {
+  return !line.empty() && line[0] == U'#' && pats().heading_start.match_at(line);
+}
+
+bool is_quote_line(std::u32string_view line) {
+  return first_non_space(line) == U'>' && pats().quote.match_at(line);
+}
+
+bool is_bullet_line(std::u32string_view line) {
+  const char32_t c = first_non_space(line);
+  return (c == U'-' || c == U'+' || c == U'*') && pats().bullet.match_at(line);
+}
+
+bool is_numbered_line(std::u32string_view line) {
+  const char32_t c = first_non_space(line);
+  return (is_ascii_digit(c) || c > 0x7F) && pats().numbered.match_at(line);
+}
+
+bool is_item_line(std::u32string_view line) {
+  const char32_t c = first_non_space(line);
+  return (c == U'-' || c == U'+' || c == U'*' || is_ascii_digit(c) || c > 0x7F) &&
+         pats().item_line.match_at(line);
+}
+
+bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
+  return k + 1 < lines.size() && contains(lines[k], U'|') && contains(lines[k + 1], U'|') &&
+         lines[k + 1].find(U"---") != std::u32string_view::npos;
+}
+
+std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view sep) {
+  std::u32string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+mdparser::mdparser(std::u32string_view source, const ReaderOptions& options)
+    : text(normalise_line_ends(source)), reader_options(options) {
+  text::sanitize(text);
+  comments_ = find_comments(text);
+  parse();
+}
+
+std::u32string mdparser::parse_text() const {
+  std::u32string out = text;
+  for (const auto& [a, b] : comments_)
+    for (std::size_t k = a; k < b; ++k)
+      if (out[k] != U'\n') out[k] = U' ';
+  return out;
+}
+
+void mdparser::parse() {
+  // The lines of the comment-blanked text: views into `text`, except for the
+  // lines a comment touches, which get a blanked copy of their own.
+  lines_t lines;
+  std::deque<std::u32string> blanked;
+  {
+    const std::u32string_view all = text;
+    std::size_t c = 0, begin = 0;
+    for (;;) {
+      std::size_t nl = all.find(U'\n', begin);
+      const std::size_t stop = nl == std::u32string_view::npos ? all.size() : nl;
+      while (c < comments_.size() && comments_[c].second <= begin) ++c;
+      if (c < comments_.size() && comments_[c].first < stop) {
+        std::u32string line(all.substr(begin, stop - begin));
+        for (std::size_t k = c; k < comments_.size() && comments_[k].first < stop; ++k) {
+          const std::size_t a = std::max(comments_[k].first, begin);
+          const std::size_t b = std::min(comments_[k].second, stop);
+          for (std::size_t x = a; x < b; ++x) line[x - begin] = U' ';
+        }
+        blanked.push_back(std::move(line));
+        lines.push_back(blanked.back());
+      } else {
+        lines.push_back(all.substr(begin, stop - begin));
+      }
+      if (nl == std::u32string_view::npos) break;
+      begin = nl + 1;
+    }
+  }
+
+  const auto& P = pats();
+  const std::size_t n = lines.size();
+  std::size_t i = 0, pos = 0;
+  // Lines before this index start no table: they lie in a run of separator
+  // rows that parse_table has already read without finding a data row.
+  std::size_t no_table_until = 0;
+  auto advance = [&] {
+    pos += lines[i].size() + 1;
+    ++i;
+  };
+  text::match m;
+
+  while (i < n) {
+    const std::u32string_view line = lines[i];
+    const std::size_t start = pos;
+    const std::u32string_view trimmed = trim(line);
+
+    if (trimmed.empty()) {
+      objects.emplace_back("blank", U"", start, start + line.size());
+      advance();
+      continue;
+    }
+
+    if (is_fence_line(trimmed)) {
+      const std::u32string_view fence = trimmed.substr(0, 3);
+      advance();
+      std::u32string code;
+      bool first = true;
+      while (i < n && !trim(lines[i]).starts_with(fence)) {
+        if (!first) code += U'\n';
+        code += lines[i];
+        first = false;
+        advance();
+      }
+      if (i < n) advance();
+      objects.emplace_back("code", std::move(code), start, pos);
+      continue;
+    }
+
+    if (i >= no_table_until && is_table_start(lines, i)) {
+      step r = parse_table(lines, i, pos);
+      if (r.object) {
+        objects.push_back(std::move(*r.object));
+        i = r.index;
+        pos = r.pos;
+        continue;
+      }
+      // Only separator rows: the line is judged by the tests below.
+      if (r.index != i) no_table_until = r.index;
+    }
+
+    if (line[0] == U'#' && P.heading.match_at(line, 0, &m)) {
+      objects.emplace_back("heading", clean_inline(m.str(2)), start, start + line.size(),
+                           static_cast<int>(m.end(1) - m.start(1)),
+                           extra_map{{extra_key::raw, std::u32string(m.str(2))}});
+      advance();
+      continue;
+    }
+
+    const char32_t c0 = trimmed[0];
+    if ((c0 == U'-' || c0 == U'*' || c0 == U'_') && P.rule.match_at(trimmed)) {
+      objects.emplace_back("rule", U"", start, start + line.size());
+      advance();
+      continue;
+    }
+
+    if (c0 == U'>' && P.quote.match_at(line, 0, &m)) {
+      std::vector<std::u32string> collected;
+      while (i < n && is_quote_line(lines[i])) {
+        P.quote.match_at(lines[i], 0, &m);
+        collected.push_back(clean_inline(lines[i].substr(m.end())));
+        advance();
+      }
+      objects.emplace_back("quote", join(collected, U"\n"), start, pos);
+      continue;
+    }
+
+    if (is_bullet_line(line) || is_numbered_line(line)) {
+      step r = parse_list(lines, i, pos, !is_bullet_line(line));
+      objects.push_back(std::move(*r.object));
+      i = r.index;
+      pos = r.pos;
+      continue;
+    }
+
+    std::vector<std::u32string> collected;
+    collected.push_back(clean_inline(line));
+    advance();
+    while (i < n) {
+      const std::u32string_view l = lines[i];
+      if (trim(l).empty() || is_table_start(lines, i) || is_heading_start(l) ||
+          is_bullet_line(l) || is_numbered_line(l) || is_quote_line(l))
+        break;
+      collected.push_back(clean_inline(l));
+      advance();
+    }
+    objects.emplace_back("paragraph", std::u32string(trim(join(collected, U" "))), start, pos);
+  }
+}
+
+mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::size_t pos) const {
+  table_rows rows, raw_rows;
+  std::vector<std::size_t> starts;
+  const std::size_t n = lines.size();
+  while (i < n) {
+    const std::u32string_view line = lines[i];
+    if (!contains(line, U'|')) break;
+    std::u32string_view body = trim(line);
+    while (!body.empty() && body.front() == U'|') body.remove_prefix(1);
+    while (!body.empty() && body.back() == U'|') body.remove_suffix(1);
+    std::vector<std::u32string> raw;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t bar = body.find(U'|', from);
+      raw.emplace_back(trim(body.substr(from, bar == std::u32string_view::npos ? body.size() - from
+                                                                               : bar - from)));
+      if (bar == std::u32string_view::npos) break;
+      from = bar + 1;
+    }
+    if (raw.size() < 2) break;
+    std::vector<std::u32string> cells;
+    cells.reserve(raw.size());
+    for (const auto& r : raw) cells.push_back(clean_inline(r));
+
+    bool separator = true;
+    for (const auto& cell : cells) {
+      std::u32string squeezed;
+      for (char32_t ch : cell)
+        if (ch != U' ') squeezed.push_back(ch);
+      if (!pats().separator_cell.match_at(squeezed)) {
+        separator = false;
+        break;
+      }
+    }
+    starts.push_back(pos);
+    pos += line.size() + 1;
+    ++i;
+    if (separator) continue;
+    rows.push_back(std::move(cells));
+    raw_rows.push_back(std::move(raw));
+  }
+  if (rows.empty()) return {std::nullopt, i, pos};
+
+  std::vector<std::u32string> row_texts;
+  row_texts.reserve(rows.size());
+  for (const auto& row : rows) row_texts.push_back(join(row, U" | "));
+  const std::size_t start = starts.front();
+  mdobject table("table", join(row_texts, U"\n"), start, pos, 0,
+                 extra_map{{extra_key::rows, share(std::move(rows))},
+                           {extra_key::raw_rows, share(std::move(raw_rows))},
+                           {extra_key::source_start, static_cast<std::int64_t>(start)},
+                           {extra_key::source_end, static_cast<std::int64_t>(pos)}});
+  return {std::move(table), i, pos};
+}
+
+mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::size_t pos,
+                                    bool ordered) const {
+  const auto& P = pats();
+  const std::size_t start = pos;
+  const std::size_t n = lines.size();
+  std::vector<std::u32string> items;
+  std::vector<item_meta> meta;
+  text::match m;
+
+  std::int64_t base = 0;
+  if (i < n && P.list_base.match_at(lines[i], 0, &m)) base = indent_width(m.str(1));
+
+  auto advance = [&] {
+    pos += lines[i].size() + 1;
+    ++i;
+  };
+
+  while (i < n) {
+    if (!P.list_item.match_at(lines[i], 0, &m)) break;
+    const std::int64_t width = indent_width(m.str(1));
+    const std::int64_t level = width < base ? 0 : (width - base) / 2;
+    item_meta entry{level, m.has(3), std::nullopt};
+    if (m.has(3)) entry.number = decimal_number(m.str(3));
+    std::vector<std::u32string> parts;
+    parts.push_back(clean_inline(m.str(4)));
+    advance();
+
+    while (i < n) {
+      const std::u32string_view l = lines[i];
+      const std::u32string_view t = trim(l);
+      if (t.empty() || is_item_line(l) || is_heading_start(l) || is_quote_line(l) ||
+          is_fence_line(t) || is_table_start(lines, i))
+        break;
+      parts.push_back(clean_inline(l));
+      advance();
+    }
+
+    std::u32string item;
+    for (const auto& p : parts) {
+      if (p.empty()) continue;
+      if (!item.empty()) item += U' ';
+      item += p;
+    }
+    items.emplace_back(trim(item));
+    meta.push_back(std::move(entry));
+
+    if (i < n && trim(lines[i]).empty()) {
+      std::size_t k = i;
+      while (k < n && trim(lines[k]).empty()) ++k;
+      if (k < n && is_item_line(lines[k])) {
+        while (i < k) advance();
+        continue;
+      }
+      break;
+    }
+  }
+
+  std::u32string joined = join(items, U"\n");
+  mdobject list(ordered ? "olist" : "list", std::move(joined), start, pos, 0,
+                extra_map{{extra_key::items, share(std::move(items))},
+                          {extra_key::item_meta, share(std::move(meta))}});
+  return {std::move(list), i, pos};
+}
+
+}  // namespace velmora

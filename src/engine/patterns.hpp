@@ -1,0 +1,64 @@
+// The engine's compiled regular expressions, built once per process, and the
+// small matching helpers shared by the parser, the cleanup and the renderer.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "text/regex.hpp"
+
+namespace velmora::detail {
+
+struct patterns {
+  // Block parser.
+  text::regex fence{"^(```|~~~)"};
+  text::regex heading{"^(#{1,6})\\s+(.*)$"};
+  text::regex heading_start{"^(#{1,6})\\s+"};
+  text::regex rule{"^\\s{0,3}([-*_])\\s*(\\1\\s*){2,}$"};
+  text::regex quote{"^\\s*>\\s?"};
+  text::regex bullet{"^\\s*[-+*]\\s+"};
+  text::regex numbered{"^\\s*\\d+[.)]\\s+"};
+  text::regex list_base{"^(\\s*)([-+*]|\\d+[.)])\\s+(.*)$"};
+  text::regex list_item{"^(\\s*)([-+*]|(\\d+)[.)])\\s+(.*)$"};
+  text::regex item_line{"^\\s*(?:[-+*]|\\d+[.)])\\s+"};
+  text::regex separator_cell{"^:?-{3,}:?$"};
+
+  // Inline cleanup. Each tag pattern has a prefix that a match must begin
+  // with (see replace_from_prefix).
+  text::regex sup{"<sup\\b[^>]*>(.*?)</sup>", text::regex::caseless | text::regex::dotall};
+  text::regex sup_prefix{"<sup\\b", text::regex::caseless};
+  text::regex html_bold{"<(?:strong|b)\\b[^>]*>(.*?)</(?:strong|b)>",
+                        text::regex::caseless | text::regex::dotall};
+  text::regex html_bold_prefix{"<(?:strong|b)\\b", text::regex::caseless};
+  text::regex html_italic{"<(?:em|i)\\b[^>]*>(.*?)</(?:em|i)>",
+                          text::regex::caseless | text::regex::dotall};
+  text::regex html_italic_prefix{"<(?:em|i)\\b", text::regex::caseless};
+  text::regex bold_star{"(?<!\\*)\\*\\*(.+?)\\*\\*(?!\\*)"};
+  text::regex bold_under{"(?<!_)__(.+?)__(?!_)"};
+  text::regex italic_star{"(?<!\\*)\\*(?!\\*)(.+?)(?<!\\*)\\*(?!\\*)"};
+  text::regex italic_under{"(?<!_)_(?!_)(.+?)(?<!_)_(?!_)"};
+
+  // Reader document.
+  text::regex link_wording{"\\bLink:\\s*([^\\n]+)"};
+  text::regex emphasis{"\\b(bold|italic)\\((.*?)\\)", text::regex::dotall};
+  text::regex emphasis_prefix{"\\b(?:bold|italic)\\("};
+};
+
+const patterns& pats();
+
+// Calls `fn` for each non-overlapping match of `full`, left to right, for
+// patterns whose failure at one start means failure at every later start
+// (an opening part, then a lazy run to a closing part that can only lie
+// further on). Candidate starts are found with `prefix`; the first start
+// where `full` fails ends the walk, so a long text with many unclosed
+// openings is read once instead of once per opening.
+void for_each_from_prefix(std::u32string_view s, const text::regex& prefix,
+                          const text::regex& full,
+                          const std::function<void(const text::match&)>& fn);
+
+std::u32string replace_from_prefix(
+    std::u32string_view s, const text::regex& prefix, const text::regex& full,
+    const std::function<void(const text::match&, std::u32string&)>& fn);
+
+}  // namespace velmora::detail

@@ -1,0 +1,177 @@
+// The reader document: the rendered text of every non-blank block with the
+// reader objects that lie in it, each keeping its block's source range.
+#include <algorithm>
+
+#include "engine/link_scan.hpp"
+#include "engine/mdparser.hpp"
+#include "engine/patterns.hpp"
+#include "text/whitespace.hpp"
+
+namespace velmora {
+namespace {
+
+bool is_quote_char(char32_t c) { return c == U'"' || c == U'\''; }
+
+// The link target of one destination as written inside "(...)".
+std::u32string target_of(std::u32string_view raw) {
+  const std::u32string_view dest = text::trim(raw);
+  if (!dest.empty() && dest[0] == U'<') {
+    const std::size_t close = dest.find(U'>');
+    if (close != std::u32string_view::npos) return std::u32string(text::trim(dest.substr(1, close - 1)));
+  }
+  // A trailing title: white space, a quote, no quotes, a closing quote, with
+  // no line feed in what stands before the white space.
+  if (dest.size() >= 2 && is_quote_char(dest.back())) {
+    std::size_t t = dest.size() - 1;
+    while (t > 0 && !is_quote_char(dest[t - 1])) --t;
+    if (t > 0) {
+      const std::size_t open = t - 1;  // the opening quote
+      std::size_t w = open;
+      while (w > 0 && text::is_space(dest[w - 1])) --w;
+      if (w < open && w >= 1) {
+        const std::u32string_view part = dest.substr(0, w);
+        if (part.find(U'\n') == std::u32string_view::npos) return std::u32string(text::trim(part));
+      }
+    }
+  }
+  return std::u32string(dest);
+}
+
+std::size_t offset_in(std::u32string_view whole, std::u32string_view part) {
+  return static_cast<std::size_t>(part.data() - whole.data());
+}
+
+}  // namespace
+
+std::u32string mdparser::render_source(const mdobject& block) const {
+  if (block.type == "heading" && !reader_options.show_headings) return block.text;
+  if ((block.type == "list" || block.type == "olist") && !reader_options.show_lists) {
+    std::u32string out;
+    if (const auto* items = block.extra.items()) {
+      for (std::size_t k = 0; k < items->size(); ++k) {
+        if (k) out += U'\n';
+        out += (*items)[k];
+      }
+    }
+    return out;
+  }
+  return block.speakable();
+}
+
+std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& block) const {
+  const std::size_t a = std::min(block.start, text.size());
+  const std::size_t b = std::clamp(block.end, a, text.size());
+  const std::u32string_view slice = std::u32string_view(text).substr(a, b - a);
+  std::vector<std::u32string> targets;
+  detail::scan_links(slice, detail::link_form::link_target, [&](const detail::link_match& m) {
+    targets.push_back(target_of(slice.substr(m.dest_start, m.dest_end - m.dest_start)));
+  });
+  return targets;
+}
+
+std::pair<std::u32string, mdview> mdparser::reader_document() const {
+  const auto& P = detail::pats();
+  std::u32string out;
+  std::vector<mdobject> objs;
+  bool any = false;
+
+  for (const mdobject& block : objects) {
+    if (block.type == "blank") continue;
+    const std::u32string rendered = render_source(block);
+    if (any) out += U'\n';
+    any = true;
+    const std::size_t start = out.size();
+    out += rendered;
+    const std::size_t end = out.size();
+    const auto source_start = static_cast<std::int64_t>(block.start);
+    const auto source_end = static_cast<std::int64_t>(block.end);
+
+    extra_map copy_extra = block.extra;
+    copy_extra.set(extra_key::source_start, source_start);
+    copy_extra.set(extra_key::source_end, source_end);
+    objs.emplace_back(block.type, block.text, start, end, block.level, std::move(copy_extra));
+
+    if (block.type == "list" || block.type == "olist") {
+      const auto lines = text::split_lines(rendered);
+      const std::size_t intro = reader_options.show_lists ? 1 : 0;
+      for (std::size_t k = intro; k < lines.size(); ++k) {
+        const std::size_t s = start + offset_in(rendered, lines[k]);
+        objs.emplace_back("list_item", std::u32string(lines[k]), s, s + lines[k].size(), 0,
+                          extra_map{{extra_key::parent_type, block.type},
+                                    {extra_key::item_index, static_cast<std::int64_t>(k - intro)}});
+      }
+    } else if (block.type == "table") {
+      const auto lines = text::split_lines(rendered);
+      const auto* rows = block.extra.rows(extra_key::rows);
+      const auto last = static_cast<std::int64_t>(lines.size()) - 1;
+      std::int64_t counter = 1;
+      if (rows) {
+        for (std::size_t r = 0; r < rows->size(); ++r) {
+          for (std::size_t c = 0; c < (*rows)[r].size(); ++c) {
+            if (counter >= last) break;
+            const auto line = lines[static_cast<std::size_t>(counter)];
+            const std::size_t s = start + offset_in(rendered, line);
+            objs.emplace_back("table_cell", (*rows)[r][c], s, s + line.size(), 0,
+                              extra_map{{extra_key::parent_type, std::string("table")},
+                                        {extra_key::row_index, static_cast<std::int64_t>(r)},
+                                        {extra_key::col_index, static_cast<std::int64_t>(c)},
+                                        {extra_key::source_start, source_start},
+                                        {extra_key::source_end, source_end}});
+            ++counter;
+          }
+        }
+      }
+    }
+
+    if (rendered.find(U"Link:") != std::u32string::npos) {
+      const auto targets = markdown_links_for_source(block);
+      std::size_t k = 0;
+      P.link_wording.for_each(rendered, [&](const text::match& m) {
+        objs.emplace_back("link", std::u32string(text::trim(m.str(1))), start + m.start(),
+                          start + m.end(), 0,
+                          extra_map{{extra_key::target, k < targets.size() ? targets[k]
+                                                                           : std::u32string()},
+                                    {extra_key::source_start, source_start},
+                                    {extra_key::source_end, source_end}});
+        ++k;
+      });
+    }
+
+    if (reader_options.show_formatting && rendered.find(U'(') != std::u32string::npos) {
+      detail::for_each_from_prefix(rendered, P.emphasis_prefix, P.emphasis,
+                                   [&](const text::match& m) {
+                                     objs.emplace_back(std::string(m.str(1).begin(), m.str(1).end()),
+                                                       std::u32string(m.str(2)), start + m.start(),
+                                                       start + m.end());
+                                   });
+    }
+    (void)end;
+  }
+
+  std::stable_sort(objs.begin(), objs.end(), [](const mdobject& a, const mdobject& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  });
+  return {std::move(out), mdview(std::move(objs))};
+}
+
+std::u32string mdparser::readtext() const {
+  std::u32string out;
+  bool any = false;
+  for (const mdobject& block : objects) {
+    if (block.type == "blank") continue;
+    if (any) out += U'\n';
+    any = true;
+    out += block.speakable();
+  }
+  return out;
+}
+
+const mdobject* mdparser::object_at_markdown_pos(std::size_t pos) const {
+  for (const mdobject& block : objects) {
+    if (block.start > pos) return nullptr;
+    if (pos <= block.end) return &block;
+  }
+  return nullptr;
+}
+
+}  // namespace velmora

@@ -1,0 +1,126 @@
+#include "text/utf8.hpp"
+
+namespace velmora::text {
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+// Decodes one sequence at `i`. Returns the code point and sets `len`; on an
+// ill-formed sequence returns -1 and sets `len` to the length of the maximal
+// ill-formed subpart (at least 1), as the Unicode standard recommends.
+long decode_one(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    len = 1;
+    return b0;
+  }
+  int need;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    len = 1;
+    return -1;
+  }
+  std::size_t j = i + 1;
+  for (int k = 0; k < need; ++k, ++j) {
+    if (j >= s.size()) {
+      len = j - i;
+      return -1;
+    }
+    const auto b = static_cast<unsigned char>(s[j]);
+    if (b < lo || b > hi) {
+      len = j - i;
+      return -1;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  len = j - i;
+  return static_cast<long>(cp);
+}
+
+}  // namespace
+
+std::u32string from_utf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    const long cp = decode_one(bytes, i, len);
+    if (cp < 0) throw utf8_error("invalid UTF-8 at byte " + std::to_string(i), i);
+    out.push_back(static_cast<char32_t>(cp));
+    i += len;
+  }
+  return out;
+}
+
+std::u32string from_utf8_lossy(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t len = 0;
+    const long cp = decode_one(bytes, i, len);
+    out.push_back(cp < 0 ? REPLACEMENT : static_cast<char32_t>(cp));
+    i += len;
+  }
+  return out;
+}
+
+std::string to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (!is_scalar(c)) c = REPLACEMENT;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+bool is_valid(std::u32string_view text) noexcept {
+  for (char32_t c : text)
+    if (!is_scalar(c)) return false;
+  return true;
+}
+
+void sanitize(std::u32string& text) noexcept {
+  for (char32_t& c : text)
+    if (!is_scalar(c)) c = REPLACEMENT;
+}
+
+}  // namespace velmora::text

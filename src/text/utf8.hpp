@@ -1,0 +1,48 @@
+// The one boundary between UTF-8 (files, JSON, the network) and the program's
+// UTF-32 text. Everything inside works on std::u32string, indexed by code point.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velmora::text {
+
+// Thrown by the strict decoder; `offset` is the byte offset of the first bad byte.
+class utf8_error : public std::runtime_error {
+ public:
+  utf8_error(const std::string& what, std::size_t offset)
+      : std::runtime_error(what), offset_(offset) {}
+  std::size_t offset() const noexcept { return offset_; }
+
+ private:
+  std::size_t offset_;
+};
+
+// Strict decoding: overlong forms, surrogates, code points above U+10FFFF and
+// truncated sequences are errors.
+std::u32string from_utf8(std::string_view bytes);
+
+// Lenient decoding: every maximal ill-formed subsequence becomes U+FFFD.
+std::u32string from_utf8_lossy(std::string_view bytes);
+
+// Encodes; a code unit that is no Unicode scalar value is written as U+FFFD.
+std::string to_utf8(std::u32string_view text);
+
+// A code unit that is a Unicode scalar value (not a surrogate, at most U+10FFFF).
+constexpr bool is_scalar(char32_t c) noexcept {
+  return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
+}
+
+// True when every code unit is a scalar value.
+bool is_valid(std::u32string_view text) noexcept;
+
+// Replaces every code unit that is no scalar value with U+FFFD, in place.
+// Lengths and offsets stay as they are.
+void sanitize(std::u32string& text) noexcept;
+
+// Widens an ASCII (or UTF-8) literal; for the program's own fixed texts.
+inline std::u32string u32(std::string_view utf8) { return from_utf8(utf8); }
+
+}  // namespace velmora::text

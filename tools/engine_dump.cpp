@@ -1,0 +1,98 @@
+// engine_dump: parses one Markdown file (or standard input) and prints the
+// engine's view of it as JSON, or with --count one summary line. This is how
+// the engine is inspected and timed from outside; keep the output stable.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "engine/mdparser.hpp"
+#include "text/utf8.hpp"
+
+using velmora::extra_key;
+using velmora::text::to_utf8;
+
+namespace {
+
+std::string read_all(std::istream& in) {
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+nlohmann::ordered_json base(const velmora::mdobject& o) {
+  nlohmann::ordered_json j;
+  j["type"] = o.type;
+  j["text"] = to_utf8(o.text);
+  j["start"] = o.start;
+  j["end"] = o.end;
+  j["level"] = o.level;
+  return j;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Prints the Markdown engine's blocks, reader text and reader objects as JSON."};
+  std::string path = "-";
+  bool no_headings = false, no_formatting = false, no_lists = false, count = false;
+  app.add_option("file", path, "Markdown file to read; - or nothing for standard input");
+  app.add_flag("--no-headings", no_headings, "reader option show_headings off");
+  app.add_flag("--no-formatting", no_formatting, "reader option show_formatting off");
+  app.add_flag("--no-lists", no_lists, "reader option show_lists off");
+  app.add_flag("--count", count, "print only blocks=N reader_objects=M reader_chars=K");
+  CLI11_PARSE(app, argc, argv);
+
+  std::u32string source;
+  try {
+    std::string bytes;
+    if (path == "-") {
+      bytes = read_all(std::cin);
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        std::cerr << "engine_dump: cannot read " << path << "\n";
+        return 1;
+      }
+      bytes = read_all(in);
+    }
+    source = velmora::text::from_utf8(bytes);
+  } catch (const velmora::text::utf8_error& e) {
+    std::cerr << "engine_dump: " << path << " is not valid UTF-8 (" << e.what() << ")\n";
+    return 1;
+  }
+
+  velmora::ReaderOptions options;
+  options.show_headings = !no_headings;
+  options.show_formatting = !no_formatting;
+  options.show_lists = !no_lists;
+  const velmora::mdparser parser(source, options);
+  source.clear();
+  source.shrink_to_fit();
+  const auto [reader_text, view] = parser.reader_document();
+
+  if (count) {
+    std::cout << "blocks=" << parser.objects.size() << " reader_objects=" << view.objects.size()
+              << " reader_chars=" << reader_text.size() << "\n";
+    return 0;
+  }
+
+  nlohmann::ordered_json out;
+  out["blocks"] = nlohmann::ordered_json::array();
+  for (const auto& b : parser.objects) out["blocks"].push_back(base(b));
+  out["reader_text"] = to_utf8(reader_text);
+  out["readtext"] = to_utf8(parser.readtext());
+  out["reader_objects"] = nlohmann::ordered_json::array();
+  for (const auto& o : view.objects) {
+    auto j = base(o);
+    if (auto v = o.extra.integer(extra_key::source_start)) j["source_start"] = *v;
+    if (auto v = o.extra.integer(extra_key::source_end)) j["source_end"] = *v;
+    if (const auto* t = o.extra.text(extra_key::target)) j["target"] = to_utf8(*t);
+    out["reader_objects"].push_back(std::move(j));
+  }
+  std::cout << out.dump(2) << "\n";
+  return 0;
+}
