@@ -1,1 +1,57 @@
 #include <gtest/gtest.h>
+
+#include "support/u.hpp"
+#include "text/utf8.hpp"
+
+namespace velmora::text {
+namespace {
+
+TEST(Utf8, RoundTripsEveryPlane) {
+  const std::string s = "a\xC3\xA9\xE2\x80\xA2\xF0\x9F\x98\x80z";  // a é • 😀 z
+  const std::u32string u = from_utf8(s);
+  EXPECT_EQ(u, (std::u32string{U'a', 0xE9, 0x2022, 0x1F600, U'z'}));
+  EXPECT_EQ(to_utf8(u), s);
+}
+
+TEST(Utf8, StrictDecodingRejectsIllFormedInput) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {"lone continuation", "ab\x80", 2},
+      {"overlong slash", "\xC0\xAF", 0},
+      {"overlong three bytes", "x\xE0\x80\xAF", 1},
+      {"surrogate", "\xED\xA0\x80", 0},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
+      {"truncated at end", "ok\xE2\x82", 2},
+      {"invalid lead byte", "\xFF", 0},
+  };
+  for (const auto& c : cases) {
+    try {
+      from_utf8(c.bytes);
+      ADD_FAILURE() << c.name << " was accepted";
+    } catch (const utf8_error& e) {
+      EXPECT_EQ(e.offset(), c.offset) << c.name;
+    }
+  }
+}
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalBadSubpart) {
+  // "\xE2\x82" is one truncated sequence (one U+FFFD); "\xFF" another.
+  EXPECT_EQ(from_utf8_lossy("a\xE2\x82z\xFF"), (std::u32string{U'a', 0xFFFD, U'z', 0xFFFD}));
+  EXPECT_EQ(from_utf8_lossy("\xED\xA0\x80"), (std::u32string{0xFFFD, 0xFFFD, 0xFFFD}));
+}
+
+TEST(Utf8, InvalidCodeUnitsAreReplacedKeepingOffsets) {
+  std::u32string s{U'a', 0xD800, U'b', 0x110000};
+  EXPECT_FALSE(is_valid(s));
+  EXPECT_EQ(to_utf8(s), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  sanitize(s);
+  EXPECT_EQ(s, (std::u32string{U'a', 0xFFFD, U'b', 0xFFFD}));
+  EXPECT_TRUE(is_valid(s));
+}
+
+}  // namespace
+}  // namespace velmora::text
