@@ -1,1 +1,200 @@
 #include <gtest/gtest.h>
+
+#include "engine/mdparser.hpp"
+#include "support/u.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::S;
+using testing::U;
+
+ReaderOptions options(bool headings, bool formatting, bool lists) {
+  ReaderOptions o;
+  o.show_headings = headings;
+  o.show_formatting = formatting;
+  o.show_lists = lists;
+  return o;
+}
+
+// "kind[start,end]=text" for each reader object, one per line.
+std::string objects_of(const mdview& v) {
+  std::string out;
+  for (const auto& o : v.objects)
+    out += o.type + "[" + std::to_string(o.start) + "," + std::to_string(o.end) + "]=" + S(o.text) +
+           "\n";
+  return out;
+}
+
+std::vector<const mdobject*> of_kind(const mdview& v, const std::string& kind) {
+  std::vector<const mdobject*> out;
+  for (const auto& o : v.objects)
+    if (o.type == kind) out.push_back(&o);
+  return out;
+}
+
+TEST(ReaderDocument, TextUnderEachOption) {
+  struct Case {
+    const char* source;
+    ReaderOptions opts;
+    const char* reader_text;
+  };
+  const auto all = options(true, true, true);
+  const Case cases[] = {
+      {"", all, ""},
+      {"\n\n\n", all, ""},
+      {"one\n\ntwo", all, "one\ntwo"},
+      {"# Title", all, "Heading level 1: Title"},
+      {"# Title", options(false, true, true), "Title"},
+      {"- a\n- b", all, "List of 2 items.\n\u2022 a\n\u2022 b"},
+      {"- a\n  - b", options(true, true, false), "a\nb"},
+      {"**x** <b>y</b>", options(true, false, true), "x y"},
+      {"|a|b|\n|---|---|\n|1|2|", all,
+       "Table with 2 rows and 2 columns.\nHeader, column 1: a\nHeader, column 2: b\n"
+       "Row 2, column 1: 1\nRow 2, column 2: 2\nEnd of table."},
+  };
+  for (const auto& c : cases) {
+    const auto [text, view] = mdparser(U(c.source), c.opts).reader_document();
+    EXPECT_EQ(S(text), c.reader_text) << c.source;
+  }
+}
+
+TEST(ReaderDocument, BlockCopiesCarryTheirSourceRange) {
+  const mdparser p(U"one\n\n# Two\n");
+  const auto [text, view] = p.reader_document();
+  ASSERT_EQ(view.objects.size(), 2u);
+  const mdobject& heading = view.objects[1];
+  EXPECT_EQ(heading.type, "heading");
+  EXPECT_EQ(heading.start, 4u);  // "one" and the joining line feed
+  EXPECT_EQ(heading.end, text.size());
+  EXPECT_EQ(heading.level, 1);
+  EXPECT_EQ(heading.extra.integer(extra_key::source_start), 5);
+  EXPECT_EQ(heading.extra.integer(extra_key::source_end), 10);
+  EXPECT_EQ(S(*heading.extra.text(extra_key::raw)), "Two");
+  // The heading's span without the lead-in.
+  const auto bare = mdparser(U"# Title", options(false, true, true)).reader_document();
+  EXPECT_EQ(bare.second.objects[0].end, 5u);
+}
+
+TEST(ReaderDocument, ListItemsAndTableCells) {
+  {
+    const auto [text, view] = mdparser(U"- a\n  - b").reader_document();
+    const auto items = of_kind(view, "list_item");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(S(items[1]->text), "  \u25e6 b");
+    EXPECT_EQ(items[0]->start, 17u);  // after "List of 2 items.\n"
+    EXPECT_EQ(*items[1]->extra.kind(extra_key::parent_type), "list");
+    EXPECT_EQ(items[1]->extra.integer(extra_key::item_index), 1);
+    EXPECT_FALSE(items[1]->extra.contains(extra_key::source_start));
+  }
+  {
+    const auto [text, view] = mdparser(U"- a\n- b", options(true, true, false)).reader_document();
+    const auto items = of_kind(view, "list_item");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->start, 0u);
+  }
+  {
+    const auto [text, view] = mdparser(U"|a|b|\n|---|---|\n|1|2|\n").reader_document();
+    const auto cells = of_kind(view, "table_cell");
+    ASSERT_EQ(cells.size(), 4u);
+    const std::pair<int, int> rc[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(cells[k]->extra.integer(extra_key::row_index), rc[k].first);
+      EXPECT_EQ(cells[k]->extra.integer(extra_key::col_index), rc[k].second);
+      EXPECT_EQ(cells[k]->extra.integer(extra_key::source_end), 22);
+    }
+    EXPECT_EQ(S(text.substr(cells[3]->start, cells[3]->end - cells[3]->start)),
+              "Row 2, column 2: 2");
+    EXPECT_EQ(S(cells[3]->text), "2");
+  }
+}
+
+TEST(ReaderDocument, LinksArePairedWithTargetsByPosition) {
+  struct Case {
+    const char* source;
+    std::vector<std::pair<std::string, std::string>> links;  // text, target
+  };
+  const Case cases[] = {
+      {"[a](x) and [b](y)", {{"a and Link: b", "x"}}},
+      {"See [docs](x) for details.", {{"docs for details.", "x"}}},
+      {"- [a](x) [b](y)\n- [c](z)", {{"a Link: b", "x"}, {"c", "y"}}},
+      {"- [a][r]\n- [b](y)", {{"a", "y"}, {"b", ""}}},
+      {"[t](<a b> \"T\")", {{"t", "a b"}}},
+      {"[t](u 'T')", {{"t", "u"}}},
+      {"[t](f(x))", {{"t", "f(x)"}}},
+      {"![i](p) [t](q)", {{"t", "q"}}},
+      {"<!-- [h](hidden) --> [v](seen)", {{"v", "hidden"}}},
+      {"Link: here", {{"here", ""}}},
+      {"```\nLink: in code\n```", {{"in code", ""}}},
+  };
+  for (const auto& c : cases) {
+    const auto [text, view] = mdparser(U(c.source)).reader_document();
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto* l : of_kind(view, "link"))
+      got.emplace_back(S(l->text), S(*l->extra.text(extra_key::target)));
+    EXPECT_EQ(got, c.links) << c.source << "\n" << objects_of(view);
+  }
+}
+
+TEST(ReaderDocument, TargetsOfABlock) {
+  const mdparser p(U("[a](b) ![i](p) [t](u\nv \"T\") [r][ref] [w](<x y> 'T') [s](s \"a\" \"b\")"));
+  std::vector<std::string> got;
+  for (const auto& t : p.markdown_links_for_source(p.objects[0])) got.push_back(S(t));
+  // A title after a line feed stays part of the target; only the last
+  // quoted run counts as the title.
+  EXPECT_EQ(got, (std::vector<std::string>{"b", "u\nv \"T\"", "x y", "s \"a\""}));
+  // A block that ends one past the text is sliced safely.
+  EXPECT_TRUE(p.markdown_links_for_source(mdobject("paragraph", U"", 500, 900)).empty());
+}
+
+TEST(ReaderDocument, ALinkFillingItsBlockComesAfterTheBlockCopy) {
+  const auto [text, view] = mdparser(U"[a](x)").reader_document();
+  ASSERT_EQ(view.objects.size(), 2u);
+  EXPECT_EQ(view.objects[0].type, "paragraph");
+  EXPECT_EQ(view.objects[1].type, "link");
+  EXPECT_EQ(view.objects[1].start, 0u);
+  EXPECT_EQ(view.objects[1].end, view.objects[0].end);
+  EXPECT_EQ(view.objects[1].extra.integer(extra_key::source_start), 0);
+}
+
+TEST(ReaderDocument, EmphasisObjectsOnlyWithFormatting) {
+  const char* source = "**a (b) c** and ```x``` \n```\nitalic(y)\n```";
+  const auto with = mdparser(U(source)).reader_document();
+  std::vector<std::string> got;
+  for (const auto& o : with.second.objects)
+    if (o.type == "bold" || o.type == "italic") got.push_back(o.type + ":" + S(o.text));
+  EXPECT_EQ(got, (std::vector<std::string>{"bold:a (b", "italic:y"}));
+  const auto without = mdparser(U(source), options(true, false, true)).reader_document();
+  for (const auto& o : without.second.objects) EXPECT_NE(o.type, "bold");
+  // An italic wording inside a matched bold one gives no object of its own.
+  const auto nested = mdparser(U"***x***").reader_document();
+  EXPECT_EQ(of_kind(nested.second, "italic").size(), 0u);
+}
+
+TEST(ReaderDocument, ReadtextIgnoresHeadingAndListOptions) {
+  const mdparser p(U"# T\n\n- a\n", options(false, true, false));
+  EXPECT_EQ(S(p.readtext()), "Heading level 1: T\nList of 1 items.\n\u2022 a");
+  EXPECT_EQ(S(mdparser(U"\n").readtext()), "");
+}
+
+TEST(ReaderDocument, ObjectAtMarkdownPos) {
+  const mdparser p(U"# H\n\npara\nnext\n# H2\n");
+  // heading(0,3) blank(4,4) paragraph(5,15) heading(15,19) blank(20,20)
+  struct Case {
+    std::size_t pos;
+    const char* kind;
+    std::size_t start;
+  };
+  const Case cases[] = {{3, "heading", 0}, {4, "blank", 4}, {15, "paragraph", 5},
+                        {16, "heading", 15}, {20, "blank", 20}};
+  for (const auto& c : cases) {
+    const mdobject* o = p.object_at_markdown_pos(c.pos);
+    ASSERT_NE(o, nullptr) << c.pos;
+    EXPECT_EQ(o->type, c.kind) << c.pos;
+    EXPECT_EQ(o->start, c.start) << c.pos;
+  }
+  EXPECT_EQ(p.object_at_markdown_pos(21), nullptr);
+}
+
+}  // namespace
+}  // namespace velmora
