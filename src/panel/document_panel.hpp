@@ -27,6 +27,7 @@ class wxMenu;
 class wxKeyEvent;
 class wxContextMenuEvent;
 class wxCommandEvent;
+class wxClipboardTextEvent;
 
 namespace velmora {
 
@@ -72,6 +73,8 @@ class DocumentPanel : public wxPanel {
   std::u32string document_key() const;
   void update_tab_title();
   void on_text_changed(wxCommandEvent& event);
+  // Pasted text enters through the same boundary as opened text.
+  void on_paste(wxClipboardTextEvent& event);
 
   // Modes and reading.
   mdparser parse() const;
