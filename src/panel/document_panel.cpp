@@ -241,10 +241,4 @@ std::optional<DocumentPanel::prompt_answer> DocumentPanel::selected_or_prompt(
   return prompt_answer{std::move(*answer), static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
 }
 
-void DocumentPanel::refocus_after_edit() {
-  // The editing path focuses the editor; in reader mode it is hidden, and
-  // keys must not edit text the user cannot see.
-  if (readonly) reader->SetFocus();
-}
-
 }  // namespace velmora

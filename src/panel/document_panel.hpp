@@ -137,7 +137,9 @@ class DocumentPanel : public wxPanel {
   // True, after saying so, when the editor text changed since `count`.
   bool changed_since(std::uint64_t count);
   void read_current_item(bool interupt);
-  void refocus_after_edit();
+  // Block quote and code block: the selection or a prompt, wrapped by `markdown`.
+  void insert_block(const wxString& title, const wxString& prompt,
+                    std::u32string (*markdown)(std::u32string_view));
 };
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "panel/control_text.hpp"
+#include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/insert_text.hpp"
 #include "panel/wx_text.hpp"
@@ -68,17 +69,10 @@ void DocumentPanel::insert_link() {
   }
   wxDialog dialog(this, wxID_ANY, "Insert link", wxDefaultPosition, wxSize(520, 230),
                   wxDEFAULT_DIALOG_STYLE);
-  auto* grid = new wxFlexGridSizer(3, 2, 8, 8);
-  grid->AddGrowableCol(1, 1);
   auto* label = setname(new wxTextCtrl(&dialog, wxID_ANY, editor->GetStringSelection()), "Link text");
   auto* url = setname(new wxTextCtrl(&dialog, wxID_ANY), "Link URL");
   auto* title = setname(new wxTextCtrl(&dialog, wxID_ANY), "Optional link title");
-  const std::pair<const char*, wxTextCtrl*> rows[] = {
-      {"Link text:", label}, {"URL:", url}, {"Optional title:", title}};
-  for (const auto& [caption, field] : rows) {
-    grid->Add(new wxStaticText(&dialog, wxID_ANY, caption), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(field, 1, wxEXPAND);
-  }
+  auto* grid = panel::labelled_fields(&dialog, {{"Link text:", label}, {"URL:", url}, {"Optional title:", title}}, 8);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(grid, 1, wxEXPAND | wxALL, 10);
   sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
@@ -99,20 +93,21 @@ void DocumentPanel::insert_link() {
   replace_range(static_cast<std::size_t>(start), static_cast<std::size_t>(end), *link);
 }
 
-void DocumentPanel::insert_quote() {
+void DocumentPanel::insert_block(const wxString& title, const wxString& prompt,
+                                 std::u32string (*markdown)(std::u32string_view)) {
   const std::uint64_t count = edit_count;
-  const auto answer = selected_or_prompt("Insert block quote", "Quote text");
+  const auto answer = selected_or_prompt(title, prompt);
   if (!answer || changed_since(count)) return;
-  replace_range(answer->start, answer->end, panel::quote_markdown(answer->text));
-  refocus_after_edit();
+  replace_range(answer->start, answer->end, markdown(answer->text));
+  // The editing path focuses the editor; in reader mode it is hidden, and
+  // keys must not edit text the user cannot see.
+  if (readonly) reader->SetFocus();
 }
 
+void DocumentPanel::insert_quote() { insert_block("Insert block quote", "Quote text", panel::quote_markdown); }
+
 void DocumentPanel::insert_code_block() {
-  const std::uint64_t count = edit_count;
-  const auto answer = selected_or_prompt("Insert code block", "Code");
-  if (!answer || changed_since(count)) return;
-  replace_range(answer->start, answer->end, panel::code_block_markdown(answer->text));
-  refocus_after_edit();
+  insert_block("Insert code block", "Code", panel::code_block_markdown);
 }
 
 }  // namespace velmora

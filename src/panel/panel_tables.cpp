@@ -11,6 +11,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
@@ -109,18 +110,13 @@ void DocumentPanel::design_table() {
   {
     wxDialog dialog(this, wxID_ANY, "Insert table", wxDefaultPosition, wxSize(460, 250),
                     wxDEFAULT_DIALOG_STYLE);
-    auto* grid = new wxFlexGridSizer(2, 2, 10, 10);
-    grid->AddGrowableCol(1, 1);
     auto* row_spin = new wxSpinCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     wxSP_ARROW_KEYS, 1, 100, 3);
     auto* col_spin = new wxSpinCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     wxSP_ARROW_KEYS, 1, 50, 2);
     setname(row_spin, "Number of table rows, including the header row");
     setname(col_spin, "Number of table columns");
-    grid->Add(new wxStaticText(&dialog, wxID_ANY, "Rows, including header:"), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(row_spin, 1, wxEXPAND);
-    grid->Add(new wxStaticText(&dialog, wxID_ANY, "Columns:"), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(col_spin, 1, wxEXPAND);
+    auto* grid = panel::labelled_fields(&dialog, {{"Rows, including header:", row_spin}, {"Columns:", col_spin}}, 10);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(grid, 1, wxEXPAND | wxALL, 12);
     sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
