@@ -1,0 +1,244 @@
+// DocumentPanel core: construction, name and titles, modes with the caret
+// carried across, reading, reader table moves and the editing path.
+#include "panel/document_panel.hpp"
+
+#include <algorithm>
+
+#include <wx/clipbrd.h>
+#include <wx/dialog.h>
+#include <wx/notebook.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "panel/caret_map.hpp"
+#include "panel/control_text.hpp"
+#include "panel/document_identity.hpp"
+#include "panel/reader_tables.hpp"
+#include "panel/wx_text.hpp"
+#include "speech/setname.hpp"
+#include "speech/speak.hpp"
+
+namespace velmora {
+
+using panel::from_wx;
+using panel::to_wx;
+
+DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> path_,
+                             std::optional<std::u32string> source_url_, std::u32string_view content,
+                             std::optional<std::u32string> title)
+    : frame(frame_), path(std::move(path_)), source_url(std::move(source_url_)) {
+  // Refused before the window exists, so a bad text never leaves an empty tab behind.
+  const std::u32string text = panel::control_text(content);
+  Create(frame.notebook(), wxID_ANY);
+  setname(this, "Markdown document");
+  untitled_name = title && !title->empty() ? *title : frame.next_untitled_name();
+  initial_content = text;
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  editor = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                          wxTE_MULTILINE | wxTE_PROCESS_TAB | wxTE_RICH2);
+  setname(editor, "Markdown editor. Control E switches to reader mode.");
+  reader = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                          wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
+  setname(reader, "Markdown reader. Read only mode. Control E switches to editor mode.");
+  reader->Hide();
+  sizer->Add(editor, 1, wxEXPAND | wxALL, 5);
+  sizer->Add(reader, 1, wxEXPAND | wxALL, 5);
+  SetSizer(sizer);
+  set_editor_text(text, false);
+
+  editor->Bind(wxEVT_TEXT, &DocumentPanel::on_text_changed, this);
+  editor->Bind(wxEVT_TEXT_PASTE, &DocumentPanel::on_paste, this);
+  editor->Bind(wxEVT_KEY_DOWN, &DocumentPanel::keypress, this);
+  reader->Bind(wxEVT_KEY_DOWN, &DocumentPanel::keypress, this);
+  editor->Bind(wxEVT_CONTEXT_MENU, &DocumentPanel::show_context_menu, this);
+  reader->Bind(wxEVT_CONTEXT_MENU, &DocumentPanel::show_context_menu, this);
+}
+
+std::u32string DocumentPanel::display_name() const {
+  return panel::display_name(path, source_url, untitled_name);
+}
+
+std::u32string DocumentPanel::document_key() const {
+  return panel::document_key(path, source_url, untitled_name);
+}
+
+void DocumentPanel::update_tab_title() {
+  wxNotebook* book = frame.notebook();
+  const int page = book ? book->FindPage(this) : wxNOT_FOUND;
+  if (page != wxNOT_FOUND) book->SetPageText(static_cast<size_t>(page), to_wx((changed ? U"*" : U"") + display_name()));
+  frame.update_frame_title();
+}
+
+void DocumentPanel::on_text_changed(wxCommandEvent& event) {
+  ++edit_count;
+  changed = true;
+  update_tab_title();
+  event.Skip();
+}
+
+void DocumentPanel::on_paste(wxClipboardTextEvent& event) {
+  wxString pasted;
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data)) pasted = data.GetText();
+    wxTheClipboard->Close();
+  }
+  // The text view would keep a carriage return as a character of its own and
+  // every offset after it would disagree with the parsed source.
+  if (pasted.Find('\r') == wxNOT_FOUND) {
+    event.Skip();
+    return;
+  }
+  editor->WriteText(to_wx(panel::lf_only(from_wx(pasted))));
+}
+
+void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
+  const wxString value = to_wx(panel::control_text(text));
+  if (notify) {
+    editor->SetValue(value);  // the change event advances the count
+  } else {
+    ++edit_count;
+    editor->ChangeValue(value);
+  }
+}
+
+bool DocumentPanel::changed_since(std::uint64_t count) {
+  if (edit_count == count) return false;
+  speak("The document changed while the dialog was open. Nothing was changed.", true);
+  return true;
+}
+
+std::u32string DocumentPanel::editor_text() const { return from_wx(editor->GetValue()); }
+
+mdparser DocumentPanel::parse() const { return mdparser(editor_text(), frame.reader_options()); }
+
+wxTextCtrl* DocumentPanel::active_ctrl() const { return readonly ? reader : editor; }
+
+std::size_t DocumentPanel::source_position() const {
+  if (!readonly) return static_cast<std::size_t>(editor->GetInsertionPoint());
+  return panel::source_offset_at(reader_view, static_cast<std::size_t>(reader->GetInsertionPoint()));
+}
+
+void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
+  const mdparser parser = parse();
+  auto [text, view] = parser.reader_document();
+  reader_view = std::move(view);
+  reader->ChangeValue(to_wx(text));
+  const std::size_t target = panel::reader_target(parser, reader_view, source_pos);
+  reader->SetInsertionPoint(std::min<long>(static_cast<long>(target), reader->GetLastPosition()));
+}
+
+void DocumentPanel::toggle_mode() {
+  if (!readonly) {
+    refresh_reader(static_cast<std::size_t>(editor->GetInsertionPoint()));
+    readonly = true;
+    editor->Hide();
+    reader->Show();
+    Layout();
+    reader->SetFocus();
+    speak("Read only mode.", true);
+    // Queued behind the mode message, so the user hears both.
+    read_current_item(false);
+  } else {
+    const std::size_t pos = source_position();
+    readonly = false;
+    reader->Hide();
+    editor->Show();
+    Layout();
+    editor->SetInsertionPoint(std::min<long>(static_cast<long>(pos), editor->GetLastPosition()));
+    editor->SetFocus();
+    speak("Edit mode.", true);
+  }
+}
+
+void DocumentPanel::read_current() { read_current_item(true); }
+
+void DocumentPanel::read_current_item(bool interupt) {
+  if (readonly) {
+    const mdobject* obj = reader_view.object_at_pos(static_cast<std::size_t>(reader->GetInsertionPoint()));
+    speak(obj ? obj->speakable() : U"No current item.", interupt);
+    return;
+  }
+  const mdparser parser = parse();
+  const mdobject* obj = parser.object_at_markdown_pos(static_cast<std::size_t>(editor->GetInsertionPoint()));
+  speak(obj ? obj->speakable() : U"No current item.", interupt);
+}
+
+void DocumentPanel::read_all() { speak(parse().readtext(), true); }
+
+void DocumentPanel::goto_object(const mdobject* obj) {
+  if (!obj) {
+    speak("Not found.", true);
+    return;
+  }
+  active_ctrl()->SetInsertionPoint(static_cast<long>(obj->start));
+  speak(obj->speakable(), true);
+}
+
+void DocumentPanel::move_table_cell(bool backwards) {
+  const auto step = panel::move_table_cell(reader_view, static_cast<std::size_t>(reader->GetInsertionPoint()),
+                                           table_row, table_col, backwards);
+  table_row = step.row;
+  table_col = step.col;
+  if (step.caret) reader->SetInsertionPoint(static_cast<long>(*step.caret));
+  speak(step.speech, true);
+}
+
+void DocumentPanel::table_move(int row_delta, int col_delta) {
+  const auto step = panel::table_move(reader_view, static_cast<std::size_t>(reader->GetInsertionPoint()),
+                                      table_row, table_col, row_delta, col_delta);
+  table_row = step.row;
+  table_col = step.col;
+  if (step.caret) reader->SetInsertionPoint(static_cast<long>(*step.caret));
+  speak(step.speech, true);
+}
+
+void DocumentPanel::replace_range(std::size_t start, std::size_t end, std::u32string_view replacement,
+                                  std::optional<std::size_t> select_start,
+                                  std::optional<std::size_t> select_end) {
+  const std::u32string old = editor_text();
+  const std::u32string piece = panel::control_text(replacement);
+  start = std::min(start, old.size());
+  end = std::clamp(end, start, old.size());
+  set_editor_text(old.substr(0, start) + piece + old.substr(end), true);
+  const std::size_t from = select_start.value_or(start + piece.size());
+  editor->SetSelection(static_cast<long>(from), static_cast<long>(select_end.value_or(from)));
+  editor->SetFocus();
+}
+
+std::optional<std::u32string> DocumentPanel::accessible_text_prompt(const wxString& title,
+                                                                    const wxString& prompt,
+                                                                    const wxString& value,
+                                                                    bool multiline,
+                                                                    const wxString& control_name) {
+  wxDialog dialog(this, wxID_ANY, title, wxDefaultPosition,
+                  multiline ? wxSize(560, 360) : wxSize(560, 190),
+                  multiline ? wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER : wxDEFAULT_DIALOG_STYLE);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxStaticText(&dialog, wxID_ANY, prompt), 0, wxALL, 10);
+  auto* field = new wxTextCtrl(&dialog, wxID_ANY, value, wxDefaultPosition, wxDefaultSize,
+                               wxTE_RICH2 | (multiline ? wxTE_MULTILINE : 0));
+  setname(field, control_name.empty() ? prompt : control_name);
+  sizer->Add(field, multiline ? 1 : 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+  sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
+  dialog.SetSizer(sizer);
+  field->SetFocus();
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return panel::lf_only(from_wx(field->GetValue()));
+}
+
+std::optional<DocumentPanel::prompt_answer> DocumentPanel::selected_or_prompt(
+    const wxString& title, const wxString& prompt, const wxString& default_text) {
+  long start = 0;
+  long end = 0;
+  editor->GetSelection(&start, &end);
+  const wxString selected = editor->GetStringSelection();
+  auto answer = accessible_text_prompt(title, prompt, selected.empty() ? default_text : selected, true,
+                                       prompt + ". Multiline text.");
+  if (!answer) return std::nullopt;
+  return prompt_answer{std::move(*answer), static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+}
+
+}  // namespace velmora

@@ -1,0 +1,145 @@
+// DocumentPanel: one tab of the main window's notebook. It holds one document
+// in two views, the editable Markdown source and the read-only reader text,
+// carries the caret across when the mode changes, reads aloud, walks reader
+// tables, and runs the insert and table commands on the source.
+//
+// The work is done by the plain functions of this folder; this class wires
+// them to the two text controls, the dialogs and speech.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <wx/panel.h>
+
+#include "engine/mdparser.hpp"
+#include "engine/mdview.hpp"
+#include "panel/panel_host.hpp"
+#include "panel/table_text.hpp"
+
+class wxTextCtrl;
+class wxMenu;
+class wxKeyEvent;
+class wxContextMenuEvent;
+class wxCommandEvent;
+class wxClipboardTextEvent;
+
+namespace velmora {
+
+class DocumentPanel : public wxPanel {
+ public:
+  // Throws panel::unholdable_text, before any window is made, when the
+  // content holds what the editor cannot show.
+  DocumentPanel(panel_host& frame, std::optional<std::u32string> path = std::nullopt,
+                std::optional<std::u32string> source_url = std::nullopt,
+                std::u32string_view content = {},
+                std::optional<std::u32string> title = std::nullopt);
+
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+
+  panel_host& frame;
+  std::optional<std::u32string> path;
+  std::optional<std::u32string> source_url;
+  bool changed = false;
+  bool readonly = false;
+  int table_row = 0;
+  int table_col = 0;
+  mdview reader_view;
+  std::u32string untitled_name;
+  std::u32string initial_content;
+  std::u32string find_text;
+  std::set<std::u32string> find_filters;
+  long last_find_start = -1;
+  struct spell_occurrence {
+    std::u32string word;
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  std::vector<spell_occurrence> spell_results;
+  wxTextCtrl* editor = nullptr;
+  wxTextCtrl* reader = nullptr;
+  // Advanced by every change of the editor text; a command that reads the
+  // text, waits for a dialog and then writes compares it across the dialog.
+  std::uint64_t edit_count = 0;
+
+  // Name, identity and titles.
+  std::u32string display_name() const;
+  std::u32string document_key() const;
+  void update_tab_title();
+  void on_text_changed(wxCommandEvent& event);
+  // Pasted text enters through the same boundary as opened text.
+  void on_paste(wxClipboardTextEvent& event);
+
+  // Modes and reading.
+  mdparser parse() const;
+  wxTextCtrl* active_ctrl() const;
+  std::u32string editor_text() const;
+  std::size_t source_position() const;
+  void refresh_reader(std::optional<std::size_t> source_pos = std::nullopt);
+  void toggle_mode();
+  void read_current();
+  void read_all();
+  void goto_object(const mdobject* obj);
+
+  // Reader tables.
+  void move_table_cell(bool backwards = false);
+  void table_move(int row_delta, int col_delta);
+
+  // Editing path and prompts.
+  void replace_range(std::size_t start, std::size_t end, std::u32string_view replacement,
+                     std::optional<std::size_t> select_start = std::nullopt,
+                     std::optional<std::size_t> select_end = std::nullopt);
+  std::optional<std::u32string> accessible_text_prompt(const wxString& title, const wxString& prompt,
+                                                       const wxString& value = {},
+                                                       bool multiline = false,
+                                                       const wxString& control_name = {});
+  struct prompt_answer {
+    std::u32string text;
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  std::optional<prompt_answer> selected_or_prompt(const wxString& title, const wxString& prompt,
+                                                  const wxString& default_text = {});
+
+  // Insert commands.
+  void insert_heading(int level);
+  void insert_list(bool ordered = false);
+  void insert_link();
+  void insert_quote();
+  void insert_code_block();
+
+  // Tables in the source.
+  std::optional<mdobject> source_table_at_cursor() const;
+  panel::cell_pos table_cell(const mdobject& obj) const;
+  void replace_table(const mdobject& obj, const table_rows& rows);
+  void design_table();
+  void open_table_view();
+  void table_operation(std::string_view operation);
+
+  // Keys, context menu, links.
+  void keypress(wxKeyEvent& event);
+  void show_context_menu(wxContextMenuEvent& event);
+  // The context menu for the current mode and caret, its items bound to this
+  // panel; the caller owns it.
+  wxMenu* build_context_menu();
+  void activate_link(const mdobject& obj);
+
+ private:
+  // Puts text into the editor through the text boundary; `notify` raises the
+  // change event (the document is marked changed).
+  void set_editor_text(std::u32string_view text, bool notify);
+  // True, after saying so, when the editor text changed since `count`.
+  bool changed_since(std::uint64_t count);
+  void read_current_item(bool interupt);
+  // Block quote and code block: the selection or a prompt, wrapped by `markdown`.
+  void insert_block(const wxString& title, const wxString& prompt,
+                    std::u32string (*markdown)(std::u32string_view));
+};
+
+}  // namespace velmora

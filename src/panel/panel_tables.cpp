@@ -1,0 +1,180 @@
+// DocumentPanel table commands: finding the source table and cell at the
+// cursor, writing a table back, the table designer, the grid editor and the
+// row and column operations.
+#include <algorithm>
+#include <variant>
+
+#include <wx/dialog.h>
+#include <wx/grid.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "panel/dialog_parts.hpp"
+#include "panel/document_panel.hpp"
+#include "panel/wx_text.hpp"
+#include "speech/setname.hpp"
+#include "speech/speak.hpp"
+
+namespace velmora {
+
+using panel::from_wx;
+using panel::to_wx;
+
+namespace {
+
+struct grid_spec {
+  const char* title;
+  const char* grid_name;
+  int rows;
+  int cols;
+  bool number_columns;  // "Column 1", "Column 2", ... instead of the grid's own labels
+  int cursor_row;
+  int cursor_col;
+};
+
+// Shows a modal grid of `spec`'s size filled from `cells`; the grid's cells
+// on OK, every row at the full width; nothing on Cancel.
+std::optional<table_rows> edit_in_grid(wxWindow* parent, const grid_spec& spec, const table_rows& cells) {
+  wxDialog dialog(parent, wxID_ANY, spec.title, wxDefaultPosition, wxSize(760, 480),
+                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  auto* grid = new wxGrid(&dialog, wxID_ANY);
+  grid->CreateGrid(spec.rows, spec.cols);
+  setname(grid, spec.grid_name);
+  for (std::size_t r = 0; r < cells.size(); ++r)
+    for (std::size_t c = 0; c < cells[r].size(); ++c)
+      grid->SetCellValue(static_cast<int>(r), static_cast<int>(c), to_wx(cells[r][c]));
+  for (int r = 0; r < spec.rows; ++r)
+    grid->SetRowLabelValue(r, r == 0 ? wxString("Header") : wxString::Format("Row %d", r));
+  if (spec.number_columns)
+    for (int c = 0; c < spec.cols; ++c) grid->SetColLabelValue(c, wxString::Format("Column %d", c + 1));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(grid, 1, wxEXPAND | wxALL, 8);
+  sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+  dialog.SetSizer(sizer);
+  grid->SetGridCursor(spec.cursor_row, spec.cursor_col);
+  grid->SetFocus();
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  // A cell still being typed into counts: the user pressed OK on what they see.
+  if (grid->IsCellEditControlEnabled()) grid->SaveEditControlValue();
+  table_rows out(static_cast<std::size_t>(spec.rows));
+  for (int r = 0; r < spec.rows; ++r)
+    for (int c = 0; c < spec.cols; ++c) out[static_cast<std::size_t>(r)].push_back(from_wx(grid->GetCellValue(r, c)));
+  return out;
+}
+
+std::size_t widest(const table_rows& rows) {
+  std::size_t w = 0;
+  for (const auto& r : rows) w = std::max(w, r.size());
+  return w;
+}
+
+}  // namespace
+
+std::optional<mdobject> DocumentPanel::source_table_at_cursor() const {
+  const mdparser parser = parse();
+  const mdobject* block = parser.object_at_markdown_pos(source_position());
+  if (block && block->type == "table") return *block;
+  return std::nullopt;
+}
+
+panel::cell_pos DocumentPanel::table_cell(const mdobject& obj) const {
+  if (readonly) return panel::clamp_to_table(obj, table_row, table_col);
+  return panel::editor_table_cell(editor_text(), obj, static_cast<std::size_t>(editor->GetInsertionPoint()));
+}
+
+void DocumentPanel::replace_table(const mdobject& obj, const table_rows& rows) {
+  const std::u32string text = panel::splice_table(editor_text(), obj, panel::table_markdown(rows));
+  set_editor_text(text, true);
+  editor->SetInsertionPoint(static_cast<long>(std::min(obj.start, text.size())));
+  const int nrows = static_cast<int>(rows.size());
+  const int ncols = rows.empty() ? 0 : static_cast<int>(rows[0].size());
+  table_row = std::min(table_row, std::max(0, nrows - 1));
+  table_col = std::min(table_col, std::max(0, ncols - 1));
+  if (readonly) {
+    refresh_reader(obj.start);
+    reader->SetFocus();
+  } else {
+    editor->SetFocus();
+  }
+}
+
+void DocumentPanel::design_table() {
+  if (readonly) {
+    speak("Switch to edit mode to design a table.", true);
+    return;
+  }
+  int rows = 0;
+  int cols = 0;
+  {
+    wxDialog dialog(this, wxID_ANY, "Insert table", wxDefaultPosition, wxSize(460, 250),
+                    wxDEFAULT_DIALOG_STYLE);
+    auto* row_spin = new wxSpinCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    wxSP_ARROW_KEYS, 1, 100, 3);
+    auto* col_spin = new wxSpinCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    wxSP_ARROW_KEYS, 1, 50, 2);
+    setname(row_spin, "Number of table rows, including the header row");
+    setname(col_spin, "Number of table columns");
+    auto* grid = panel::labelled_fields(&dialog, {{"Rows, including header:", row_spin}, {"Columns:", col_spin}}, 10);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(grid, 1, wxEXPAND | wxALL, 12);
+    sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
+    dialog.SetSizer(sizer);
+    row_spin->SetFocus();
+    if (dialog.ShowModal() != wxID_OK) return;
+    rows = row_spin->GetValue();
+    cols = col_spin->GetValue();
+  }
+  const auto cells = edit_in_grid(
+      this,
+      {"Table designer",
+       "New Markdown table. First row is the header. Enter or F2 edits a cell. Arrow keys move between cells.",
+       rows, cols, true, 0, 0},
+      {});
+  if (!cells) return;
+  long start = 0;
+  long end = 0;
+  editor->GetSelection(&start, &end);
+  replace_range(static_cast<std::size_t>(start), static_cast<std::size_t>(end), panel::table_markdown(*cells));
+  speak("Table inserted.", true);
+}
+
+void DocumentPanel::open_table_view() {
+  const auto table = source_table_at_cursor();
+  if (!table) {
+    speak("The cursor is not in a table.", true);
+    return;
+  }
+  const table_rows rows = panel::rows_to_edit(*table);
+  if (rows.empty()) return;
+  const int nrows = static_cast<int>(rows.size());
+  const int ncols = static_cast<int>(widest(rows));
+  if (ncols == 0) return;
+  const std::uint64_t count = edit_count;
+  const auto cells = edit_in_grid(
+      this,
+      {"Table editor", "Markdown table grid. Arrow keys move between cells. Enter or F2 edits a cell.", nrows,
+       ncols, false, std::min(table_row, nrows - 1), std::min(table_col, ncols - 1)},
+      rows);
+  if (!cells || changed_since(count)) return;
+  replace_table(*table, *cells);
+}
+
+void DocumentPanel::table_operation(std::string_view operation) {
+  const auto table = source_table_at_cursor();
+  if (!table) {
+    speak("The cursor is not in a table.", true);
+    return;
+  }
+  table_rows rows = panel::rows_to_edit(*table);
+  if (rows.empty()) return;
+  auto result = panel::apply_table_operation(std::move(rows), operation, table_cell(*table));
+  if (const auto* refusal = std::get_if<std::u32string>(&result)) {
+    speak(*refusal, true);
+    return;
+  }
+  replace_table(*table, std::get<table_rows>(result));
+}
+
+}  // namespace velmora

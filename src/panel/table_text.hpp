@@ -1,0 +1,58 @@
+// Tables as Markdown source text: the one pipe-table writer, the cell under
+// the editor caret, the splice of a rewritten table into the document, and
+// the row and column operations, all as plain functions over rows of cells.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "engine/mdobject.hpp"
+
+namespace velmora::panel {
+
+// Rows as a pipe table: "| a | b |" lines, a plain "---" separator after the
+// header, no line feed after the last body line (but one after the separator
+// when there is no body). Empty rows give one empty cell.
+std::u32string table_markdown(const table_rows& rows);
+
+struct cell_pos {
+  int row = 0;
+  int col = 0;
+  bool operator==(const cell_pos&) const = default;
+};
+
+// The cell of `table` (a source "table" block of `text`) under the editor caret.
+cell_pos editor_table_cell(std::u32string_view text, const mdobject& table, std::size_t caret);
+
+// The reader table cursor clamped to `table`.
+cell_pos clamp_to_table(const mdobject& table, int table_row, int table_col);
+
+// The rows a table editor starts from: the source cell texts ("raw_rows"),
+// else the cleaned ones; empty when the table holds neither.
+table_rows rows_to_edit(const mdobject& table);
+
+// `text` with the table's source range replaced by `replacement`; keeps the
+// line feed that ended the old table text. Offsets past the text are clamped.
+std::u32string splice_table(std::u32string_view text, const mdobject& table,
+                            std::u32string replacement);
+
+// The fourteen operations of the Columns and Rows menus, in menu order.
+struct table_operation_entry {
+  const char* label;
+  const char* key;
+};
+extern const std::array<table_operation_entry, 7> COLUMN_OPERATIONS;
+extern const std::array<table_operation_entry, 7> ROW_OPERATIONS;
+
+// The result of an operation: the new rows, or the refusal to speak.
+using table_op_result = std::variant<table_rows, std::u32string>;
+
+// Applies `operation` (one of the fourteen keys) to `rows` around the cell
+// `at`; rows are first evened out to the widest row. Throws
+// std::invalid_argument on an unknown key.
+table_op_result apply_table_operation(table_rows rows, std::string_view operation, cell_pos at);
+
+}  // namespace velmora::panel

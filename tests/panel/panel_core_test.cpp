@@ -1,0 +1,228 @@
+// The panel under Xvfb: construction, names and titles, the mode switch with
+// the caret carried across, reading, and the reader-mode keys.
+#include "panel_fixture.hpp"
+
+#include <wx/clipbrd.h>
+
+#include "panel/control_text.hpp"
+
+using namespace velmora;
+using namespace velmora::test;
+using panel::to_wx;
+
+TEST_F(PanelTest, ConstructionNamesAndUntitledCounter) {
+  DocumentPanel* p = open(U"abc");
+  EXPECT_FALSE(p->changed);
+  EXPECT_FALSE(p->readonly);
+  EXPECT_EQ(text_of(p->editor), U"abc");
+  EXPECT_EQ(p->untitled_name, U"Untitled 1");
+  EXPECT_EQ(p->GetName(), "Markdown document");
+  EXPECT_EQ(p->editor->GetName(), "Markdown editor. Control E switches to reader mode.");
+  EXPECT_EQ(p->reader->GetName(), "Markdown reader. Read only mode. Control E switches to editor mode.");
+  EXPECT_TRUE(p->editor->IsShown());
+  EXPECT_FALSE(p->reader->IsShown());
+  EXPECT_FALSE(p->AcceptsFocus());
+  EXPECT_FALSE(p->AcceptsFocusFromKeyboard());
+
+  auto* titled = new DocumentPanel(*frame, std::nullopt, std::nullopt, U"", U"Notes");
+  EXPECT_EQ(titled->untitled_name, U"Notes");
+  auto* empty_title = new DocumentPanel(*frame, std::nullopt, std::nullopt, U"", U"");
+  EXPECT_EQ(empty_title->untitled_name, U"Untitled 2");
+  EXPECT_EQ(frame->counter, 2);
+  EXPECT_EQ(empty_title->document_key(), U"untitled:Untitled 2");
+}
+
+TEST_F(PanelTest, TextBoundaryNormalisesAndRefuses) {
+  DocumentPanel* p = open(U"a\r\nb\rc");
+  EXPECT_EQ(text_of(p->editor), U"a\nb\nc");
+  EXPECT_EQ(p->initial_content, U"a\nb\nc");
+  const auto pages = frame->book->GetPageCount();
+  const auto children = frame->book->GetChildren().size();
+  EXPECT_THROW(DocumentPanel(*frame, std::nullopt, std::nullopt, std::u32string(U"x\0y", 3)),
+               panel::unholdable_text);
+  EXPECT_EQ(frame->book->GetPageCount(), pages);
+  EXPECT_EQ(frame->book->GetChildren().size(), children);
+}
+
+TEST_F(PanelTest, TypingMarksChangedAndRenewsTitles) {
+  DocumentPanel* p = open(U"abc");
+  const int before = frame->title_updates;
+  p->editor->SetInsertionPointEnd();
+  p->editor->WriteText("d");
+  EXPECT_TRUE(p->changed);
+  EXPECT_EQ(frame->book->GetPageText(0), "*Untitled 1");
+  EXPECT_GT(frame->title_updates, before);
+}
+
+TEST_F(PanelTest, ToggleCarriesTheCaretAcrossWithEmoji) {
+  const std::u32string src = U"# T😀tle\n\nSome **b😀ld** text.\n\n- one\n- two\n- thr😀e\n";
+  DocumentPanel* p = open(src);
+  p->editor->SetInsertionPoint(3);
+  p->toggle_mode();
+  EXPECT_TRUE(p->readonly);
+  EXPECT_TRUE(p->reader->IsShown());
+  EXPECT_FALSE(p->editor->IsShown());
+  EXPECT_EQ(caret(p->reader), 0);
+  EXPECT_EQ(wxWindow::FindFocus(), p->reader);
+  // The mode message interrupts; the item after it must not cut it off.
+  const auto said = speech_test::take();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].text, U"Read only mode.");
+  EXPECT_TRUE(said[0].interupt);
+  EXPECT_EQ(said[1].text, U"Heading level 1: T😀tle");
+  EXPECT_FALSE(said[1].interupt);
+
+  // Positions are code points in the control: the caret lands on the list item.
+  const std::u32string reader = text_of(p->reader);
+  const long item = static_cast<long>(reader.find(U"thr😀e"));
+  p->reader->SetInsertionPoint(item + 4);
+  p->read_current();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"• thr😀e"});
+  p->toggle_mode();
+  EXPECT_FALSE(p->readonly);
+  EXPECT_EQ(caret(p->editor), static_cast<long>(src.find(U"- one")));
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Edit mode."});
+  EXPECT_EQ(wxWindow::FindFocus(), p->editor);
+
+  // From the paragraph (after an emoji) to its reader copy, and from the bold word back.
+  p->editor->SetInsertionPoint(static_cast<long>(src.find(U"ld**")));
+  p->toggle_mode();
+  EXPECT_EQ(caret(p->reader), static_cast<long>(reader.find(U"Some")));
+  p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"b😀ld")) + 1);
+  p->toggle_mode();
+  EXPECT_EQ(caret(p->editor), static_cast<long>(src.find(U"Some")));
+  EXPECT_FALSE(p->changed);
+}
+
+TEST_F(PanelTest, EmptyDocumentAndBlankLines) {
+  DocumentPanel* p = open(U"");
+  p->toggle_mode();
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Read only mode.", U"No current item."}));
+  p->toggle_mode();
+  EXPECT_EQ(caret(p->editor), 0);
+
+  const std::u32string src = U"# H\n\nPara\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+  p->editor->ChangeValue(to_wx(src));
+  p->editor->SetInsertionPoint(4);  // blank line after the heading
+  p->read_current();
+  p->toggle_mode();  // a blank block has no reader copy
+  EXPECT_EQ(caret(p->reader), 0);
+  p->toggle_mode();
+  p->editor->SetInsertionPoint(static_cast<long>(src.find(U"Para") + 5));  // blank after the paragraph
+  p->toggle_mode();
+  EXPECT_EQ(caret(p->reader), static_cast<long>(text_of(p->reader).find(U"Para")));
+  p->toggle_mode();
+  spoken();
+  p->editor->SetInsertionPoint(static_cast<long>(src.find(U"| 1")));
+  p->read_current();
+  const auto said = spoken();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].substr(0, 10), U"Table with");
+
+  p->read_all();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{p->parse().readtext()});
+}
+
+TEST_F(PanelTest, RefreshAndGotoInReaderMode) {
+  DocumentPanel* p = open(U"# One\n\ntext\n\n| a | b |\n|---|---|\n| 1 | 2 |\n");
+  p->toggle_mode();
+  p->reader->SetInsertionPoint(5);
+  p->goto_object(nullptr);
+  EXPECT_EQ(caret(p->reader), 5);
+  p->refresh_reader();
+  EXPECT_TRUE(p->readonly);
+  EXPECT_TRUE(p->reader->IsShown());
+  EXPECT_EQ(caret(p->reader), 0);
+  spoken();
+  // A cell reads as its own text.
+  const auto cells = p->reader_view.objects;
+  for (const auto& o : cells)
+    if (o.type == "table_cell" && o.text == U"2") p->reader->SetInsertionPoint(static_cast<long>(o.start));
+  p->read_current();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"2"});
+}
+
+TEST_F(PanelTest, ReaderQuickKeys) {
+  const std::u32string src =
+      U"# One\n\nSee [site](docs/a.md) and *it*.\n\n## Two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- x\n";
+  DocumentPanel* p = open(src);
+  p->toggle_mode();
+  spoken();
+  wxTextCtrl* r = p->reader;
+  const std::u32string reader = text_of(r);
+
+  EXPECT_TRUE(send_key(r, 'H'));
+  EXPECT_EQ(caret(r), static_cast<long>(reader.find(U"Heading level 2")));
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Heading level 2: Two"});
+  send_key(r, 'H', shift);
+  EXPECT_EQ(caret(r), 0);
+  send_key(r, '2');
+  EXPECT_EQ(caret(r), static_cast<long>(reader.find(U"Heading level 2")));
+  send_key(r, '3');
+  EXPECT_EQ(spoken().back(), U"Not found.");
+  EXPECT_FALSE(send_key(r, '7'));
+
+  // Table key resets the cursor; Enter and Alt+arrows walk it.
+  p->table_row = 1;
+  p->table_col = 1;
+  r->SetInsertionPoint(0);
+  send_key(r, 'T');
+  EXPECT_EQ(std::pair(p->table_row, p->table_col), std::pair(0, 0));
+  spoken();
+  EXPECT_TRUE(send_key(r, WXK_RETURN));
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"a"});
+  send_key(r, WXK_NUMPAD_ENTER, shift);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"2"});
+  EXPECT_EQ(std::pair(p->table_row, p->table_col), std::pair(1, 1));
+  send_key(r, WXK_UP, alt);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 1, column 2: b"});
+  EXPECT_FALSE(send_key(r, WXK_UP, alt | ctrl));
+
+  // Container jump and read again.
+  r->SetInsertionPoint(static_cast<long>(reader.find(U"Heading level 2")));
+  send_key(r, ',');
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"After heading."});
+  send_key(r, '<', shift);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Start of heading."});
+  send_key(r, 'R');
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Heading level 2: Two"});
+
+  // A relative link is not launched.
+  r->SetInsertionPoint(0);
+  send_key(r, 'K');
+  spoken();
+  send_key(r, WXK_RETURN);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"This link type cannot be launched safely."});
+
+  // Enter elsewhere and keys without a character are passed on.
+  r->SetInsertionPoint(0);
+  EXPECT_FALSE(send_key(r, WXK_RETURN));
+  EXPECT_FALSE(send_key(r, WXK_F5));
+  EXPECT_TRUE(send_key(r, 'E', ctrl));
+  EXPECT_FALSE(p->readonly);
+}
+
+TEST_F(PanelTest, EditorKeysPassOnWhatTheyDoNotBind) {
+  DocumentPanel* p = open(U"text\n");
+  EXPECT_FALSE(send_key(p->editor, '7', ctrl));
+  EXPECT_FALSE(send_key(p->editor, '1', ctrl | alt));
+  EXPECT_FALSE(send_key(p->editor, '1'));
+  EXPECT_FALSE(send_key(p->editor, 'L', ctrl | alt));
+  EXPECT_FALSE(send_key(p->editor, WXK_RETURN));
+  EXPECT_FALSE(send_key(p->editor, WXK_RIGHT, alt));
+  EXPECT_TRUE(send_key(p->editor, 'e', ctrl | shift));
+  EXPECT_TRUE(p->readonly);
+}
+
+TEST_F(PanelTest, PastedCarriageReturnsBecomeLineFeeds) {
+  DocumentPanel* p = open(U"ab");
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->SetData(new wxTextDataObject("x\r\ny\rz"));
+  wxTheClipboard->Close();
+  p->editor->SetInsertionPoint(1);
+  wxClipboardTextEvent paste(wxEVT_TEXT_PASTE, p->editor->GetId());
+  paste.SetEventObject(p->editor);
+  EXPECT_TRUE(p->editor->GetEventHandler()->ProcessEvent(paste));
+  EXPECT_EQ(text_of(p->editor), U"ax\ny\nzb");
+  EXPECT_TRUE(p->changed);
+}

@@ -1,0 +1,94 @@
+// Shared fixture of the panel's GUI tests: a small frame that stands in for
+// the main window, a panel opened in its notebook, what was spoken, and
+// answers for modal dialogs found by their control names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/notebook.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include "gui/gui_env.hpp"
+#include "panel/document_panel.hpp"
+#include "panel/wx_text.hpp"
+#include "speech/speech_test.hpp"
+
+namespace velmora::test {
+
+class test_frame : public wxFrame, public panel_host {
+ public:
+  test_frame() : wxFrame(nullptr, wxID_ANY, "Velmora panel test", wxDefaultPosition, wxSize(800, 600)) {
+    book = new wxNotebook(this, wxID_ANY);
+  }
+  wxNotebook* notebook() override { return book; }
+  const ReaderOptions& reader_options() const override { return options; }
+  std::u32string next_untitled_name() override { return U"Untitled " + to_u32(++counter); }
+  void update_frame_title() override { ++title_updates; }
+
+  wxNotebook* book;
+  ReaderOptions options;
+  int counter = 0;
+  int title_updates = 0;
+};
+
+// Answers one modal dialog with whatever the function does and returns.
+class answer : public wxExpectModalBase<wxDialog, answer> {
+ public:
+  explicit answer(std::function<int(wxDialog*)> fn) : fn_(std::move(fn)) {}
+
+ protected:
+  int OnInvoked(wxDialog* dialog) const override { return fn_(dialog); }
+
+ private:
+  std::function<int(wxDialog*)> fn_;
+};
+
+template <class W = wxWindow>
+W* child(wxWindow* dialog, const wxString& name) {
+  W* w = dynamic_cast<W*>(wxWindow::FindWindowByName(name, dialog));
+  EXPECT_NE(w, nullptr) << "no control named " << name.utf8_string();
+  return w;
+}
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame = new test_frame;
+    frame->Show();
+    speech_test::record(true);
+    speech_test::take();
+  }
+  void TearDown() override {
+    frame->Destroy();
+    pump_events();
+    speech_test::take();
+  }
+
+  DocumentPanel* open(std::u32string_view content) {
+    auto* p = new DocumentPanel(*frame, std::nullopt, std::nullopt, content);
+    frame->book->AddPage(p, panel::to_wx(p->display_name()), true);
+    frame->SendSizeEvent();
+    pump_events();
+    return p;
+  }
+
+  // The texts spoken since the last call.
+  std::vector<std::u32string> spoken() {
+    std::vector<std::u32string> out;
+    for (auto& u : speech_test::take()) out.push_back(u.text);
+    return out;
+  }
+
+  static std::u32string text_of(wxTextCtrl* c) { return panel::from_wx(c->GetValue()); }
+  static long caret(wxTextCtrl* c) { return c->GetInsertionPoint(); }
+
+  test_frame* frame = nullptr;
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,191 @@
+// Table commands of the panel: the source table and cell at the cursor,
+// writing a table back in both modes, the row and column operations, the
+// grid editor and the table designer, with their dialogs answered by name.
+#include "panel_fixture.hpp"
+
+#include <wx/grid.h>
+#include <wx/spinctrl.h>
+
+#include "engine/mdparser.hpp"
+#include "panel/table_text.hpp"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const wxString GRID_NAME = "Markdown table grid. Arrow keys move between cells. Enter or F2 edits a cell.";
+const wxString DESIGN_NAME =
+    "New Markdown table. First row is the header. Enter or F2 edits a cell. Arrow keys move between cells.";
+
+answer press(int id) {
+  return answer([id](wxDialog*) { return id; });
+}
+
+}  // namespace
+
+TEST_F(PanelTest, OperationsOnATableThatEndsTheDocument) {
+  // No final line feed: the table block ends one past the text.
+  const std::u32string src = U"Intro 😀\n\n| a | b |\n|---|---|\n| 1 | 2 |";
+  const std::size_t table_start = src.find(U"| a");
+  for (const auto* ops : {&panel::COLUMN_OPERATIONS, &panel::ROW_OPERATIONS}) {
+    for (const auto& op : *ops) {
+      DocumentPanel* p = open(src);
+      p->editor->SetInsertionPoint(static_cast<long>(src.find(U"| 2")));  // body row, column 0
+      p->table_operation(op.key);
+      const std::u32string text = text_of(p->editor);
+      EXPECT_EQ(text.substr(0, table_start), src.substr(0, table_start)) << op.key;
+      const auto said = spoken();
+      if (said.empty()) {
+        EXPECT_TRUE(p->changed) << op.key;
+        EXPECT_EQ(caret(p->editor), static_cast<long>(table_start)) << op.key;
+        // Only a table left without body rows ends with the separator's line feed.
+        const auto lines = std::count(text.begin() + static_cast<long>(table_start), text.end(), U'\n');
+        if (text.back() == U'\n') {
+          EXPECT_EQ(lines, 2) << op.key;
+        }
+      } else {
+        EXPECT_EQ(text, src) << op.key;
+        EXPECT_FALSE(p->changed) << op.key;
+      }
+      frame->book->DeletePage(0);
+    }
+  }
+}
+
+TEST_F(PanelTest, OperationResultsAndRefusals) {
+  DocumentPanel* p = open(U"| a | b |\n|---|---|\n| 1 | 2 |\n");
+  p->editor->SetInsertionPoint(22);  // separator line: row 1
+  p->table_operation("insert_row_above");
+  EXPECT_EQ(text_of(p->editor), U"| a | b |\n| --- | --- |\n|  |  |\n| 1 | 2 |\n");
+
+  DocumentPanel* h = open(U"| a | b |\n|:---|---:|\n");
+  h->editor->SetInsertionPoint(1);
+  h->table_operation("delete_row_current");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"That row cannot be deleted."});
+  h->table_operation("delete_col_current");
+  EXPECT_EQ(text_of(h->editor), U"| b |\n| --- |\n");
+
+  h->editor->ChangeValue("plain");
+  h->table_operation("insert_row_above");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"The cursor is not in a table."});
+  wxTEST_DIALOG(h->open_table_view(), press(wxID_OK).Optional());
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"The cursor is not in a table."});
+}
+
+TEST_F(PanelTest, ReaderModeUsesTheTableCursorAndStaysInReaderMode) {
+  const std::u32string src = U"Top\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\nEnd\n";
+  DocumentPanel* p = open(src);
+  p->toggle_mode();
+  const std::u32string reader = text_of(p->reader);
+  // Reach row 2, column 1 by table navigation, then move the caret elsewhere in the table.
+  p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"Table with")));
+  p->table_move(2, 1);
+  EXPECT_EQ(std::pair(p->table_row, p->table_col), std::pair(2, 1));
+  p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"Header, column 3")));
+  const auto table = p->source_table_at_cursor();
+  ASSERT_TRUE(table);
+  EXPECT_EQ(p->table_cell(*table), (panel::cell_pos{2, 1}));
+
+  spoken();
+  p->table_operation("delete_row_current");
+  EXPECT_TRUE(spoken().empty());
+  EXPECT_EQ(text_of(p->editor),
+            U"Top\n\n| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n\nEnd\n");
+  EXPECT_TRUE(p->readonly);
+  EXPECT_TRUE(p->changed);
+  EXPECT_FALSE(p->editor->IsShown());
+  EXPECT_EQ(wxWindow::FindFocus(), p->reader);
+  EXPECT_EQ(std::pair(p->table_row, p->table_col), std::pair(1, 1));  // clamped to two rows
+  EXPECT_EQ(text_of(p->reader), p->parse().reader_document().first);
+  EXPECT_EQ(p->reader_view.object_at_pos(static_cast<std::size_t>(caret(p->reader)))->type, "table");
+  // Alt+Right continues from the remembered cursor.
+  send_key(p->reader, WXK_RIGHT, alt);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 2, column 3: 3"});
+}
+
+TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
+  const std::u32string src = U"| **a** | b | c |\n|---|---|---|\n| 1 | 2 |\n";
+  DocumentPanel* p = open(src);
+  p->editor->SetInsertionPoint(static_cast<long>(src.find(U"| 2")));
+  p->table_row = 1;
+  p->table_col = 2;
+  wxTEST_DIALOG(send_key(p->editor, 'T', ctrl | alt), answer([](wxDialog* d) {
+                  EXPECT_EQ(d->GetTitle(), "Table editor");
+                  EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER));
+                  auto* g = child<wxGrid>(d, GRID_NAME);
+                  EXPECT_EQ(g->GetNumberRows(), 2);
+                  EXPECT_EQ(g->GetNumberCols(), 3);
+                  EXPECT_EQ(g->GetCellValue(0, 0), "**a**");
+                  EXPECT_EQ(g->GetCellValue(1, 2), "");
+                  EXPECT_EQ(g->GetRowLabelValue(0), "Header");
+                  EXPECT_EQ(g->GetRowLabelValue(1), "Row 1");
+                  EXPECT_EQ(std::pair(g->GetGridCursorRow(), g->GetGridCursorCol()), std::pair(1, 2));
+                  g->SetCellValue(1, 2, " x|y ");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor), U"| **a** | b | c |\n| --- | --- | --- |\n| 1 | 2 | x\\|y |\n");
+  EXPECT_TRUE(p->changed);
+  EXPECT_EQ(caret(p->editor), 0);
+
+  const std::u32string after = text_of(p->editor);
+  wxTEST_DIALOG(p->open_table_view(), press(wxID_CANCEL));
+  EXPECT_EQ(text_of(p->editor), after);
+  EXPECT_TRUE(spoken().empty());
+
+  // Changed under the open dialog: nothing is written.
+  wxTEST_DIALOG(p->open_table_view(), answer([p](wxDialog* d) {
+                  p->editor->AppendText("more\n");
+                  child<wxGrid>(d, GRID_NAME)->SetCellValue(0, 0, "lost");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor), after + U"more\n");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{
+                          U"The document changed while the dialog was open. Nothing was changed."});
+}
+
+TEST_F(PanelTest, GridEditorInReaderModeStaysThere) {
+  DocumentPanel* p = open(U"| a | b |\n|---|---|\n| 1 | 2 |");
+  p->toggle_mode();
+  wxTEST_DIALOG(send_key(p->reader, 't', ctrl | alt), press(wxID_OK));
+  EXPECT_EQ(text_of(p->editor), U"| a | b |\n| --- | --- |\n| 1 | 2 |");
+  EXPECT_TRUE(p->readonly);
+  EXPECT_EQ(wxWindow::FindFocus(), p->reader);
+}
+
+TEST_F(PanelTest, DesignerInsertsAtTheSelection) {
+  DocumentPanel* p = open(U"before SEL after");
+  p->editor->SetSelection(7, 10);
+  wxTEST_DIALOG(p->design_table(),
+                answer([](wxDialog* d) {
+                  EXPECT_EQ(d->GetTitle(), "Insert table");
+                  auto* rows = child<wxSpinCtrl>(d, "Number of table rows, including the header row");
+                  auto* cols = child<wxSpinCtrl>(d, "Number of table columns");
+                  EXPECT_EQ(std::tuple(rows->GetValue(), rows->GetMin(), rows->GetMax()), std::tuple(3, 1, 100));
+                  EXPECT_EQ(std::tuple(cols->GetValue(), cols->GetMin(), cols->GetMax()), std::tuple(2, 1, 50));
+                  return wxID_OK;
+                }),
+                answer([](wxDialog* d) {
+                  EXPECT_EQ(d->GetTitle(), "Table designer");
+                  auto* g = child<wxGrid>(d, DESIGN_NAME);
+                  EXPECT_EQ(g->GetColLabelValue(1), "Column 2");
+                  EXPECT_EQ(g->GetRowLabelValue(2), "Row 2");
+                  g->SetCellValue(0, 0, " Name ");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor), U"before | Name |  |\n| --- | --- |\n|  |  |\n|  |  | after");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Table inserted."});
+
+  p->editor->ChangeValue("");
+  wxTEST_DIALOG(p->design_table(), answer([](wxDialog* d) {
+                  child<wxSpinCtrl>(d, "Number of table rows, including the header row")->SetValue(1);
+                  child<wxSpinCtrl>(d, "Number of table columns")->SetValue(1);
+                  return wxID_OK;
+                }),
+                press(wxID_OK));
+  EXPECT_EQ(text_of(p->editor), U"|  |\n| --- |\n");
+  spoken();
+  wxTEST_DIALOG(p->design_table(), press(wxID_CANCEL));
+  EXPECT_EQ(text_of(p->editor), U"|  |\n| --- |\n");
+  EXPECT_TRUE(spoken().empty());
+}

@@ -1,0 +1,166 @@
+// The pipe-table writer, the source cell under the caret, the table splice
+// and the fourteen row and column operations.
+#include <gtest/gtest.h>
+
+#include "engine/mdparser.hpp"
+#include "panel/table_text.hpp"
+
+using namespace velmora;
+using namespace velmora::panel;
+
+namespace {
+
+mdobject first_table(const std::u32string& text) {
+  mdparser p(text);
+  for (const auto& o : p.objects)
+    if (o.type == "table") return o;
+  ADD_FAILURE() << "no table";
+  return {};
+}
+
+}  // namespace
+
+TEST(TableMarkdown, WritesPlainPipeTables) {
+  struct row {
+    table_rows rows;
+    std::u32string want;
+  };
+  const row cases[] = {
+      {{}, U"|  |\n| --- |\n"},
+      {{{U"Name", U"Age"}, {U"Ann"}}, U"| Name | Age |\n| --- | --- |\n| Ann |  |"},
+      {{{U"a", U"b", U"c"}, {U"1"}}, U"| a | b | c |\n| --- | --- | --- |\n| 1 |  |  |"},
+      {{{U"  x  ", U"a|b", U"   "}}, U"| x | a\\|b |  |\n| --- | --- | --- |\n"},
+      {{{U"h", U"i"}, {U"1", U"2"}, {U"3", U"4"}}, U"| h | i |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_markdown(c.rows), c.want);
+}
+
+TEST(TableMarkdown, AlignmentColonsAreNotKept) {
+  const auto t = first_table(U"| a | b |\n|:---|---:|\n| 1 | 2 |\n");
+  EXPECT_EQ(table_markdown(rows_to_edit(t)), U"| a | b |\n| --- | --- |\n| 1 | 2 |");
+}
+
+TEST(EditorTableCell, CountsLinesAndBars) {
+  // Bars in the text before the table must not count.
+  const std::u32string text = U"a | b\n\n| h1 | h2 |\n|---|---|\n| x | y |\n| z | w |\nafter\n";
+  const auto t = first_table(text);
+  const std::size_t header = text.find(U"| h1");
+  const std::size_t sep = text.find(U"|---");
+  const std::size_t body2 = text.find(U"| z");
+  struct row {
+    std::size_t caret;
+    cell_pos want;
+  };
+  const row cases[] = {
+      {header, {0, 0}},                 // before the first bar
+      {header + 1, {0, 0}},             // just after the first bar
+      {header + 6, {0, 1}},             // just after the second bar
+      {header + 11, {0, 1}},            // after the last bar: clamped to the header's cells
+      {sep + 2, {1, 0}},                // separator line counts as row 1
+      {body2 + 5, {2, 1}},
+      {t.end, {2, 0}},                  // start of the line after the table
+  };
+  for (const auto& c : cases) EXPECT_EQ(editor_table_cell(text, t, c.caret), c.want) << c.caret;
+}
+
+TEST(EditorTableCell, SeparatorOfHeaderOnlyTableIsRowZero) {
+  const std::u32string text = U"| a | b |\n|---|---|\n";
+  EXPECT_EQ(editor_table_cell(text, first_table(text), 12), (cell_pos{0, 0}));
+}
+
+TEST(ClampToTable, PullsTheCursorIntoTheTable) {
+  const auto t = first_table(U"| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n");
+  EXPECT_EQ(clamp_to_table(t, 5, 7), (cell_pos{2, 1}));
+  EXPECT_EQ(clamp_to_table(t, 1, 0), (cell_pos{1, 0}));
+}
+
+TEST(SpliceTable, KeepsTheLineEndAndClampsAtTheEnd) {
+  const std::u32string with_lf = U"x\n| a | b |\n|---|---|\n| 1 | 2 |\ny\n";
+  EXPECT_EQ(splice_table(with_lf, first_table(with_lf), U"| q | r |\n| --- | --- |\n| 1 | 2 |"),
+            U"x\n| q | r |\n| --- | --- |\n| 1 | 2 |\ny\n");
+  // A table on the unterminated last line ends one past the text.
+  const std::u32string no_lf = U"x\n| a | b |\n|---|---|\n| 1 | 2 |";
+  const auto t = first_table(no_lf);
+  ASSERT_GT(t.end, no_lf.size());
+  EXPECT_EQ(splice_table(no_lf, t, U"| a |\n| --- |\n| 1 |"), U"x\n| a |\n| --- |\n| 1 |");
+  // Header-only replacement already ends with its line feed.
+  EXPECT_EQ(splice_table(no_lf, t, U"| a |\n| --- |\n"), U"x\n| a |\n| --- |\n");
+}
+
+namespace {
+
+const table_rows GRID = {{U"A", U"B", U"C"}, {U"1", U"2", U"3"}, {U"4", U"5", U"6"}};
+
+std::u32string row_text(const table_rows& rows) {
+  std::u32string s;
+  for (const auto& r : rows) {
+    for (const auto& c : r) s += c.empty() ? U"_" : c;
+    s += U'/';
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(TableOperation, EveryKeyAtTheMiddleCell) {
+  const cell_pos mid{1, 1};
+  struct row {
+    const char* key;
+    std::u32string want;
+  };
+  const row cases[] = {
+      {"insert_col_far_left", U"_ABC/_123/_456/"},
+      {"insert_col_left", U"A_BC/1_23/4_56/"},
+      {"insert_col_right", U"AB_C/12_3/45_6/"},
+      {"insert_col_far_right", U"ABC_/123_/456_/"},
+      {"delete_col_left", U"BC/23/56/"},
+      {"delete_col_current", U"AC/13/46/"},
+      {"delete_col_right", U"AB/12/45/"},
+      {"insert_row_far_top", U"___/ABC/123/456/"},
+      {"insert_row_above", U"ABC/___/123/456/"},
+      {"insert_row_below", U"ABC/123/___/456/"},
+      {"insert_row_far_bottom", U"ABC/123/456/___/"},
+      {"delete_row_above", U"123/456/"},
+      {"delete_row_current", U"ABC/456/"},
+      {"delete_row_below", U"ABC/123/"},
+  };
+  for (const auto& c : cases) {
+    const auto result = apply_table_operation(GRID, c.key, mid);
+    ASSERT_TRUE(std::holds_alternative<table_rows>(result)) << c.key;
+    EXPECT_EQ(row_text(std::get<table_rows>(result)), c.want) << c.key;
+  }
+}
+
+TEST(TableOperation, RefusesDeletionsPastTheEdges) {
+  struct row {
+    table_rows rows;
+    const char* key;
+    cell_pos at;
+    const char32_t* refusal;
+  };
+  const char32_t* col = U"That column cannot be deleted.";
+  const char32_t* rw = U"That row cannot be deleted.";
+  const row cases[] = {
+      {GRID, "delete_col_left", {1, 0}, col},
+      {GRID, "delete_col_right", {1, 2}, col},
+      {GRID, "delete_row_above", {0, 0}, rw},
+      {GRID, "delete_row_below", {2, 0}, rw},
+      {{{U"a", U"b"}}, "delete_row_current", {0, 0}, rw},
+      {{{U"a"}, {U"b"}}, "delete_col_current", {0, 0}, col},
+  };
+  for (const auto& c : cases) {
+    const auto result = apply_table_operation(c.rows, c.key, c.at);
+    ASSERT_TRUE(std::holds_alternative<std::u32string>(result)) << c.key;
+    EXPECT_EQ(std::get<std::u32string>(result), c.refusal) << c.key;
+  }
+  EXPECT_THROW(apply_table_operation(GRID, "insert_col_current", {0, 0}), std::invalid_argument);
+}
+
+TEST(TableOperation, RaggedRowsAreEvenedFirst) {
+  const table_rows ragged = {{U"a", U"b"}, {U"1", U"2", U"3"}};
+  const auto r = apply_table_operation(ragged, "insert_col_far_right", {0, 0});
+  EXPECT_EQ(row_text(std::get<table_rows>(r)), U"ab__/123_/");
+  // The header is shorter: the column just past its cells can still go.
+  const auto d = apply_table_operation(ragged, "delete_col_right", {0, 1});
+  EXPECT_EQ(row_text(std::get<table_rows>(d)), U"ab/12/");
+}
