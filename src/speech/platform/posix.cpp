@@ -1,0 +1,192 @@
+// The platform layer on Linux (and other POSIX systems): real library
+// loading, environment, files and executable location; COM, window lookup,
+// special folders and code page 932 are Windows services and report that
+// they are unavailable here.
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "speech/platform/native_call.hpp"
+#include "speech/platform/platform.hpp"
+#include "speech/platform/posix_speech.hpp"
+
+extern char** environ;
+
+namespace velmora::speech::platform {
+namespace {
+
+class posix_system : public system_info {
+ public:
+  std::string os_name() const override {
+    utsname u{};
+    if (uname(&u) != 0) return {};
+    return u.sysname;
+  }
+  bool is_32bit() const override { return sizeof(void*) == 4; }
+};
+
+class dl_library : public library {
+ public:
+  dl_library(void* handle, convention conv) : handle_(handle), conv_(conv) {}
+  // Never closed: the libraries stay loaded until the process ends.
+  convention calling_convention() const override { return conv_; }
+  bool has(std::string_view function) const override { return symbol(function) != nullptr; }
+
+ protected:
+  std::int32_t invoke(std::string_view function, const std::vector<arg>& args) override {
+    void* f = symbol(function);
+    if (!f) throw missing_function("function '" + std::string(function) + "' not found");
+    return detail::call_native(f, conv_, args);
+  }
+
+ private:
+  void* symbol(std::string_view function) const {
+    return dlsym(handle_, std::string(function).c_str());
+  }
+  void* handle_;
+  convention conv_;
+};
+
+class dl_loader : public library_loader {
+ public:
+  std::shared_ptr<library> load(const std::filesystem::path& path, convention conv) override {
+    std::lock_guard lock(mutex_);
+    auto key = std::make_pair(path.string(), conv);
+    if (auto it = loaded_.find(key); it != loaded_.end()) return it->second;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      throw os_error(why ? why : "cannot load " + path.string());
+    }
+    auto lib = std::make_shared<dl_library>(handle, conv);
+    loaded_.emplace(key, lib);
+    return lib;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<std::string, convention>, std::shared_ptr<library>> loaded_;
+};
+
+class no_com : public com_client {
+ public:
+  std::shared_ptr<com_object> create(std::string_view) override { throw fail(); }
+  bool cache_read_only() const override { return false; }
+  void set_cache_read_only(bool) override { throw fail(); }
+  std::filesystem::path generation_folder() override { throw fail(); }
+  void discard_loaded_wrappers() override { throw fail(); }
+
+ private:
+  static unavailable fail() {
+    return unavailable("COM automation is not available on this system");
+  }
+};
+
+class no_windows : public window_finder {
+ public:
+  std::uintptr_t find(std::u16string_view, std::u16string_view) override {
+    throw unavailable("window lookup is not available on this system");
+  }
+};
+
+class posix_environment : public environment {
+ public:
+  std::optional<std::string> get(std::string_view name) const override {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  }
+};
+
+class std_file_system : public file_system {
+ public:
+  bool exists(const std::filesystem::path& p) const override {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
+  }
+  void create_directories(const std::filesystem::path& p) override {
+    std::filesystem::create_directories(p);
+  }
+  void remove_tree(const std::filesystem::path& p) override {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(p)))
+      throw std::filesystem::filesystem_error(
+          "cannot remove", p, std::make_error_code(std::errc::no_such_file_or_directory));
+    std::filesystem::remove_all(p);
+  }
+  std::vector<std::filesystem::path> list(const std::filesystem::path& folder) const override {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path());
+    return out;
+  }
+  std::filesystem::path current_folder() const override { return std::filesystem::current_path(); }
+};
+
+class posix_process : public process_info {
+ public:
+  std::filesystem::path executable() const override {
+    return std::filesystem::read_symlink("/proc/self/exe");
+  }
+  // The desktop's opener, started from an intermediate child that exits at
+  // once, so the opener is never left behind as a zombie and never waited for.
+  void open_with_default_program(const std::filesystem::path& path) override {
+    std::string prog = "xdg-open";
+    std::string target = path.string();
+    char* argv[] = {prog.data(), target.data(), nullptr};
+    const pid_t child = fork();
+    if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (child == 0) {
+      pid_t opener;
+      const int rc = posix_spawnp(&opener, argv[0], nullptr, nullptr, argv, environ);
+      _exit(rc == 0 ? 0 : 100 + (rc & 0x7f) % 100);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      const int err =
+          WIFEXITED(status) && WEXITSTATUS(status) >= 100 ? WEXITSTATUS(status) - 100 : 0;
+      throw std::system_error(err ? err : ECHILD, std::generic_category(), "cannot start xdg-open");
+    }
+  }
+};
+
+class no_special_folders : public special_folders {
+ public:
+  std::int32_t folder_path(int, char16_t*) override {
+    throw unavailable("Windows special folders are not available on this system");
+  }
+};
+
+class no_cp932 : public cp932_encoder {
+ public:
+  std::string encode(std::u16string_view) override {
+    throw unavailable("code page 932 is not available on this system");
+  }
+};
+
+}  // namespace
+
+const services& native() {
+  static const services s{
+      std::make_shared<posix_system>(),
+      std::make_shared<dl_loader>(),
+      std::make_shared<no_com>(),
+      std::make_shared<no_windows>(),
+      std::make_shared<posix_environment>(),
+      std::make_shared<std_file_system>(),
+      std::make_shared<posix_process>(),
+      std::make_shared<no_special_folders>(),
+      std::make_shared<no_cp932>(),
+      std::make_shared<posix_speech>(),
+  };
+  return s;
+}
+
+}  // namespace velmora::speech::platform

@@ -1,0 +1,276 @@
+// Speech Dispatcher through libspeechd and eSpeak NG through libespeak-ng,
+// each opened with dlopen and driven through the functions of its header.
+#include "speech/platform/posix_speech.hpp"
+
+#include <espeak-ng/espeak_ng.h>
+#include <libspeechd.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "speech/platform/dl_handle.hpp"
+
+namespace velmora::speech::platform {
+namespace {
+
+// --- Speech Dispatcher ---------------------------------------------------
+
+struct speechd_api {
+  explicit speechd_api(const std::string& soname) : lib(soname) {
+    lib.resolve(open2, "spd_open2");
+    lib.resolve(close, "spd_close");
+    lib.resolve(say, "spd_say");
+    lib.resolve(cancel, "spd_cancel");
+    lib.resolve(notification_on, "spd_set_notification_on");
+    lib.resolve(client_id, "spd_get_client_id");
+  }
+  detail::dl_handle lib;
+  decltype(&spd_open2) open2;
+  decltype(&spd_close) close;
+  decltype(&spd_say) say;
+  decltype(&spd_cancel) cancel;
+  decltype(&spd_set_notification_on) notification_on;
+  decltype(&spd_get_client_id) client_id;
+};
+
+class speechd_native_connection;
+
+// The library calls back with the client id only, so live connections are
+// found through it. The lock is held while a handler runs, so a connection
+// that unregisters itself is never called afterwards.
+std::mutex registry_mutex;
+std::multimap<std::size_t, speechd_native_connection*> registry;
+
+speechd_event event_of(SPDNotificationType t) {
+  switch (t) {
+    case SPD_EVENT_BEGIN:
+      return speechd_event::begin;
+    case SPD_EVENT_END:
+      return speechd_event::end;
+    case SPD_EVENT_CANCEL:
+      return speechd_event::cancel;
+    case SPD_EVENT_PAUSE:
+      return speechd_event::pause;
+    case SPD_EVENT_RESUME:
+      return speechd_event::resume;
+    default:
+      return speechd_event::index_mark;
+  }
+}
+
+SPDNotification notification_of(speechd_event e) {
+  switch (e) {
+    case speechd_event::begin:
+      return SPD_BEGIN;
+    case speechd_event::end:
+      return SPD_END;
+    case speechd_event::cancel:
+      return SPD_CANCEL;
+    case speechd_event::pause:
+      return SPD_PAUSE;
+    case speechd_event::resume:
+      return SPD_RESUME;
+    case speechd_event::index_mark:
+      return SPD_INDEX_MARKS;
+  }
+  return SPD_ALL;
+}
+
+class speechd_native_connection : public speechd_connection {
+ public:
+  speechd_native_connection(std::shared_ptr<speechd_api> api, SPDConnection* conn)
+      : api_(std::move(api)), conn_(conn) {
+    conn_->callback_begin = &trampoline;
+    conn_->callback_end = &trampoline;
+    conn_->callback_cancel = &trampoline;
+    conn_->callback_pause = &trampoline;
+    conn_->callback_resume = &trampoline;
+    const int id = api_->client_id(conn_);
+    id_ = id < 0 ? 0 : static_cast<std::size_t>(id);
+    std::lock_guard lock(registry_mutex);
+    registry.emplace(id_, this);
+  }
+  ~speechd_native_connection() override { close(); }
+
+  void say(std::string_view utf8, std::function<void(speechd_event)> handler,
+           const std::vector<speechd_event>& events) override {
+    if (!conn_) throw std::runtime_error("the Speech Dispatcher connection is closed");
+    {
+      std::lock_guard lock(registry_mutex);
+      handler_ = std::move(handler);
+      wanted_ = std::set<speechd_event>(events.begin(), events.end());
+    }
+    for (auto e : events)
+      if (notified_.insert(e).second && api_->notification_on(conn_, notification_of(e)) != 0)
+        throw std::runtime_error("Speech Dispatcher refused the event notifications");
+    const std::string text(utf8);
+    if (api_->say(conn_, SPD_TEXT, text.c_str()) < 0)
+      throw std::runtime_error("Speech Dispatcher did not accept the text");
+  }
+  void cancel() override {
+    if (!conn_) throw std::runtime_error("the Speech Dispatcher connection is closed");
+    if (api_->cancel(conn_) != 0) throw std::runtime_error("Speech Dispatcher could not cancel");
+  }
+  void close() override {
+    if (!conn_) return;
+    {
+      std::lock_guard lock(registry_mutex);
+      for (auto it = registry.lower_bound(id_); it != registry.upper_bound(id_); ++it)
+        if (it->second == this) {
+          registry.erase(it);
+          break;
+        }
+    }
+    api_->close(conn_);
+    conn_ = nullptr;
+  }
+
+ private:
+  static void trampoline(std::size_t, std::size_t client_id, SPDNotificationType type) {
+    std::lock_guard lock(registry_mutex);
+    const auto event = event_of(type);
+    for (auto it = registry.lower_bound(client_id); it != registry.upper_bound(client_id); ++it) {
+      auto* self = it->second;
+      if (self->handler_ && self->wanted_.count(event)) self->handler_(event);
+    }
+  }
+
+  std::shared_ptr<speechd_api> api_;
+  SPDConnection* conn_;
+  std::size_t id_ = 0;
+  std::function<void(speechd_event)> handler_;
+  std::set<speechd_event> wanted_;
+  std::set<speechd_event> notified_;
+};
+
+class speechd_native_client : public speechd_client {
+ public:
+  explicit speechd_native_client(const std::string& soname)
+      : api_(std::make_shared<speechd_api>(soname)) {}
+  std::unique_ptr<speechd_connection> open(const std::string& client_name) override {
+    char* error = nullptr;
+    SPDConnection* conn =
+        api_->open2(client_name.c_str(), nullptr, nullptr, SPD_MODE_THREADED, nullptr, 1, &error);
+    if (!conn) {
+      std::string why = error ? error : "Speech Dispatcher could not be reached";
+      std::free(error);
+      throw std::runtime_error(why);
+    }
+    std::free(error);
+    return std::make_unique<speechd_native_connection>(api_, conn);
+  }
+
+ private:
+  std::shared_ptr<speechd_api> api_;
+};
+
+// --- eSpeak NG -----------------------------------------------------------
+
+struct espeak_api {
+  explicit espeak_api(const std::string& soname) : lib(soname) {
+    lib.resolve(initialize_path, "espeak_ng_InitializePath");
+    lib.resolve(initialize, "espeak_ng_Initialize");
+    lib.resolve(initialize_output, "espeak_ng_InitializeOutput");
+    lib.resolve(status_message, "espeak_ng_GetStatusCodeMessage");
+    lib.resolve(clear_context, "espeak_ng_ClearErrorContext");
+    lib.resolve(set_voice, "espeak_ng_SetVoiceByName");
+    lib.resolve(set_callback, "espeak_SetSynthCallback");
+    lib.resolve(synthesize, "espeak_ng_Synthesize");
+    lib.resolve(cancel, "espeak_ng_Cancel");
+    lib.resolve(terminate, "espeak_ng_Terminate");
+  }
+  detail::dl_handle lib;
+  decltype(&espeak_ng_InitializePath) initialize_path;
+  decltype(&espeak_ng_Initialize) initialize;
+  decltype(&espeak_ng_InitializeOutput) initialize_output;
+  decltype(&espeak_ng_GetStatusCodeMessage) status_message;
+  decltype(&espeak_ng_ClearErrorContext) clear_context;
+  decltype(&espeak_ng_SetVoiceByName) set_voice;
+  decltype(&espeak_SetSynthCallback) set_callback;
+  decltype(&espeak_ng_Synthesize) synthesize;
+  decltype(&espeak_ng_Cancel) cancel;
+  decltype(&espeak_ng_Terminate) terminate;
+};
+
+// eSpeak NG keeps one engine per process.
+std::mutex espeak_mutex;
+bool espeak_in_use = false;
+std::function<void(const short*, int)>* espeak_sink = nullptr;
+
+int espeak_trampoline(short* samples, int count, espeak_EVENT*) {
+  if (espeak_sink && samples && count > 0) (*espeak_sink)(samples, count);
+  return 0;
+}
+
+class espeak_native_engine : public espeak_engine {
+ public:
+  espeak_native_engine(const std::string& soname, bool to_memory,
+                       std::function<void(const short*, int)> sink)
+      : api_(soname), sink_(std::move(sink)) {
+    std::lock_guard lock(espeak_mutex);
+    if (espeak_in_use) throw std::runtime_error("eSpeak NG is already in use in this process");
+    // The espeak_ng_ calls report a missing data folder as a status, where
+    // the older espeak_Initialize would end the whole process.
+    api_.initialize_path(nullptr);
+    espeak_ng_ERROR_CONTEXT context = nullptr;
+    check(api_.initialize(&context), &context);
+    try {
+      check(api_.initialize_output(
+                to_memory ? ENOUTPUT_MODE_SYNCHRONOUS : ENOUTPUT_MODE_SPEAK_AUDIO, 0, nullptr),
+            nullptr);
+      check(api_.set_voice(ESPEAKNG_DEFAULT_VOICE), nullptr);
+    } catch (...) {
+      api_.terminate();
+      throw;
+    }
+    if (to_memory) {
+      espeak_sink = &sink_;
+      api_.set_callback(&espeak_trampoline);
+    }
+    espeak_in_use = true;
+  }
+  ~espeak_native_engine() override {
+    std::lock_guard lock(espeak_mutex);
+    api_.terminate();
+    espeak_sink = nullptr;
+    espeak_in_use = false;
+  }
+  void synth(std::string_view utf8) override {
+    const std::string text(utf8);
+    check(api_.synthesize(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                          nullptr, nullptr),
+          nullptr);
+  }
+  void cancel() override { check(api_.cancel(), nullptr); }
+
+ private:
+  void check(espeak_ng_STATUS status, espeak_ng_ERROR_CONTEXT* context) {
+    if (status == ENS_OK) return;
+    char message[512] = {};
+    api_.status_message(status, message, sizeof message);
+    if (context) api_.clear_context(context);
+    throw std::runtime_error(std::string("eSpeak NG: ") + message);
+  }
+
+  espeak_api api_;
+  std::function<void(const short*, int)> sink_;
+};
+
+}  // namespace
+
+std::unique_ptr<speechd_client> posix_speech::load_speech_dispatcher() {
+  return std::make_unique<speechd_native_client>(options_.speechd_library);
+}
+
+std::unique_ptr<espeak_engine> posix_speech::load_espeak() {
+  return std::make_unique<espeak_native_engine>(options_.espeak_library, options_.espeak_to_memory,
+                                                options_.espeak_samples);
+}
+
+std::unique_ptr<scripted_app> posix_speech::scripting_app(const std::string&) {
+  throw unavailable("the macOS scripting interface is not available on this system");
+}
+
+}  // namespace velmora::speech::platform

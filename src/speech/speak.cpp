@@ -1,0 +1,81 @@
+// speak, the program-wide speaker and the recording seam.
+#include "speech/speak.hpp"
+
+#include <mutex>
+#include <stdexcept>
+
+#include "speech/auto.hpp"
+#include "speech/speech_test.hpp"
+#include "text/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+std::mutex state_mutex;
+std::unique_ptr<speech::Output> the_speaker;
+bool recording = false;
+std::vector<speech_test::utterance> recorded;
+
+}  // namespace
+
+speech::Output& create_speaker() {
+  {
+    std::lock_guard lock(state_mutex);
+    if (the_speaker) throw std::logic_error("the speaker has already been created");
+  }
+  return create_speaker(std::make_unique<speech::Auto>());
+}
+
+speech::Output& create_speaker(std::unique_ptr<speech::Output> output) {
+  std::lock_guard lock(state_mutex);
+  if (the_speaker) throw std::logic_error("the speaker has already been created");
+  the_speaker = std::move(output);
+  return *the_speaker;
+}
+
+speech::Output& speaker() {
+  std::lock_guard lock(state_mutex);
+  if (!the_speaker) throw std::logic_error("speak() was called before create_speaker()");
+  return *the_speaker;
+}
+
+void speak(std::u32string_view text, bool interupt) {
+  {
+    std::lock_guard lock(state_mutex);
+    if (recording) {
+      recorded.push_back({std::u32string(text), interupt});
+      return;
+    }
+  }
+  speaker().speak(text, interupt);
+}
+
+void speak(std::string_view utf8, bool interupt) {
+  const auto text = text::from_utf8(utf8);
+  speak(std::u32string_view(text), interupt);
+}
+
+void speak(const char* utf8, bool interupt) { speak(std::string_view(utf8), interupt); }
+
+void speak(const std::string& utf8, bool interupt) { speak(std::string_view(utf8), interupt); }
+
+void speak(const std::u32string& text, bool interupt) {
+  speak(std::u32string_view(text), interupt);
+}
+
+void speak(const char32_t* text, bool interupt) { speak(std::u32string_view(text), interupt); }
+
+namespace speech_test {
+
+void record(bool on) {
+  std::lock_guard lock(state_mutex);
+  recording = on;
+}
+
+std::vector<utterance> take() {
+  std::lock_guard lock(state_mutex);
+  return std::exchange(recorded, {});
+}
+
+}  // namespace speech_test
+}  // namespace velmora

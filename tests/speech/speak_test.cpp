@@ -1,0 +1,80 @@
+// speak: the recording seam, text forms, and the hand-over to the speaker.
+#include "speech/speak.hpp"
+
+#include <gmock/gmock.h>
+
+#include "fakes.hpp"
+#include "speech/auto.hpp"
+#include "speech/speech_test.hpp"
+#include "text/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+using speech_test::utterance;
+using ::testing::ElementsAre;
+
+class SpeakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    speech_test::record(true);
+    speech_test::take();
+  }
+  void TearDown() override { speech_test::record(false); }
+};
+
+TEST_F(SpeakTest, RecordsEveryTextFormWithItsFlag) {
+  speak("caf\xc3\xa9", true);
+  speak(std::string("b"));
+  speak(std::string_view("c"), true);
+  speak(U"\U0001F600");
+  speak(std::u32string(U""), true);  // an empty text is handed on as it is
+  speak(42);
+  speak(-7, true);
+  speak(2.5);
+  EXPECT_THAT(
+      speech_test::take(),
+      ElementsAre(utterance{U"café", true}, utterance{U"b", false}, utterance{U"c", true},
+                  utterance{U"\U0001F600", false}, utterance{U"", true}, utterance{U"42", false},
+                  utterance{U"-7", true}, utterance{U"2.5", false}));
+  EXPECT_TRUE(speech_test::take().empty());
+}
+
+TEST_F(SpeakTest, InvalidUtf8ThrowsAndSpeaksNothing) {
+  for (const char* bad : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf"})
+    EXPECT_THROW(speak(bad, true), text::utf8_error) << bad;
+  EXPECT_TRUE(speech_test::take().empty());
+}
+
+// The one test in this program that creates the speaker: an Auto on fakes
+// whose only back-end records what reaches it.
+TEST(SpeakerTest, SpeakHandsTheTextToTheSpeakerOnce) {
+  EXPECT_THROW(speaker(), std::logic_error);
+  EXPECT_THROW(speak("too early"), std::logic_error);
+
+  struct recorder : speech::Output {
+    explicit recorder(std::vector<utterance>& l)
+        : Output(speech::output_info{}, skip_base), log(l) {}
+    bool is_active() override { return true; }
+    bool speak(std::u32string_view t, bool i) override {
+      log.push_back({std::u32string(t), i});
+      return false;
+    }
+    std::vector<utterance>& log;
+  };
+  std::vector<utterance> log;
+  speech::output_info info;
+  std::vector<speech::output_class> classes = {
+      {&info, [&](const speech::platform::services&) { return std::make_unique<recorder>(log); }}};
+  speech::testing::temp_folder tmp;
+  speech::testing::fake_platform fake(tmp.path());
+  create_speaker(std::make_unique<speech::Auto>(classes, fake.services));
+
+  speak("Edit mode.", true);
+  speak(U"x");
+  EXPECT_THAT(log, ElementsAre(utterance{U"Edit mode.", true}, utterance{U"x", false}));
+  EXPECT_THROW(create_speaker(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace velmora
