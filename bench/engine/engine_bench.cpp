@@ -53,6 +53,17 @@ std::string format(const char* f, ...) {
 
 const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
+// A table cell's text with its pipes escaped, so a shape such as "|---|"
+// stays in its column.
+std::string md_cell(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 class temp_dir {
  public:
   temp_dir() {
@@ -207,24 +218,32 @@ corpus_figures measure_corpus(const settings& cfg, const fs::path& dir, double m
   return f;
 }
 
+// Times of a shape at two sizes. The ratio leaves out `startup`, the time of
+// a run on an empty file, so that it shows how the work alone grows.
 struct shape_figures {
   std::string name;
   child_run small, large;
+  double startup = 0;
   std::optional<double> ratio() const {
     if (!ok(small) || !ok(large)) return std::nullopt;
-    return large.seconds / small.seconds;
+    return std::max(large.seconds - startup, 1e-6) / std::max(small.seconds - startup, 1e-6);
   }
 };
 
 std::vector<shape_figures> measure_shapes(const settings& cfg, const fs::path& dir) {
-  std::printf("\n== hostile shapes, engine_dump --count, %g MB and %g MB (best of 2)\n",
-              cfg.shape_small_mb, cfg.shape_large_mb);
-  std::printf("%-28s %10s %10s %7s\n", "shape", "small", "large", "ratio");
   const std::chrono::seconds deadline(cfg.deadline_s);
+  const fs::path empty = dir / "empty.md";
+  write_file(empty, "");
+  const child_run base = best_child({cfg.engine_dump, "--count", empty.string()}, 5, deadline);
+  const double startup = ok(base) ? base.seconds : 0;
+  std::printf("\n== hostile shapes, engine_dump --count, %g MB and %g MB (best of 2)\n"
+              "start-up time on an empty file, left out of the ratios: %.3f s\n",
+              cfg.shape_small_mb, cfg.shape_large_mb, startup);
+  std::printf("%-32s %10s %10s %7s\n", "shape", "small", "large", "ratio");
   std::vector<shape_figures> out;
   int n = 0;
   for (const auto& shape : velmora::bench::hostile_shapes()) {
-    shape_figures f{shape.name, {}, {}};
+    shape_figures f{shape.name, {}, {}, startup};
     auto run = [&](double mb) {
       const fs::path file = dir / format("shape-%d-%gMB.md", n, mb);
       write_file(file, shape.make(static_cast<std::size_t>(mb * MB)));
@@ -240,7 +259,7 @@ std::vector<shape_figures> measure_shapes(const settings& cfg, const fs::path& d
     f.small = run(cfg.shape_small_mb);
     if (ok(f.small)) f.large = run(cfg.shape_large_mb);
     const auto ratio = f.ratio();
-    std::printf("%-28s %10s %10s %7s %s\n", f.name.c_str(), describe(f.small).c_str(),
+    std::printf("%-32s %10s %10s %7s %s\n", f.name.c_str(), describe(f.small).c_str(),
                 ok(f.small) ? describe(f.large).c_str() : "skipped",
                 ratio ? format("%.1f", *ratio).c_str() : "-",
                 verdict(ratio && *ratio <= MAX_SHAPE_RATIO));
@@ -315,7 +334,7 @@ void print_summary(const settings& cfg, const corpus_figures& s, const corpus_fi
               (cfg.shape_large_mb / cfg.shape_small_mb) * (cfg.shape_large_mb / cfg.shape_small_mb));
   for (const auto& f : shapes) {
     const auto r = f.ratio();
-    row(f.name, ok(f.small) ? num(f.small.seconds, "%.3f") : describe(f.small),
+    row(md_cell(f.name), ok(f.small) ? num(f.small.seconds, "%.3f") : describe(f.small),
         ok(f.large) ? num(f.large.seconds, "%.3f") : (ok(f.small) ? describe(f.large) : "skipped"),
         r ? num(*r) : "-", verdict(r && *r <= MAX_SHAPE_RATIO));
   }
