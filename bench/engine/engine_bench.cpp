@@ -155,6 +155,15 @@ std::string describe(const child_run& r) {
 
 bool ok(const child_run& r) { return !r.timed_out && r.exit_status == 0; }
 
+void print_process(const char* what, const corpus_figures& f, const child_run& r) {
+  if (!ok(r)) {
+    std::printf("%s: %s\n", what, describe(r).c_str());
+    return;
+  }
+  std::printf("%-40s%8.3f s  %8.1f MB/s  peak RSS %.1f MB = %.2f x input\n", what, r.seconds,
+              f.mbps(r.seconds), static_cast<double>(r.peak_rss_bytes) / MB, f.rss_multiple(r));
+}
+
 corpus_figures measure_corpus(const settings& cfg, const fs::path& dir, double mb) {
   corpus_figures f;
   const std::string bytes = velmora::bench::mixed_corpus(static_cast<std::size_t>(mb * MB));
@@ -202,18 +211,8 @@ corpus_figures measure_corpus(const settings& cfg, const fs::path& dir, double m
   if (f.cmark_lib_s)
     std::printf("in-process libcmark-gfm parse+plaintext %8.3f s  %8.1f MB/s\n", *f.cmark_lib_s,
                 f.mbps(*f.cmark_lib_s));
-  if (ok(f.engine))
-    std::printf("process engine_dump --count             %8.3f s  %8.1f MB/s  peak RSS %.1f MB = %.2f x input\n",
-                f.engine.seconds, f.mbps(f.engine.seconds),
-                static_cast<double>(f.engine.peak_rss_bytes) / MB, f.rss_multiple(f.engine));
-  else
-    std::printf("process engine_dump --count: %s\n", describe(f.engine).c_str());
-  if (ok(f.cmark))
-    std::printf("process cmark-gfm -t plaintext          %8.3f s  %8.1f MB/s  peak RSS %.1f MB = %.2f x input\n",
-                f.cmark.seconds, f.mbps(f.cmark.seconds),
-                static_cast<double>(f.cmark.peak_rss_bytes) / MB, f.rss_multiple(f.cmark));
-  else
-    std::printf("process cmark-gfm -t plaintext: %s\n", describe(f.cmark).c_str());
+  print_process("process engine_dump --count", f, f.engine);
+  print_process("process cmark-gfm -t plaintext", f, f.cmark);
   std::fflush(stdout);
   return f;
 }
@@ -236,7 +235,7 @@ std::vector<shape_figures> measure_shapes(const settings& cfg, const fs::path& d
   write_file(empty, "");
   const child_run base = best_child({cfg.engine_dump, "--count", empty.string()}, 5, deadline);
   const double startup = ok(base) ? base.seconds : 0;
-  std::printf("\n== hostile shapes, engine_dump --count, %g MB and %g MB (best of 2)\n"
+  std::printf("\n== hostile shapes, engine_dump --count, %g MB and %g MB\n"
               "start-up time on an empty file, left out of the ratios: %.3f s\n",
               cfg.shape_small_mb, cfg.shape_large_mb, startup);
   std::printf("%-32s %10s %10s %7s\n", "shape", "small", "large", "ratio");
@@ -247,12 +246,8 @@ std::vector<shape_figures> measure_shapes(const settings& cfg, const fs::path& d
     auto run = [&](double mb) {
       const fs::path file = dir / format("shape-%d-%gMB.md", n, mb);
       write_file(file, shape.make(static_cast<std::size_t>(mb * MB)));
-      const std::vector<std::string> argv{cfg.engine_dump, "--count", file.string()};
-      child_run r = run_child(argv, deadline);
-      if (ok(r) && r.seconds < 10) {
-        const child_run again = run_child(argv, deadline);
-        if (ok(again)) r.seconds = std::min(r.seconds, again.seconds);
-      }
+      const child_run r =
+          best_child({cfg.engine_dump, "--count", file.string()}, cfg.runs, deadline);
       fs::remove(file);
       return r;
     };
