@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <wx/panel.h>
 
 #include "engine/mdparser.hpp"
@@ -129,6 +130,15 @@ class DocumentPanel : public wxPanel {
   // panel; the caller owns it.
   wxMenu* build_context_menu();
   void activate_link(const mdobject& obj);
+
+  // Find, outline, spelling and the tab's state record. Placeholders until
+  // those commands are built: they do nothing yet.
+  void show_find_dialog();
+  void find_next(bool backwards = false);
+  void show_outline();
+  void start_spellcheck();
+  nlohmann::ordered_json serialize() const;
+  void restore_state(const nlohmann::ordered_json& state);
 
  private:
   // Puts text into the editor through the text boundary; `notify` raises the
