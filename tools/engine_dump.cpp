@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,6 +22,24 @@ std::string read_all(std::istream& in) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string read_file(std::ifstream& in) {
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  if (size < 0) return read_all(in);
+  in.seekg(0, std::ios::beg);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), size);
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// Ends the process without tearing the parse down piece by piece: a large
+// document is a million small allocations, and the system frees them at once.
+[[noreturn]] void finish() {
+  std::cout.flush();
+  std::_Exit(std::cout ? 0 : 1);
 }
 
 nlohmann::ordered_json base(const velmora::mdobject& o) {
@@ -57,7 +76,7 @@ int main(int argc, char** argv) {
         std::cerr << "engine_dump: cannot read " << path << "\n";
         return 1;
       }
-      bytes = read_all(in);
+      bytes = read_file(in);
     }
     source = velmora::text::from_utf8(bytes);
   } catch (const velmora::text::utf8_error& e) {
@@ -77,7 +96,7 @@ int main(int argc, char** argv) {
   if (count) {
     std::cout << "blocks=" << parser.objects.size() << " reader_objects=" << view.objects.size()
               << " reader_chars=" << reader_text.size() << "\n";
-    return 0;
+    finish();
   }
 
   nlohmann::ordered_json out;
@@ -94,5 +113,5 @@ int main(int argc, char** argv) {
     out["reader_objects"].push_back(std::move(j));
   }
   std::cout << out.dump(2) << "\n";
-  return 0;
+  finish();
 }

@@ -10,8 +10,6 @@
 namespace velmora {
 namespace {
 
-bool has(const std::u32string& s, char32_t c) { return s.find(c) != std::u32string::npos; }
-
 std::u32string replace_links(const std::u32string& s, detail::link_form form,
                              std::u32string_view lead) {
   std::u32string out;
@@ -51,6 +49,22 @@ std::u32string remove_tags(const std::u32string& s) {
 }  // namespace
 
 std::u32string mdparser::clean_inline(std::u32string_view input) const {
+  // The characters that some step needs. No step brings one of them in, so
+  // what is missing from the input stays missing and its steps are skipped.
+  bool lt = false, bracket = false, bang = false, star = false, under = false, tick = false;
+  for (char32_t c : input) {
+    switch (c) {
+      case U'<': lt = true; break;
+      case U'[': bracket = true; break;
+      case U'!': bang = true; break;
+      case U'*': star = true; break;
+      case U'_': under = true; break;
+      case U'`': tick = true; break;
+      default: break;
+    }
+  }
+  if (!(lt || bracket || star || under || tick)) return std::u32string(text::trim(input));
+
   const auto& P = detail::pats();
   const bool f = reader_options.show_formatting;
   std::u32string s(input);
@@ -66,7 +80,7 @@ std::u32string mdparser::clean_inline(std::u32string_view input) const {
     };
   };
 
-  if (has(s, U'<')) {
+  if (lt) {
     s = detail::replace_from_prefix(s, P.sup_prefix, P.sup,
                                     [](const text::match& m, std::u32string& out) {
                                       out += U" superscript(";
@@ -76,18 +90,18 @@ std::u32string mdparser::clean_inline(std::u32string_view input) const {
     s = detail::replace_from_prefix(s, P.html_bold_prefix, P.html_bold, wrap(U"bold"));
     s = detail::replace_from_prefix(s, P.html_italic_prefix, P.html_italic, wrap(U"italic"));
   }
-  if (has(s, U'[')) {
-    if (has(s, U'!')) s = replace_links(s, detail::link_form::image_inline, U"Image: ");
+  if (bracket) {
+    if (bang) s = replace_links(s, detail::link_form::image_inline, U"Image: ");
     s = replace_links(s, detail::link_form::link_inline, U"Link: ");
-    if (has(s, U'!')) s = replace_links(s, detail::link_form::image_reference, U"Image: ");
+    if (bang) s = replace_links(s, detail::link_form::image_reference, U"Image: ");
     s = replace_links(s, detail::link_form::link_reference, U"Link: ");
   }
-  if (has(s, U'*')) s = P.bold_star.replace(s, wrap(U"bold"));
-  if (has(s, U'_')) s = P.bold_under.replace(s, wrap(U"bold"));
-  if (has(s, U'*')) s = P.italic_star.replace(s, wrap(U"italic"));
-  if (has(s, U'_')) s = P.italic_under.replace(s, wrap(U"italic"));
-  if (has(s, U'<')) s = remove_tags(s);
-  if (has(s, U'`')) std::erase(s, U'`');
+  if (star) s = P.bold_star.replace(s, wrap(U"bold"));
+  if (under) s = P.bold_under.replace(s, wrap(U"bold"));
+  if (star) s = P.italic_star.replace(s, wrap(U"italic"));
+  if (under) s = P.italic_under.replace(s, wrap(U"italic"));
+  if (lt) s = remove_tags(s);
+  if (tick) std::erase(s, U'`');
   return std::u32string(text::trim(s));
 }
 

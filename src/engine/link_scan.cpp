@@ -1,5 +1,7 @@
 #include "engine/link_scan.hpp"
 
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace velmora::detail {
@@ -32,17 +34,21 @@ class destination_end {
  public:
   explicit destination_end(std::u32string_view s) : s_(s) {}
   std::size_t operator()(std::size_t d) {
+    // Most destinations hold no "(": the loop then stops at the first ")".
+    const std::size_t j = s_.find_first_of(U"()", d);
+    if (j == std::u32string_view::npos) return s_.size();
+    if (s_[j] == U')') return j;
     if (next_paren_.empty()) build();
-    return stop_[next_paren_[d]];
+    return stop_[j];
   }
 
  private:
   void build() {
-    const std::size_t n = s_.size();
+    const auto n = static_cast<std::uint32_t>(s_.size());
     next_paren_.assign(n + 1, n);
     stop_.assign(n + 1, n);
-    std::size_t paren = n, close = n;
-    for (std::size_t j = n; j-- > 0;) {
+    std::uint32_t paren = n, close = n;
+    for (std::uint32_t j = n; j-- > 0;) {
       const char32_t c = s_[j];
       if (c == U')') {
         stop_[j] = j;
@@ -58,13 +64,15 @@ class destination_end {
   }
 
   std::u32string_view s_;
-  std::vector<std::size_t> next_paren_, stop_;
+  std::vector<std::uint32_t> next_paren_, stop_;
 };
 
 }  // namespace
 
 void scan_links(std::u32string_view s, link_form form,
                 const std::function<void(const link_match&)>& fn) {
+  // Offsets in the memo tables are 32-bit; no single line or block comes near.
+  if (s.size() >= UINT32_MAX) throw std::length_error("text too long to scan for links");
   const std::size_t n = s.size();
   const bool image = form == link_form::image_inline || form == link_form::image_reference;
   const bool inline_dest = form == link_form::image_inline || form == link_form::link_inline ||

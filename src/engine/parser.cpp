@@ -16,6 +16,7 @@ const ReaderOptions mdparser::DEFAULT_READER_OPTIONS{};
 namespace {
 
 std::u32string normalise_line_ends(std::u32string_view s) {
+  if (s.find(U'\r') == std::u32string_view::npos) return std::u32string(s);
   std::u32string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -176,6 +177,7 @@ void mdparser::parse() {
 
   const auto& P = pats();
   const std::size_t n = lines.size();
+  objects.reserve(objects.size() + n + 1);
   std::size_t i = 0, pos = 0;
   // Lines before this index start no table: they lie in a run of separator
   // rows that parse_table has already read without finding a data row.

@@ -73,23 +73,31 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
   const auto& P = detail::pats();
   std::u32string out;
   std::vector<mdobject> objs;
+  // Generous guesses: pages that are reserved but never written cost nothing,
+  // while growing a large buffer copies it and keeps both copies for a while.
+  out.reserve(text.size() * 2 + 64);
+  objs.reserve(objects.size() + text.size() / 8);
   bool any = false;
 
   for (const mdobject& block : objects) {
     if (block.type == "blank") continue;
-    const std::u32string rendered = render_source(block);
+    const std::size_t first_of_block = objs.size();
     if (any) out += U'\n';
     any = true;
     const std::size_t start = out.size();
-    out += rendered;
-    const std::size_t end = out.size();
+    // A paragraph is rendered as its text: append it without a copy.
+    if (block.type == "paragraph")
+      out += block.text;
+    else
+      out += render_source(block);
+    const std::u32string_view rendered = std::u32string_view(out).substr(start);
     const auto source_start = static_cast<std::int64_t>(block.start);
     const auto source_end = static_cast<std::int64_t>(block.end);
 
     extra_map copy_extra = block.extra;
     copy_extra.set(extra_key::source_start, source_start);
     copy_extra.set(extra_key::source_end, source_end);
-    objs.emplace_back(block.type, block.text, start, end, block.level, std::move(copy_extra));
+    objs.emplace_back(block.type, block.text, start, out.size(), block.level, std::move(copy_extra));
 
     if (block.type == "list" || block.type == "olist") {
       const auto lines = text::split_lines(rendered);
@@ -145,12 +153,13 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
                                                        start + m.end());
                                    });
     }
-    (void)end;
+    // Every object of a block lies inside it and blocks follow each other, so
+    // sorting each block's objects sorts the whole list.
+    std::stable_sort(objs.begin() + static_cast<std::ptrdiff_t>(first_of_block), objs.end(),
+                     [](const mdobject& a, const mdobject& b) {
+                       return a.start != b.start ? a.start < b.start : a.end < b.end;
+                     });
   }
-
-  std::stable_sort(objs.begin(), objs.end(), [](const mdobject& a, const mdobject& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
   return {std::move(out), mdview(std::move(objs))};
 }
 

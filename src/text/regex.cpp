@@ -108,12 +108,9 @@ std::string translate_pattern(std::string_view p) {
   return out;
 }
 
-regex::regex(std::string_view pattern, std::uint32_t flags) {
-  const std::u32string pat = from_utf8(translate_pattern(pattern));
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP;
-  if (flags & caseless) options |= PCRE2_CASELESS;
-  if (flags & dotall) options |= PCRE2_DOTALL;
-  if (flags & multiline) options |= PCRE2_MULTILINE;
+namespace {
+
+pcre2_code* compile(const std::u32string& pat, std::uint32_t options, std::string_view pattern) {
   std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> cctx(
       pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
   if (!cctx) throw std::bad_alloc();
@@ -125,23 +122,41 @@ regex::regex(std::string_view pattern, std::uint32_t flags) {
   if (!code)
     throw regex_error("pattern \"" + std::string(pattern) + "\" does not compile at " +
                       std::to_string(erroff) + ": " + error_text(err));
+  return code;
+}
+
+}  // namespace
+
+regex::regex(std::string_view pattern, std::uint32_t flags) {
+  const std::u32string pat = from_utf8(translate_pattern(pattern));
+  std::uint32_t options = PCRE2_UTF | PCRE2_UCP;
+  if (flags & caseless) options |= PCRE2_CASELESS;
+  if (flags & dotall) options |= PCRE2_DOTALL;
+  if (flags & multiline) options |= PCRE2_MULTILINE;
+  auto* code = compile(pat, options, pattern);
   code_ = code;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures_);
   jit_ = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  auto* anchored = compile(pat, options | PCRE2_ANCHORED, pattern);
+  anchored_code_ = anchored;
+  anchored_jit_ = pcre2_jit_compile(anchored, PCRE2_JIT_COMPLETE) == 0;
 }
 
-regex::~regex() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+regex::~regex() {
+  pcre2_code_free(static_cast<pcre2_code*>(code_));
+  pcre2_code_free(static_cast<pcre2_code*>(anchored_code_));
+}
 
-bool regex::run(std::u32string_view subject, std::size_t start, std::uint32_t options,
-                match* m) const {
+bool regex::run_code(void* code_ptr, bool jit, std::u32string_view subject, std::size_t start,
+                     std::uint32_t options, match* m) const {
   if (start > subject.size()) return false;
   auto& st = state();
   pcre2_match_data* md = st.data_for(captures_);
-  auto* code = static_cast<pcre2_code*>(code_);
+  auto* code = static_cast<pcre2_code*>(code_ptr);
   const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
   options |= PCRE2_NO_UTF_CHECK;
   int rc = pcre2_match(code, s, subject.size(), start, options, md, st.context);
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_)
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit)
     rc = pcre2_match(code, s, subject.size(), start, options | PCRE2_NO_JIT, md, st.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw regex_error("regular expression failed: " + error_text(rc));
@@ -156,11 +171,11 @@ bool regex::run(std::u32string_view subject, std::size_t start, std::uint32_t op
 }
 
 bool regex::match_at(std::u32string_view subject, std::size_t start, match* m) const {
-  return run(subject, start, PCRE2_ANCHORED, m);
+  return run_code(anchored_code_, anchored_jit_, subject, start, 0, m);
 }
 
 bool regex::search(std::u32string_view subject, std::size_t start, match* m) const {
-  return run(subject, start, 0, m);
+  return run_code(code_, jit_, subject, start, 0, m);
 }
 
 void regex::for_each(std::u32string_view subject,

@@ -75,11 +75,17 @@ class regex {
   std::uint32_t capture_count() const { return captures_; }
 
  private:
-  bool run(std::u32string_view subject, std::size_t start, std::uint32_t options, match* m) const;
 
-  void* code_ = nullptr;  // pcre2_code_32*
+  bool run_code(void* code, bool jit, std::u32string_view subject, std::size_t start,
+                std::uint32_t options, match* m) const;
+
+  // Two compiled forms: the pattern as written, and one anchored when it is
+  // compiled, since the JIT does not run a pattern anchored only at match time.
+  void* code_ = nullptr;           // pcre2_code_32*
+  void* anchored_code_ = nullptr;  // pcre2_code_32*
   std::uint32_t captures_ = 0;
   bool jit_ = false;
+  bool anchored_jit_ = false;
 };
 
 // Rewrites \s and \S in a Python-style pattern to the program's white-space set.

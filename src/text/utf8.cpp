@@ -56,22 +56,23 @@ long decode_one(std::string_view s, std::size_t i, std::size_t& len) {
 }  // namespace
 
 std::u32string from_utf8(std::string_view bytes) {
-  std::u32string out;
-  out.reserve(bytes.size());
+  std::u32string out(bytes.size(), U'\0');
+  char32_t* w = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
   std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      *w++ = p[i++];
       continue;
     }
     std::size_t len = 0;
     const long cp = decode_one(bytes, i, len);
     if (cp < 0) throw utf8_error("invalid UTF-8 at byte " + std::to_string(i), i);
-    out.push_back(static_cast<char32_t>(cp));
+    *w++ = static_cast<char32_t>(cp);
     i += len;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -119,8 +120,7 @@ bool is_valid(std::u32string_view text) noexcept {
 }
 
 void sanitize(std::u32string& text) noexcept {
-  for (char32_t& c : text)
-    if (!is_scalar(c)) c = REPLACEMENT;
+  for (char32_t& c : text) c = is_scalar(c) ? c : REPLACEMENT;
 }
 
 }  // namespace velmora::text
