@@ -16,6 +16,7 @@
 #include "speech/platform/native_call.hpp"
 #include "speech/platform/platform.hpp"
 #include "speech/platform/posix_speech.hpp"
+#include "speech/platform/std_file_system.hpp"
 
 extern char** environ;
 
@@ -105,29 +106,6 @@ class posix_environment : public environment {
   }
 };
 
-class std_file_system : public file_system {
- public:
-  bool exists(const std::filesystem::path& p) const override {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
-  }
-  void create_directories(const std::filesystem::path& p) override {
-    std::filesystem::create_directories(p);
-  }
-  void remove_tree(const std::filesystem::path& p) override {
-    if (!std::filesystem::exists(std::filesystem::symlink_status(p)))
-      throw std::filesystem::filesystem_error(
-          "cannot remove", p, std::make_error_code(std::errc::no_such_file_or_directory));
-    std::filesystem::remove_all(p);
-  }
-  std::vector<std::filesystem::path> list(const std::filesystem::path& folder) const override {
-    std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path());
-    return out;
-  }
-  std::filesystem::path current_folder() const override { return std::filesystem::current_path(); }
-};
-
 class posix_process : public process_info {
  public:
   std::filesystem::path executable() const override {
@@ -180,7 +158,7 @@ const services& native() {
       std::make_shared<no_com>(),
       std::make_shared<no_windows>(),
       std::make_shared<posix_environment>(),
-      std::make_shared<std_file_system>(),
+      make_std_file_system(),
       std::make_shared<posix_process>(),
       std::make_shared<no_special_folders>(),
       std::make_shared<no_cp932>(),
