@@ -9,8 +9,6 @@
 #include <shellapi.h>
 // clang-format on
 
-#include <mutex>
-
 #include "speech/platform/native_call.hpp"
 #include "speech/platform/platform.hpp"
 #include "speech/platform/std_file_system.hpp"
@@ -26,44 +24,26 @@ class windows_system : public system_info {
   bool is_32bit() const override { return sizeof(void*) == 4; }
 };
 
-class win_library : public library {
+class win_library : public detail::symbol_library {
  public:
-  win_library(HMODULE module, convention conv) : module_(module), conv_(conv) {}
-  // Never freed: the libraries stay loaded until the process ends.
-  convention calling_convention() const override { return conv_; }
-  bool has(std::string_view function) const override { return symbol(function) != nullptr; }
+  win_library(HMODULE module, convention conv) : symbol_library(conv), module_(module) {}
 
  protected:
-  std::int32_t invoke(std::string_view function, const std::vector<arg>& args) override {
-    void* f = symbol(function);
-    if (!f) throw missing_function("function '" + std::string(function) + "' not found");
-    return detail::call_native(f, conv_, args);
-  }
-
- private:
-  void* symbol(std::string_view function) const {
+  void* symbol(std::string_view function) const override {
     return reinterpret_cast<void*>(GetProcAddress(module_, std::string(function).c_str()));
   }
-  HMODULE module_;
-  convention conv_;
-};
-
-class win_loader : public library_loader {
- public:
-  std::shared_ptr<library> load(const std::filesystem::path& path, convention conv) override {
-    std::lock_guard lock(mutex_);
-    auto key = std::make_pair(path.wstring(), conv);
-    if (auto it = loaded_.find(key); it != loaded_.end()) return it->second;
-    HMODULE module = LoadLibraryW(path.c_str());
-    if (!module) throw os_error(detail::error_text(GetLastError()) + ": " + path.string());
-    auto lib = std::make_shared<win_library>(module, conv);
-    loaded_.emplace(key, lib);
-    return lib;
-  }
 
  private:
-  std::mutex mutex_;
-  std::map<std::pair<std::wstring, convention>, std::shared_ptr<library>> loaded_;
+  HMODULE module_;
+};
+
+class win_loader : public detail::caching_loader {
+ protected:
+  std::shared_ptr<library> open(const std::filesystem::path& path, convention conv) override {
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (!module) throw os_error(detail::error_text(GetLastError()) + ": " + path.string());
+    return std::make_shared<win_library>(module, conv);
+  }
 };
 
 class win_windows : public window_finder {
