@@ -13,7 +13,7 @@ std::int32_t _err_unless_zero(std::int32_t result) {
 }
 
 std::filesystem::path _get_path_buf(int csidl, platform::special_folders& folders) {
-  std::array<char16_t, MAX_PATH + 1> buffer{};  // one spare unit keeps it terminated
+  std::array<char16_t, MAX_PATH_CHARS + 1> buffer{};  // one spare unit keeps it terminated
   _err_unless_zero(folders.folder_path(csidl, buffer.data()));
   return std::filesystem::path(std::u16string(buffer.data()));
 }

@@ -73,7 +73,7 @@ class WinPathsException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr int MAX_PATH = 260;
+inline constexpr int MAX_PATH_CHARS = 260;  // the shell's MAX_PATH
 
 // `result` when it is 0 (S_OK); any other code, S_FALSE too, is a failure.
 std::int32_t _err_unless_zero(std::int32_t result);

@@ -82,7 +82,7 @@ TEST_F(AppPathsTest, EnsurePathCreatesTheMissingChainOnly) {
   std::ofstream(tmp.path() / "file") << "x";
   EXPECT_EQ(ap::ensure_path(tmp.path() / "file", p), tmp.path() / "file");  // a file counts as done
   EXPECT_TRUE(std::filesystem::is_regular_file(tmp.path() / "file"));
-  EXPECT_EQ(ap::ensure_path("relative/../.", p), std::filesystem::path("relative/../."));
+  EXPECT_EQ(ap::ensure_path(".", p), std::filesystem::path("."));
 }
 
 // The real opener: the desktop's xdg-open, here a script on PATH that

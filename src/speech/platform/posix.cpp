@@ -10,12 +10,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 
 #include "speech/platform/native_call.hpp"
 #include "speech/platform/platform.hpp"
 #include "speech/platform/posix_speech.hpp"
+#include "speech/platform/std_file_system.hpp"
 
 extern char** environ;
 
@@ -32,47 +32,29 @@ class posix_system : public system_info {
   bool is_32bit() const override { return sizeof(void*) == 4; }
 };
 
-class dl_library : public library {
+class dl_library : public detail::symbol_library {
  public:
-  dl_library(void* handle, convention conv) : handle_(handle), conv_(conv) {}
-  // Never closed: the libraries stay loaded until the process ends.
-  convention calling_convention() const override { return conv_; }
-  bool has(std::string_view function) const override { return symbol(function) != nullptr; }
+  dl_library(void* handle, convention conv) : symbol_library(conv), handle_(handle) {}
 
  protected:
-  std::int32_t invoke(std::string_view function, const std::vector<arg>& args) override {
-    void* f = symbol(function);
-    if (!f) throw missing_function("function '" + std::string(function) + "' not found");
-    return detail::call_native(f, conv_, args);
+  void* symbol(std::string_view function) const override {
+    return dlsym(handle_, std::string(function).c_str());
   }
 
  private:
-  void* symbol(std::string_view function) const {
-    return dlsym(handle_, std::string(function).c_str());
-  }
   void* handle_;
-  convention conv_;
 };
 
-class dl_loader : public library_loader {
- public:
-  std::shared_ptr<library> load(const std::filesystem::path& path, convention conv) override {
-    std::lock_guard lock(mutex_);
-    auto key = std::make_pair(path.string(), conv);
-    if (auto it = loaded_.find(key); it != loaded_.end()) return it->second;
+class dl_loader : public detail::caching_loader {
+ protected:
+  std::shared_ptr<library> open(const std::filesystem::path& path, convention conv) override {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = dlerror();
       throw os_error(why ? why : "cannot load " + path.string());
     }
-    auto lib = std::make_shared<dl_library>(handle, conv);
-    loaded_.emplace(key, lib);
-    return lib;
+    return std::make_shared<dl_library>(handle, conv);
   }
-
- private:
-  std::mutex mutex_;
-  std::map<std::pair<std::string, convention>, std::shared_ptr<library>> loaded_;
 };
 
 class no_com : public com_client {
@@ -103,29 +85,6 @@ class posix_environment : public environment {
     if (!v) return std::nullopt;
     return std::string(v);
   }
-};
-
-class std_file_system : public file_system {
- public:
-  bool exists(const std::filesystem::path& p) const override {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(p, ec));
-  }
-  void create_directories(const std::filesystem::path& p) override {
-    std::filesystem::create_directories(p);
-  }
-  void remove_tree(const std::filesystem::path& p) override {
-    if (!std::filesystem::exists(std::filesystem::symlink_status(p)))
-      throw std::filesystem::filesystem_error(
-          "cannot remove", p, std::make_error_code(std::errc::no_such_file_or_directory));
-    std::filesystem::remove_all(p);
-  }
-  std::vector<std::filesystem::path> list(const std::filesystem::path& folder) const override {
-    std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path());
-    return out;
-  }
-  std::filesystem::path current_folder() const override { return std::filesystem::current_path(); }
 };
 
 class posix_process : public process_info {
@@ -180,7 +139,7 @@ const services& native() {
       std::make_shared<no_com>(),
       std::make_shared<no_windows>(),
       std::make_shared<posix_environment>(),
-      std::make_shared<std_file_system>(),
+      make_std_file_system(),
       std::make_shared<posix_process>(),
       std::make_shared<no_special_folders>(),
       std::make_shared<no_cp932>(),

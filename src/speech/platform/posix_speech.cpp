@@ -40,8 +40,10 @@ class speechd_native_connection;
 // The library calls back with the client id only, so live connections are
 // found through it. The lock is held while a handler runs, so a connection
 // that unregisters itself is never called afterwards.
-std::mutex registry_mutex;
-std::multimap<std::size_t, speechd_native_connection*> registry;
+// Never destroyed: a connection may close while the program's statics go.
+std::mutex& registry_mutex = *new std::mutex;
+std::multimap<std::size_t, speechd_native_connection*>& registry =
+    *new std::multimap<std::size_t, speechd_native_connection*>;
 
 speechd_event event_of(SPDNotificationType t) {
   switch (t) {
@@ -206,14 +208,14 @@ int espeak_trampoline(short* samples, int count, espeak_EVENT*) {
 
 class espeak_native_engine : public espeak_engine {
  public:
-  espeak_native_engine(const std::string& soname, bool to_memory,
+  espeak_native_engine(const std::string& soname, const std::string& data_path, bool to_memory,
                        std::function<void(const short*, int)> sink)
       : api_(soname), sink_(std::move(sink)) {
     std::lock_guard lock(espeak_mutex);
     if (espeak_in_use) throw std::runtime_error("eSpeak NG is already in use in this process");
     // The espeak_ng_ calls report a missing data folder as a status, where
     // the older espeak_Initialize would end the whole process.
-    api_.initialize_path(nullptr);
+    api_.initialize_path(data_path.empty() ? nullptr : data_path.c_str());
     espeak_ng_ERROR_CONTEXT context = nullptr;
     check(api_.initialize(&context), &context);
     try {
@@ -265,8 +267,8 @@ std::unique_ptr<speechd_client> posix_speech::load_speech_dispatcher() {
 }
 
 std::unique_ptr<espeak_engine> posix_speech::load_espeak() {
-  return std::make_unique<espeak_native_engine>(options_.espeak_library, options_.espeak_to_memory,
-                                                options_.espeak_samples);
+  return std::make_unique<espeak_native_engine>(options_.espeak_library, options_.espeak_data_path,
+                                                options_.espeak_to_memory, options_.espeak_samples);
 }
 
 std::unique_ptr<scripted_app> posix_speech::scripting_app(const std::string&) {

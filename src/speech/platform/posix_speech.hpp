@@ -13,6 +13,8 @@ namespace velmora::speech::platform {
 struct posix_speech_options {
   std::string speechd_library = "libspeechd.so.2";
   std::string espeak_library = "libespeak-ng.so.1";
+  // The folder holding "espeak-ng-data"; empty: the library's own search.
+  std::string espeak_data_path;
   // Synthesise into memory instead of playing: `espeak_samples` receives the
   // 16-bit samples, and `synth` returns once the text is synthesised.
   bool espeak_to_memory = false;
