@@ -70,7 +70,7 @@ class destination_end {
 }  // namespace
 
 void scan_links(std::u32string_view s, link_form form,
-                const std::function<void(const link_match&)>& fn) {
+                text::function_ref<void(const link_match&)> fn) {
   // Offsets in the memo tables are 32-bit; no single line or block comes near.
   if (s.size() >= UINT32_MAX) throw std::length_error("text too long to scan for links");
   const std::size_t n = s.size();

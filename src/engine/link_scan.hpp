@@ -14,7 +14,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include "text/function_ref.hpp"
 #include <string_view>
 
 namespace velmora::detail {
@@ -28,6 +28,6 @@ struct link_match {
 };
 
 void scan_links(std::u32string_view s, link_form form,
-                const std::function<void(const link_match&)>& fn);
+                text::function_ref<void(const link_match&)> fn);
 
 }  // namespace velmora::detail

@@ -9,7 +9,7 @@ const patterns& pats() {
 
 void for_each_from_prefix(std::u32string_view s, const text::regex& prefix,
                           const text::regex& full,
-                          const std::function<void(const text::match&)>& fn) {
+                          text::function_ref<void(const text::match&)> fn) {
   text::match pm, m;
   std::size_t pos = 0;
   while (pos <= s.size() && prefix.search(s, pos, &pm)) {
@@ -21,7 +21,7 @@ void for_each_from_prefix(std::u32string_view s, const text::regex& prefix,
 
 std::u32string replace_from_prefix(
     std::u32string_view s, const text::regex& prefix, const text::regex& full,
-    const std::function<void(const text::match&, std::u32string&)>& fn) {
+    text::function_ref<void(const text::match&, std::u32string&)> fn) {
   std::u32string out;
   std::size_t copied = 0;
   bool any = false;

@@ -2,7 +2,7 @@
 // small matching helpers shared by the parser, the cleanup and the renderer.
 #pragma once
 
-#include <functional>
+#include "text/function_ref.hpp"
 #include <string>
 #include <string_view>
 
@@ -55,10 +55,10 @@ const patterns& pats();
 // openings is read once instead of once per opening.
 void for_each_from_prefix(std::u32string_view s, const text::regex& prefix,
                           const text::regex& full,
-                          const std::function<void(const text::match&)>& fn);
+                          text::function_ref<void(const text::match&)> fn);
 
 std::u32string replace_from_prefix(
     std::u32string_view s, const text::regex& prefix, const text::regex& full,
-    const std::function<void(const text::match&, std::u32string&)>& fn);
+    text::function_ref<void(const text::match&, std::u32string&)> fn);
 
 }  // namespace velmora::detail

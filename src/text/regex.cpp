@@ -136,6 +136,12 @@ regex::regex(std::string_view pattern, std::uint32_t flags) {
   auto* code = compile(pat, options, pattern);
   code_ = code;
   pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures_);
+  if (captures_ > match::MAX_GROUPS) {
+    pcre2_code_free(code);
+    code_ = nullptr;
+    throw regex_error("pattern \"" + std::string(pattern) + "\" has more than " +
+                      std::to_string(match::MAX_GROUPS) + " groups");
+  }
   jit_ = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   auto* anchored = compile(pat, options | PCRE2_ANCHORED, pattern);
   anchored_code_ = anchored;
@@ -163,9 +169,9 @@ bool regex::run_code(void* code_ptr, bool jit, std::u32string_view subject, std:
   if (m) {
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     m->subject_ = subject;
-    m->ovector_.assign(ov, ov + 2 * (captures_ + 1));
-    for (auto& v : m->ovector_)
-      if (v == PCRE2_UNSET) v = match::npos;
+    m->used_ = 2 * (captures_ + 1);
+    for (std::size_t k = 0; k < m->used_; ++k)
+      m->ovector_[k] = ov[k] == PCRE2_UNSET ? match::npos : ov[k];
   }
   return true;
 }
@@ -179,7 +185,7 @@ bool regex::search(std::u32string_view subject, std::size_t start, match* m) con
 }
 
 void regex::for_each(std::u32string_view subject,
-                     const std::function<void(const match&)>& fn) const {
+                     function_ref<void(const match&)> fn) const {
   match m;
   std::size_t pos = 0;
   while (pos <= subject.size() && search(subject, pos, &m)) {
@@ -190,7 +196,7 @@ void regex::for_each(std::u32string_view subject,
 
 std::u32string regex::replace(
     std::u32string_view subject,
-    const std::function<void(const match&, std::u32string& out)>& fn) const {
+    function_ref<void(const match&, std::u32string& out)> fn) const {
   std::u32string out;
   std::size_t copied = 0;
   bool any = false;

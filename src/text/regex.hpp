@@ -10,9 +10,10 @@
 // error is never read as "no match".
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include "text/function_ref.hpp"
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,12 +43,17 @@ class match {
 
  private:
   friend class regex;
+  // Enough for every pattern of the program; kept inline so that a match
+  // costs no allocation.
+  static constexpr std::size_t MAX_GROUPS = 15;
+
   std::size_t slot(int group, int side) const {
     const std::size_t k = static_cast<std::size_t>(group) * 2 + static_cast<std::size_t>(side);
-    return k < ovector_.size() ? ovector_[k] : npos;
+    return k < used_ ? ovector_[k] : npos;
   }
   std::u32string_view subject_;
-  std::vector<std::size_t> ovector_;
+  std::array<std::size_t, 2 * (MAX_GROUPS + 1)> ovector_{};
+  std::size_t used_ = 0;
 };
 
 class regex {
@@ -65,10 +71,10 @@ class regex {
   // The leftmost match at or after `start` (re.search).
   bool search(std::u32string_view subject, std::size_t start = 0, match* m = nullptr) const;
   // Calls `fn` for every non-overlapping match, left to right (re.finditer).
-  void for_each(std::u32string_view subject, const std::function<void(const match&)>& fn) const;
+  void for_each(std::u32string_view subject, function_ref<void(const match&)> fn) const;
   // Replaces every non-overlapping match with what `fn` appends to `out` (re.sub).
   std::u32string replace(std::u32string_view subject,
-                         const std::function<void(const match&, std::u32string& out)>& fn) const;
+                         function_ref<void(const match&, std::u32string& out)> fn) const;
   // Replaces with a template in which \1 to \9 stand for groups (an absent group is empty).
   std::u32string replace(std::u32string_view subject, std::u32string_view templ) const;
 

@@ -42,6 +42,7 @@ TEST(Regex, ReplaceWithTemplateAndAbsentGroups) {
 TEST(Regex, BadPatternIsAnError) {
   EXPECT_THROW(regex("(unclosed"), regex_error);
   EXPECT_THROW(regex("[^\\S]"), regex_error);
+  EXPECT_THROW(regex("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)(o)(p)"), regex_error);
 }
 
 TEST(Regex, LongSubjectsNeverHitALimit) {
