@@ -121,7 +121,10 @@ bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
 }
 
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view sep) {
+  std::size_t size = parts.empty() ? 0 : sep.size() * (parts.size() - 1);
+  for (const auto& p : parts) size += p.size();
   std::u32string out;
+  out.reserve(size);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) out += sep;
     out += parts[i];
