@@ -25,7 +25,10 @@ struct outline_item_data : wxTreeItemData {
 class outline_dialog : public wxDialog {
  public:
   using wxDialog::wxDialog;
-  void finish(int code) { EndDialog(code); }
+  void finish(int code) {
+    SetReturnCode(code);
+    EndDialog(code);
+  }
 };
 
 }  // namespace
