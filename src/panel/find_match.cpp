@@ -107,7 +107,7 @@ std::vector<DocumentMatch> source_matches(const mdparser& parser, std::u32string
 
   if (filters.empty() || filters.contains(std::u32string(ALL_TEXT))) {
     literal.for_each(source, [&](const text::match& m) {
-      found.push_back({m.start(), m.end(), "text", std::u32string(m.str()), std::nullopt});
+      found.push_back({m.start(), m.end(), "text", std::u32string(m.str()), nullptr});
     });
     return found;
   }
@@ -118,8 +118,10 @@ std::vector<DocumentMatch> source_matches(const mdparser& parser, std::u32string
     if (label.empty() || !filters.contains(std::u32string(label))) continue;
     const std::size_t from = std::min(block.start, source.size());
     const std::u32string_view slice = source.substr(from, std::min(block.end, source.size()) - from);
+    std::shared_ptr<const mdobject> shared;
     literal.for_each(slice, [&](const text::match& m) {
-      found.push_back({from + m.start(), from + m.end(), block.type, std::u32string(m.str()), block});
+      if (!shared) shared = std::make_shared<const mdobject>(block);
+      found.push_back({from + m.start(), from + m.end(), block.type, std::u32string(m.str()), shared});
     });
   }
 
@@ -128,7 +130,7 @@ std::vector<DocumentMatch> source_matches(const mdparser& parser, std::u32string
       const auto text = source.substr(m.label_start, m.label_end - m.label_start);
       const auto dest = source.substr(m.dest_start, m.dest_end - m.dest_start);
       if (folded_contains(text, folded) || folded_contains(dest, folded))
-        found.push_back({m.start, m.end, "link", std::u32string(text), std::nullopt});
+        found.push_back({m.start, m.end, "link", std::u32string(text), nullptr});
     });
   }
 
@@ -150,7 +152,7 @@ std::vector<DocumentMatch> source_matches(const mdparser& parser, std::u32string
   for (const pass& ps : passes) {
     detail::for_each_from_prefix(source, *ps.opening, *ps.full, [&](const text::match& m) {
       if (folded_contains(m.str(1), folded))
-        found.push_back({m.start(), m.end(), ps.type, std::u32string(m.str(1)), std::nullopt});
+        found.push_back({m.start(), m.end(), ps.type, std::u32string(m.str(1)), nullptr});
     });
   }
 

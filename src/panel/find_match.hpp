@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,7 +25,9 @@ struct DocumentMatch {
   std::size_t end = 0;
   std::string type;       // "text", a block kind, "link", "bold" or "italic"
   std::u32string label;   // what the announcement quotes
-  std::optional<mdobject> source_object;  // the block, for block-filter matches
+  // The block, for block-filter matches; shared by all matches of one block,
+  // since a large block can hold a great many matches.
+  std::shared_ptr<const mdobject> source_object;
 };
 
 namespace panel {

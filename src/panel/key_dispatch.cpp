@@ -12,57 +12,36 @@ char32_t lower(char32_t c) {
   return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
 }
 
-key_action run(key_command c, bool flag = false, int level = 0) {
-  key_action a;
-  a.command = c;
-  a.flag = flag;
-  a.level = level;
-  return a;
-}
-
-key_action go(std::string_view kind, bool backwards, int level = 0) {
-  key_action a = run(key_command::navigate, backwards, level);
-  a.kind = kind;
-  return a;
-}
-
-key_action move(int row_delta, int col_delta) {
-  key_action a = run(key_command::table_move);
-  a.row_delta = row_delta;
-  a.col_delta = col_delta;
-  return a;
-}
-
 }  // namespace
 
 key_action dispatch_key(const key_input& k, bool readonly, std::string_view object_kind) {
-  if (k.ctrl && is_letter(k.code, 'F')) return run(key_command::find_dialog);
-  if (k.key == named_key::f3) return run(key_command::find_next, k.shift);
-  if (k.key == named_key::f7) return run(k.ctrl ? key_command::outline : key_command::spellcheck);
-  if (k.ctrl && is_letter(k.code, 'E')) return run(key_command::toggle_mode);
+  if (k.ctrl && is_letter(k.code, 'F')) return command(key_command::find_dialog);
+  if (k.key == named_key::f3) return command(key_command::find_next, k.shift);
+  if (k.key == named_key::f7) return command(k.ctrl ? key_command::outline : key_command::spellcheck);
+  if (k.ctrl && is_letter(k.code, 'E')) return command(key_command::toggle_mode);
 
   if (!readonly) {
     if (k.ctrl && !k.alt) {
-      if (k.code >= '1' && k.code <= '6') return run(key_command::insert_heading, false, k.code - '0');
-      if (is_letter(k.code, 'L')) return run(key_command::insert_list, k.shift);
-      if (is_letter(k.code, 'K')) return run(key_command::insert_link);
-      if (is_letter(k.code, 'Q')) return run(key_command::insert_quote);
+      if (k.code >= '1' && k.code <= '6') return command(key_command::insert_heading, false, k.code - '0');
+      if (is_letter(k.code, 'L')) return command(key_command::insert_list, k.shift);
+      if (is_letter(k.code, 'K')) return command(key_command::insert_link);
+      if (is_letter(k.code, 'Q')) return command(key_command::insert_quote);
     }
-    if (k.ctrl && k.alt && is_letter(k.code, 'T')) return run(key_command::table_view);
+    if (k.ctrl && k.alt && is_letter(k.code, 'T')) return command(key_command::table_view);
     return {};
   }
 
-  if (k.ctrl && k.alt && is_letter(k.code, 'T')) return run(key_command::table_view);
+  if (k.ctrl && k.alt && is_letter(k.code, 'T')) return command(key_command::table_view);
   if (k.key == named_key::enter) {
-    if (object_kind == "link") return run(key_command::activate_link);
-    if (object_kind == "table" || object_kind == "table_cell") return run(key_command::move_table_cell, k.shift);
+    if (object_kind == "link") return command(key_command::activate_link);
+    if (object_kind == "table" || object_kind == "table_cell") return command(key_command::move_table_cell, k.shift);
   }
   if (k.alt && !k.ctrl) {
     switch (k.key) {
-      case named_key::right: return move(0, 1);
-      case named_key::left: return move(0, -1);
-      case named_key::down: return move(1, 0);
-      case named_key::up: return move(-1, 0);
+      case named_key::right: return table_step(0, 1);
+      case named_key::left: return table_step(0, -1);
+      case named_key::down: return table_step(1, 0);
+      case named_key::up: return table_step(-1, 0);
       default: break;
     }
   }
@@ -73,21 +52,21 @@ key_action dispatch_key(const key_input& k, bool readonly, std::string_view obje
   // bookmarks list (Ctrl+Shift+B) and reading the whole document (Ctrl+Shift+R).
   if (k.ctrl && (ch == U'b' || (k.shift && ch == U'r'))) return {};
   const bool back = k.shift;
-  if (ch == U'h') return go("heading", back);
-  if (k.ch >= U'1' && k.ch <= U'6') return go("heading", back, static_cast<int>(k.ch - U'0'));
-  if (ch == U'l') return go(k.ctrl ? "olist" : "list", back);
-  if (ch == U'c') return go("code", back);
-  if (ch == U'q') return go("quote", back);
-  if (ch == U'b') return go("bold", back);
-  if (ch == U'i') return go("italic", back);
-  if (ch == U'k') return go("link", back);
-  if (k.ch == U',' || (k.ch == U'<' && k.shift)) return run(key_command::container_jump, k.shift);
+  if (ch == U'h') return navigation("heading", back);
+  if (k.ch >= U'1' && k.ch <= U'6') return navigation("heading", back, static_cast<int>(k.ch - U'0'));
+  if (ch == U'l') return navigation(k.ctrl ? "olist" : "list", back);
+  if (ch == U'c') return navigation("code", back);
+  if (ch == U'q') return navigation("quote", back);
+  if (ch == U'b') return navigation("bold", back);
+  if (ch == U'i') return navigation("italic", back);
+  if (ch == U'k') return navigation("link", back);
+  if (k.ch == U',' || (k.ch == U'<' && k.shift)) return command(key_command::container_jump, k.shift);
   if (ch == U't') {
-    key_action a = go("table", back);
+    key_action a = navigation("table", back);
     a.command = key_command::table_navigate;
     return a;
   }
-  if (ch == U'r') return run(key_command::read_current);
+  if (ch == U'r') return command(key_command::read_current);
   return {};
 }
 

@@ -51,6 +51,28 @@ struct key_action {
   bool operator==(const key_action&) const = default;
 };
 
+inline key_action command(key_command c, bool flag = false, int level = 0) {
+  key_action a;
+  a.command = c;
+  a.flag = flag;
+  a.level = level;
+  return a;
+}
+
+// Moves to the next (or with `backwards` the previous) reader object of a kind.
+inline key_action navigation(std::string_view kind, bool backwards = false, int level = 0) {
+  key_action a = command(key_command::navigate, backwards, level);
+  a.kind = kind;
+  return a;
+}
+
+inline key_action table_step(int row_delta, int col_delta) {
+  key_action a = command(key_command::table_move);
+  a.row_delta = row_delta;
+  a.col_delta = col_delta;
+  return a;
+}
+
 // `object_kind` is the kind of the innermost reader object at the reader
 // caret (empty when there is none); it is read in reader mode only.
 key_action dispatch_key(const key_input& key, bool readonly, std::string_view object_kind);

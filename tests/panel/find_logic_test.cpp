@@ -95,10 +95,10 @@ TEST(FindMatches, UnclosedLinkDestinationsAndMarkersStayLinear) {
 }
 
 TEST(FindMatches, DedupeKeepsTheLastOfAKeyAtTheFirstPlace) {
-  std::vector<DocumentMatch> in{{0, 2, "bold", U"first", std::nullopt},
-                                {1, 3, "link", U"other", std::nullopt},
-                                {0, 2, "bold", U"last", std::nullopt},
-                                {0, 2, "italic", U"kept", std::nullopt}};
+  std::vector<DocumentMatch> in{{0, 2, "bold", U"first", nullptr},
+                                {1, 3, "link", U"other", nullptr},
+                                {0, 2, "bold", U"last", nullptr},
+                                {0, 2, "italic", U"kept", nullptr}};
   const auto out = dedupe_matches(in);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].label, U"last");
@@ -108,7 +108,7 @@ TEST(FindMatches, DedupeKeepsTheLastOfAKeyAtTheFirstPlace) {
 
 TEST(FindMatches, ChoosingTheNextMatch) {
   std::vector<DocumentMatch> ms;
-  for (std::size_t s : {2u, 5u, 9u}) ms.push_back({s, s + 1, "text", U"m", std::nullopt});
+  for (std::size_t s : {2u, 5u, 9u}) ms.push_back({s, s + 1, "text", U"m", nullptr});
   struct step_case {
     std::size_t pos;
     bool backwards, first;
@@ -131,7 +131,7 @@ TEST(FindMatches, ChoosingTheNextMatch) {
         << "pos " << c.pos << " backwards " << c.backwards << " first " << c.first;
   }
   EXPECT_FALSE(choose_match({}, 0, false, true));
-  const std::vector<DocumentMatch> one{{4, 6, "text", U"Once", std::nullopt}};
+  const std::vector<DocumentMatch> one{{4, 6, "text", U"Once", nullptr}};
   const auto again = choose_match(one, 4, false, false);
   ASSERT_TRUE(again);
   EXPECT_EQ(find_announcement(one[again->index], again->wrapped), U"Wrapped. Found Once.");

@@ -32,24 +32,9 @@ key_input key(int code, unsigned m = none, char32_t ch = 0, named_key k = named_
 key_input letter(char c, unsigned m = none) { return key(c, m, static_cast<char32_t>(c)); }
 key_input named(named_key k, unsigned m = none) { return key(1000, m, 0, k); }
 
-key_action act(key_command c, bool flag = false, int level = 0) {
-  key_action a;
-  a.command = c;
-  a.flag = flag;
-  a.level = level;
-  return a;
-}
-key_action nav(std::string_view kind, bool back = false, int level = 0) {
-  key_action a = act(key_command::navigate, back, level);
-  a.kind = kind;
-  return a;
-}
-key_action moved(int r, int c) {
-  key_action a = act(key_command::table_move);
-  a.row_delta = r;
-  a.col_delta = c;
-  return a;
-}
+key_action act(key_command c, bool flag = false, int level = 0) { return command(c, flag, level); }
+key_action nav(std::string_view kind, bool back = false, int level = 0) { return navigation(kind, back, level); }
+key_action moved(int r, int c) { return table_step(r, c); }
 const key_action PASS{};
 
 }  // namespace
