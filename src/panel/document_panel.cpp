@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include "panel/caret_map.hpp"
 #include "panel/control_text.hpp"
@@ -31,6 +32,7 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   // Refused before the window exists, so a bad text never leaves an empty tab behind.
   const std::u32string text = panel::control_text(content);
   Create(frame.notebook(), wxID_ANY);
+  link_launcher = [](const wxString& url) { return wxLaunchDefaultBrowser(url); };
   setname(this, "Markdown document");
   untitled_name = title && !title->empty() ? *title : frame.next_untitled_name();
   initial_content = text;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,8 @@
 
 #include "engine/mdparser.hpp"
 #include "engine/mdview.hpp"
+#include "panel/find_match.hpp"
+#include "panel/outline_tree.hpp"
 #include "panel/panel_host.hpp"
 #include "panel/table_text.hpp"
 
@@ -126,18 +129,36 @@ class DocumentPanel : public wxPanel {
   // Keys, context menu, links.
   void keypress(wxKeyEvent& event);
   void show_context_menu(wxContextMenuEvent& event);
-  // The context menu for the current mode and caret, its items bound to this
-  // panel; the caller owns it.
+  // The context menu for the current mode and caret. Each item's handler is
+  // bound on the menu itself, so it lives and dies with that one menu; the
+  // caller owns the menu.
   wxMenu* build_context_menu();
   void activate_link(const mdobject& obj);
+  // Opens a web or mail address with the desktop's handler and says whether
+  // that worked; wxLaunchDefaultBrowser unless a test puts its own here.
+  std::function<bool(const wxString& url)> link_launcher;
 
-  // Find, outline, spelling and the tab's state record. Placeholders until
-  // those commands are built: they do nothing yet.
+  // Find.
+  std::vector<DocumentMatch> source_matches(std::u32string_view query,
+                                            const std::set<std::u32string>& filters = {}) const;
+  void jump_to_source_range(std::int64_t start, std::optional<std::int64_t> end = std::nullopt,
+                            std::u32string_view announce = {});
   void show_find_dialog();
   void find_next(bool backwards = false);
+
+  // Outline.
+  std::vector<panel::outline_entry> outline_items() const;
   void show_outline();
+
+  // Spelling: a placeholder until the spell check is built; does nothing yet.
   void start_spellcheck();
+
+  // The tab's state record: the eight keys in their stored order.
   nlohmann::ordered_json serialize() const;
+  // Applies a record (or part of one) to a tab just built from it: the
+  // changed flag, the editor caret, the mode with the reader caret, the
+  // title. Throws when the record is no map or a position it needs is no
+  // whole number; what was applied before stays applied.
   void restore_state(const nlohmann::ordered_json& state);
 
  private:

@@ -1,169 +1,104 @@
-// DocumentPanel keys, context menu and link launching: the tab's own
-// shortcuts in both modes, the reader's single-letter navigation, and the
-// pop-up menu of insert and table commands.
+// DocumentPanel keys and link launching: the toolkit's key event mapped onto
+// the tab's key table, the command that comes out run on this tab, and the
+// launch of web and mail links under the reader caret.
 #include <algorithm>
-#include <cctype>
-#include <cwctype>
-#include <functional>
-#include <memory>
 
-#include <wx/menu.h>
 #include <wx/textctrl.h>
-#include <wx/utils.h>
 
 #include "panel/document_panel.hpp"
+#include "panel/key_dispatch.hpp"
+#include "panel/link_target.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/speak.hpp"
-#include "text/whitespace.hpp"
 
 namespace velmora {
+namespace {
+
+panel::named_key named(int code) {
+  switch (code) {
+    case WXK_F3: return panel::named_key::f3;
+    case WXK_F7: return panel::named_key::f7;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: return panel::named_key::enter;
+    case WXK_RIGHT: return panel::named_key::right;
+    case WXK_LEFT: return panel::named_key::left;
+    case WXK_DOWN: return panel::named_key::down;
+    case WXK_UP: return panel::named_key::up;
+    default: return panel::named_key::other;
+  }
+}
+
+}  // namespace
 
 void DocumentPanel::keypress(wxKeyEvent& event) {
-  const int code = event.GetKeyCode();
-  const bool ctrl = event.ControlDown();
-  const bool shift = event.ShiftDown();
-  const bool alt = event.AltDown();
-  auto is = [code](char letter) { return code == letter || code == letter + ('a' - 'A'); };
+  panel::key_input key;
+  key.code = event.GetKeyCode();
+  key.key = named(key.code);
+  const int unicode = event.GetUnicodeKey();
+  key.ch = unicode == WXK_NONE ? 0 : static_cast<char32_t>(unicode);
+  key.ctrl = event.ControlDown();
+  key.shift = event.ShiftDown();
+  key.alt = event.AltDown();
 
-  // Find (Ctrl+F, F3), the outline (Ctrl+F7) and the spell check (F7) belong
-  // here too; they pass on until those commands exist.
-  if (ctrl && is('E')) return toggle_mode();
-
-  if (!readonly) {
-    if (ctrl && !alt) {
-      if (code >= '1' && code <= '6') return insert_heading(code - '0');
-      if (is('L')) return insert_list(shift);
-      if (is('K')) return insert_link();
-      if (is('Q')) return insert_quote();
-    }
-    if (ctrl && alt && is('T')) return open_table_view();
-    event.Skip();
-    return;
-  }
-
-  if (ctrl && alt && is('T')) return open_table_view();
-
-  const auto pos = static_cast<std::size_t>(reader->GetInsertionPoint());
-  if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
-    if (const mdobject* obj = reader_view.object_at_pos(pos)) {
-      if (obj->type == "link") return activate_link(*obj);
-      if (obj->type == "table" || obj->type == "table_cell") return move_table_cell(shift);
-    }
-  }
-  if (alt && !ctrl) {
-    switch (code) {
-      case WXK_RIGHT: return table_move(0, 1);
-      case WXK_LEFT: return table_move(0, -1);
-      case WXK_DOWN: return table_move(1, 0);
-      case WXK_UP: return table_move(-1, 0);
-      default: break;
-    }
-  }
-
-  const int key = event.GetUnicodeKey();
-  if (key == WXK_NONE) {
-    event.Skip();
-    return;
-  }
-  const auto ch = static_cast<wchar_t>(key);
-  const auto letter = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
-  auto go = [&](std::string_view kind, int level = 0) {
-    goto_object(shift ? reader_view.prev_object(pos, kind, level) : reader_view.next_object(pos, kind, level));
+  const auto pos = readonly ? static_cast<std::size_t>(reader->GetInsertionPoint()) : 0;
+  const mdobject* here = readonly ? reader_view.object_at_pos(pos) : nullptr;
+  const panel::key_action a = panel::dispatch_key(key, readonly, here ? std::string_view(here->type) : "");
+  auto navigate = [&] {
+    goto_object(a.flag ? reader_view.prev_object(pos, a.kind, a.level) : reader_view.next_object(pos, a.kind, a.level));
   };
-  if (letter == L'h') return go("heading");
-  if (ch >= L'1' && ch <= L'6') return go("heading", ch - L'0');
-  if (letter == L'l') return go(ctrl ? "olist" : "list");
-  if (letter == L'c') return go("code");
-  if (letter == L'q') return go("quote");
-  if (letter == L'b') return go("bold");
-  if (letter == L'i') return go("italic");
-  if (letter == L'k') return go("link");
-  if (ch == L',' || (ch == L'<' && shift)) {
-    const mdobject* obj = reader_view.object_at_pos(pos);
-    if (!obj) {
-      speak("No container here.", true);
+
+  using panel::key_command;
+  switch (a.command) {
+    case key_command::pass: event.Skip(); return;
+    case key_command::find_dialog: return show_find_dialog();
+    case key_command::find_next: return find_next(a.flag);
+    case key_command::outline: return show_outline();
+    case key_command::spellcheck: return start_spellcheck();
+    case key_command::toggle_mode: return toggle_mode();
+    case key_command::insert_heading: return insert_heading(a.level);
+    case key_command::insert_list: return insert_list(a.flag);
+    case key_command::insert_link: return insert_link();
+    case key_command::insert_quote: return insert_quote();
+    case key_command::table_view: return open_table_view();
+    case key_command::activate_link: return activate_link(*here);
+    case key_command::move_table_cell: return move_table_cell(a.flag);
+    case key_command::table_move: return table_move(a.row_delta, a.col_delta);
+    case key_command::navigate: return navigate();
+    case key_command::table_navigate:
+      table_row = 0;
+      table_col = 0;
+      return navigate();
+    case key_command::read_current: return read_current();
+    case key_command::container_jump: {
+      if (!here) {
+        speak("No container here.", true);
+        return;
+      }
+      const std::size_t target = a.flag ? here->start : here->end;
+      reader->SetInsertionPoint(std::min<long>(static_cast<long>(target), reader->GetLastPosition()));
+      std::u32string label(here->type.begin(), here->type.end());
+      std::replace(label.begin(), label.end(), U'_', U' ');
+      speak((a.flag ? U"Start of " : U"After ") + label + U".", true);
       return;
     }
-    const std::size_t target = shift ? obj->start : obj->end;
-    reader->SetInsertionPoint(std::min<long>(static_cast<long>(target), reader->GetLastPosition()));
-    std::u32string label(obj->type.begin(), obj->type.end());
-    std::replace(label.begin(), label.end(), U'_', U' ');
-    speak((shift ? U"Start of " : U"After ") + label + U".", true);
-    return;
   }
-  if (letter == L't') {
-    table_row = 0;
-    table_col = 0;
-    return go("table");
-  }
-  if (letter == L'r') return read_current();
-  event.Skip();
 }
 
 void DocumentPanel::activate_link(const mdobject& obj) {
-  const std::u32string* raw = obj.extra.text(extra_key::target);
-  const std::u32string target(text::trim(raw ? *raw : std::u32string()));
-  if (target.empty()) {
+  const std::u32string* target = obj.extra.text(extra_key::target);
+  const panel::link_decision d = panel::classify_link(target ? *target : std::u32string_view{});
+  if (d.verdict == panel::link_verdict::empty) {
     speak("This link has no launchable destination.", true);
     return;
   }
-  std::u32string scheme;
-  const std::size_t colon = target.find(U':');
-  if (colon != std::u32string::npos && colon > 0) {
-    scheme = target.substr(0, colon);
-    for (char32_t& c : scheme) {
-      const bool ok = (c < 128 && std::isalnum(static_cast<int>(c))) || c == U'+' || c == U'-' || c == U'.';
-      if (!ok) {
-        scheme.clear();
-        break;
-      }
-      c = static_cast<char32_t>(std::tolower(static_cast<int>(c)));
-    }
-  }
-  if (scheme != U"http" && scheme != U"https" && scheme != U"mailto") {
+  if (d.verdict == panel::link_verdict::refused) {
     speak("This link type cannot be launched safely.", true);
     return;
   }
-  if (wxLaunchDefaultBrowser(panel::to_wx(target)))
+  if (link_launcher(panel::to_wx(d.target)))
     speak(U"Opening link: " + obj.text, true);
   else
     speak("Could not open the link.", true);
-}
-
-wxMenu* DocumentPanel::build_context_menu() {
-  auto* menu = new wxMenu;
-  auto add = [](wxMenu* m, const wxString& label, std::function<void()> run) {
-    wxMenuItem* item = m->Append(wxID_ANY, label);
-    m->Bind(wxEVT_MENU, [run](wxCommandEvent&) { run(); }, item->GetId());
-  };
-  if (!readonly) {
-    add(menu, "Insert Heading level 1", [this] { insert_heading(1); });
-    add(menu, "Insert Heading level 2", [this] { insert_heading(2); });
-    add(menu, "Insert Bullet list", [this] { insert_list(false); });
-    add(menu, "Insert Numbered list", [this] { insert_list(true); });
-    add(menu, "Insert Link", [this] { insert_link(); });
-    add(menu, "Insert Block quote", [this] { insert_quote(); });
-    add(menu, "Insert Code block", [this] { insert_code_block(); });
-    add(menu, "Design new table", [this] { design_table(); });
-  }
-  if (source_table_at_cursor()) {
-    if (menu->GetMenuItemCount() > 0) menu->AppendSeparator();
-    add(menu, "Open table editor\tCtrl+Alt+T", [this] { open_table_view(); });
-    auto* columns = new wxMenu;
-    auto* rows = new wxMenu;
-    for (const auto& op : panel::COLUMN_OPERATIONS)
-      add(columns, op.label, [this, key = op.key] { table_operation(key); });
-    for (const auto& op : panel::ROW_OPERATIONS)
-      add(rows, op.label, [this, key = op.key] { table_operation(key); });
-    menu->AppendSubMenu(columns, "Columns");
-    menu->AppendSubMenu(rows, "Rows");
-  }
-  return menu;
-}
-
-void DocumentPanel::show_context_menu(wxContextMenuEvent&) {
-  std::unique_ptr<wxMenu> menu(build_context_menu());
-  PopupMenu(menu.get());
 }
 
 }  // namespace velmora

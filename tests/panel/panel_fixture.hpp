@@ -72,6 +72,11 @@ class PanelTest : public ::testing::Test {
 
   DocumentPanel* open(std::u32string_view content) {
     auto* p = new DocumentPanel(*frame, std::nullopt, std::nullopt, content);
+    // No test ever starts the desktop's browser.
+    p->link_launcher = [this](const wxString& url) {
+      launched.push_back(url);
+      return launch_works;
+    };
     frame->book->AddPage(p, panel::to_wx(p->display_name()), true);
     frame->SendSizeEvent();
     pump_events();
@@ -89,6 +94,8 @@ class PanelTest : public ::testing::Test {
   static long caret(wxTextCtrl* c) { return c->GetInsertionPoint(); }
 
   test_frame* frame = nullptr;
+  std::vector<wxString> launched;
+  bool launch_works = true;
 };
 
 }  // namespace velmora::test

@@ -1,0 +1,58 @@
+// Outline entries and their nesting under the headings.
+#include "panel/outline_tree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <utility>
+
+#include "engine/link_scan.hpp"
+#include "text/whitespace.hpp"
+
+namespace velmora::panel {
+
+std::u32string_view first_line(std::u32string_view text) {
+  const auto it = std::find_if(text.begin(), text.end(), text::is_line_break);
+  return text.substr(0, static_cast<std::size_t>(it - text.begin()));
+}
+
+std::vector<outline_entry> outline_items(const mdparser& parser) {
+  static constexpr std::array<std::string_view, 6> KINDS{"heading", "list", "olist", "table", "quote", "code"};
+  std::vector<outline_entry> entries;
+  for (const mdobject& block : parser.objects)
+    if (std::find(KINDS.begin(), KINDS.end(), block.type) != KINDS.end())
+      entries.push_back({block, std::u32string(first_line(block.speakable()))});
+
+  const std::u32string_view source = parser.text;
+  detail::scan_links(source, detail::link_form::link_target, [&](const detail::link_match& m) {
+    std::u32string text(source.substr(m.label_start, m.label_end - m.label_start));
+    std::u32string target(source.substr(m.dest_start, m.dest_end - m.dest_start));
+    std::u32string label = U"Link: " + text;
+    entries.push_back({mdobject("link", std::move(text), m.start, m.end, 0,
+                                extra_map{{extra_key::target, std::move(target)}}),
+                       std::move(label)});
+  });
+  std::stable_sort(entries.begin(), entries.end(), [](const outline_entry& a, const outline_entry& b) {
+    return std::tie(a.object.start, a.object.end) < std::tie(b.object.start, b.object.end);
+  });
+  return entries;
+}
+
+std::vector<int> outline_parents(const std::vector<outline_entry>& entries) {
+  std::vector<int> parents;
+  parents.reserve(entries.size());
+  std::vector<std::pair<int, int>> heading_stack;  // (level, entry index), innermost last
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const mdobject& obj = entries[i].object;
+    if (obj.type == "heading") {
+      while (!heading_stack.empty() && heading_stack.back().first >= obj.level) heading_stack.pop_back();
+      parents.push_back(heading_stack.empty() ? -1 : heading_stack.back().second);
+      heading_stack.emplace_back(obj.level, static_cast<int>(i));
+    } else {
+      parents.push_back(heading_stack.empty() ? -1 : heading_stack.back().second);
+    }
+  }
+  return parents;
+}
+
+}  // namespace velmora::panel

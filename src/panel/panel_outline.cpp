@@ -1,0 +1,88 @@
+// DocumentPanel outline: the tree of headings with the blocks and links under
+// them in a modal dialog; choosing an entry closes the dialog and then moves
+// the caret there.
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/treectrl.h>
+
+#include "panel/document_panel.hpp"
+#include "panel/wx_text.hpp"
+#include "speech/setname.hpp"
+
+namespace velmora {
+namespace {
+
+struct outline_item_data : wxTreeItemData {
+  outline_item_data(std::size_t s, std::size_t e, std::u32string l) : start(s), end(e), label(std::move(l)) {}
+  std::size_t start;
+  std::size_t end;
+  std::u32string label;
+};
+
+// Ends the dialog whether or not it runs modally (a test answers it without
+// a modal loop).
+class outline_dialog : public wxDialog {
+ public:
+  using wxDialog::wxDialog;
+  void finish(int code) {
+    SetReturnCode(code);
+    EndDialog(code);
+  }
+};
+
+}  // namespace
+
+std::vector<panel::outline_entry> DocumentPanel::outline_items() const { return panel::outline_items(parse()); }
+
+void DocumentPanel::show_outline() {
+  const std::vector<panel::outline_entry> entries = outline_items();
+  outline_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
+                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* tree = setname(new wxTreeCtrl(&dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                      wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE),
+                       "Document outline. Press Enter to jump to the selected item.");
+  const wxTreeItemId root = tree->AddRoot(panel::to_wx(display_name()));
+  const std::vector<int> parents = panel::outline_parents(entries);
+  std::vector<wxTreeItemId> items;
+  items.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    const wxTreeItemId parent = parents[i] < 0 ? root : items[static_cast<std::size_t>(parents[i])];
+    items.push_back(tree->AppendItem(parent, panel::to_wx(e.label), -1, -1,
+                                     new outline_item_data(e.object.start, e.object.end, e.label)));
+  }
+  tree->Expand(root);
+  auto* close = new wxButton(&dialog, wxID_CANCEL, "Close");
+  sizer->Add(tree, 1, wxEXPAND | wxALL, 8);
+  sizer->Add(close, 0, wxALIGN_RIGHT | wxALL, 8);
+  dialog.SetSizer(sizer);
+
+  bool chosen = false;  // a second Enter before the dialog has gone moves nothing more
+  auto jump = [this, &dialog, &chosen, tree] {
+    const wxTreeItemId sel = tree->GetSelection();
+    const auto* data = sel.IsOk() ? dynamic_cast<outline_item_data*>(tree->GetItemData(sel)) : nullptr;
+    if (!data || chosen) return;
+    chosen = true;
+    dialog.finish(wxID_OK);
+    // After the dialog has gone: the focus and the speech then belong to the tab.
+    CallAfter([this, start = data->start, end = data->end, label = data->label] {
+      jump_to_source_range(static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), label);
+    });
+  };
+  tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, [jump](wxTreeEvent&) { jump(); });
+  tree->Bind(wxEVT_KEY_DOWN, [jump](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)
+      jump();
+    else
+      event.Skip();
+  });
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId first = tree->GetFirstChild(root, cookie);
+  if (first.IsOk()) tree->SelectItem(first);
+  tree->SetFocus();
+  dialog.ShowModal();
+}
+
+}  // namespace velmora

@@ -1,0 +1,243 @@
+// Find and outline on a real panel: the dialogs answered by their control
+// names, F3 and Shift+F3 through the key handler, and the caret, focus and
+// speech in both modes.
+#include "panel_fixture.hpp"
+
+#include <wx/checklst.h>
+#include <wx/treectrl.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const wxString FIELD = "Find text";
+const wxString FILTERS = "Find filters. Check one or more document structure types.";
+const wxString TREE = "Document outline. Press Enter to jump to the selected item.";
+
+// Types the query, checks exactly the given filters and presses OK.
+int fill_find(wxDialog* d, const wxString& query, const std::vector<wxString>& checked) {
+  child<wxTextCtrl>(d, FIELD)->SetValue(query);
+  auto* list = child<wxCheckListBox>(d, FILTERS);
+  for (unsigned i = 0; i < list->GetCount(); ++i)
+    list->Check(i, std::find(checked.begin(), checked.end(), list->GetString(i)) != checked.end());
+  return wxID_OK;
+}
+
+answer find_with(const wxString& query, std::vector<wxString> checked = {"All text"}) {
+  return answer([query, checked](wxDialog* d) { return fill_find(d, query, checked); });
+}
+
+answer close_dialog() {
+  return answer([](wxDialog*) { return wxID_CANCEL; });
+}
+
+std::vector<wxString> checked_labels(wxCheckListBox* list) {
+  std::vector<wxString> out;
+  for (unsigned i = 0; i < list->GetCount(); ++i)
+    if (list->IsChecked(i)) out.push_back(list->GetString(i));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(PanelTest, FindDialogShowsAndKeepsTheQueryAndFilters) {
+  DocumentPanel* p = open(U"😀 one Two\n# two\n");
+  wxTEST_DIALOG(EXPECT_TRUE(send_key(p->editor, 'F', ctrl)), answer([](wxDialog* d) {
+                  EXPECT_EQ(d->GetTitle(), "Find");
+                  EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER));
+                  auto* field = child<wxTextCtrl>(d, FIELD);
+                  EXPECT_EQ(field->GetValue(), "");
+                  EXPECT_EQ(field->GetToolTipText(), FIELD);
+                  auto* list = child<wxCheckListBox>(d, FILTERS);
+                  EXPECT_EQ(list->GetToolTipText(), FILTERS);
+                  EXPECT_EQ(list->GetStrings(),
+                            wxArrayString(9, std::array<wxString, 9>{"All text", "Headings", "Links", "Lists",
+                                                                     "Tables", "Block quotes", "Code blocks",
+                                                                     "Bold", "Italic"}
+                                                 .data()));
+                  EXPECT_EQ(checked_labels(list), std::vector<wxString>{"All text"});
+                  return fill_find(d, " two", {"Headings"});
+                }));
+  EXPECT_EQ(p->find_text, U" two");  // as typed
+  EXPECT_EQ(p->find_filters, std::set<std::u32string>{U"Headings"});
+  EXPECT_EQ(p->last_find_start, 11);  // the heading's " two", after the emoji (one position)
+  EXPECT_EQ(caret(p->editor), 11);
+  EXPECT_EQ(wxWindow::FindFocus(), p->editor);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found  two."});
+
+  // Reopened: the stored state; Cancel changes and says nothing.
+  wxTEST_DIALOG(p->show_find_dialog(), answer([](wxDialog* d) {
+                  EXPECT_EQ(child<wxTextCtrl>(d, FIELD)->GetValue(), " two");
+                  EXPECT_EQ(checked_labels(child<wxCheckListBox>(d, FILTERS)), std::vector<wxString>{"Headings"});
+                  return wxID_CANCEL;
+                }));
+  EXPECT_EQ(p->find_text, U" two");
+  EXPECT_EQ(p->last_find_start, 11);
+  EXPECT_TRUE(spoken().empty());
+
+  // Nothing checked means all text.
+  p->editor->SetInsertionPoint(0);
+  wxTEST_DIALOG(p->show_find_dialog(), find_with("TWO", {}));
+  EXPECT_EQ(p->find_filters, std::set<std::u32string>{U"All text"});
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found Two."});
+
+  // An empty query opens the dialog again until one is given or it is cancelled.
+  wxTEST_DIALOG(p->show_find_dialog(), find_with(""), close_dialog());
+  EXPECT_EQ(p->find_text, U"");
+  wxTEST_DIALOG(send_key(p->editor, WXK_F3), find_with("one"));
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Wrapped. Found one."});  // the caret was past it
+}
+
+TEST_F(PanelTest, FindNextStepsAndWrapsFromTheCaret) {
+  DocumentPanel* p = open(U"ab x ab y AB\n");
+  p->editor->SetInsertionPoint(5);  // exactly at the second "ab"
+  wxTEST_DIALOG(p->show_find_dialog(), find_with("ab"));
+  EXPECT_EQ(caret(p->editor), 5);
+  EXPECT_TRUE(send_key(p->editor, WXK_F3));
+  EXPECT_EQ(caret(p->editor), 10);
+  send_key(p->editor, WXK_F3);
+  EXPECT_EQ(caret(p->editor), 0);
+  send_key(p->editor, WXK_F3, shift);
+  EXPECT_EQ(caret(p->editor), 10);
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Found ab.", U"Found AB.", U"Wrapped. Found ab.",
+                                                   U"Wrapped. Found AB."}));
+
+  // A single match at the caret: found again, wrapped.
+  p->find_text = U"x";
+  p->editor->SetInsertionPoint(3);
+  send_key(p->editor, WXK_F3);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Wrapped. Found x."});
+
+  // No match: the caret, selection and state stay.
+  p->find_text = U"zzz";
+  p->editor->SetInsertionPoint(2);
+  p->find_next();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"No matches found."});
+  EXPECT_EQ(caret(p->editor), 2);
+  EXPECT_EQ(p->last_find_start, 3);
+
+  // A range beyond the text is cut back to its end.
+  p->jump_to_source_range(100, 200, U"");
+  EXPECT_EQ(caret(p->editor), p->editor->GetLastPosition());
+  EXPECT_TRUE(spoken().empty());
+  p->jump_to_source_range(-5, std::nullopt, U"said");
+  EXPECT_EQ(caret(p->editor), 0);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"said"});
+}
+
+TEST_F(PanelTest, FindInReaderModeLandsOnTheNarrowestReaderObject) {
+  const std::u32string src = U"Intro [site](https://x.org) here.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nEnd 2.\n";
+  DocumentPanel* p = open(src);
+  p->toggle_mode();
+  spoken();
+  wxTEST_DIALOG(send_key(p->reader, 'f', ctrl), find_with("2"));
+  const std::u32string reader = text_of(p->reader);
+  // The match is in the last cell; the caret goes to the first of the table's
+  // narrowest objects (body cell lines are shorter than header cell lines).
+  const mdobject* at = p->reader_view.object_at_pos(static_cast<std::size_t>(caret(p->reader)));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->type, "table_cell");
+  EXPECT_EQ(at->text, U"1");
+  EXPECT_EQ(wxWindow::FindFocus(), p->reader);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found 2."});
+  // From the table's start again: the same match is the next one after it.
+  send_key(p->reader, WXK_F3);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found 2."});
+
+  // A match in a paragraph with a link lands on the link.
+  p->reader->SetInsertionPoint(0);
+  p->find_text = U"here";
+  p->find_next();
+  at = p->reader_view.object_at_pos(static_cast<std::size_t>(caret(p->reader)));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->type, "link");
+}
+
+TEST_F(PanelTest, OutlineTreeAndJumpAfterTheDialogCloses) {
+  const std::u32string src = U"- first\n\n# One\n\n### Three [l](u)\n\n## Two\n\n> q\n";
+  DocumentPanel* p = open(src);
+  p->editor->SetInsertionPoint(3);
+  wxTEST_DIALOG(EXPECT_TRUE(send_key(p->editor, WXK_F7, ctrl)), answer([](wxDialog* d) {
+                  EXPECT_EQ(d->GetTitle(), "Document outline");
+                  auto* tree = child<wxTreeCtrl>(d, TREE);
+                  EXPECT_EQ(tree->GetToolTipText(), TREE);
+                  EXPECT_NE(wxWindow::FindWindowById(wxID_CANCEL, d), nullptr);
+                  const wxTreeItemId root = tree->GetRootItem();
+                  EXPECT_EQ(tree->GetItemText(root), "Untitled 1");
+                  EXPECT_TRUE(tree->IsExpanded(root));
+                  wxTreeItemIdValue c;
+                  const wxTreeItemId list = tree->GetFirstChild(root, c);
+                  EXPECT_EQ(tree->GetItemText(list), "List of 1 items.");
+                  EXPECT_EQ(tree->GetSelection(), list);
+                  const wxTreeItemId one = tree->GetNextChild(root, c);
+                  EXPECT_EQ(tree->GetItemText(one), "Heading level 1: One");
+                  EXPECT_FALSE(tree->IsExpanded(one));
+                  EXPECT_EQ(tree->GetChildrenCount(root, false), 2u);
+                  wxTreeItemIdValue c2;
+                  const wxTreeItemId three = tree->GetFirstChild(one, c2);
+                  EXPECT_EQ(tree->GetItemText(three), "Heading level 3: Three Link: l");
+                  EXPECT_EQ(tree->GetItemText(tree->GetFirstChild(three, c)), "Link: l");
+                  const wxTreeItemId two = tree->GetNextChild(one, c2);
+                  EXPECT_EQ(tree->GetItemText(two), "Heading level 2: Two");
+                  EXPECT_EQ(tree->GetItemText(tree->GetFirstChild(two, c)), "Block quote starts.");
+
+                  // The root carries nothing: Enter on it leaves the dialog open.
+                  tree->SelectItem(root);
+                  EXPECT_TRUE(send_key(tree, WXK_RETURN));
+                  EXPECT_NE(d->GetReturnCode(), wxID_OK);  // still open
+                  tree->SelectItem(two);
+                  EXPECT_TRUE(send_key(tree, WXK_NUMPAD_ENTER));
+                  EXPECT_EQ(d->GetReturnCode(), wxID_OK);
+                  EXPECT_FALSE(send_key(tree, WXK_DOWN));  // other keys go to the tree
+                  return wxID_OK;
+                }));
+  // Nothing has moved until the dialog is gone.
+  EXPECT_EQ(caret(p->editor), 3);
+  EXPECT_TRUE(spoken().empty());
+  pump_events();
+  EXPECT_EQ(caret(p->editor), static_cast<long>(src.find(U"## Two")));
+  EXPECT_EQ(wxWindow::FindFocus(), p->editor);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Heading level 2: Two"});
+
+  // Closed without a choice: nothing moves, nothing is said.
+  wxTEST_DIALOG(p->show_outline(), close_dialog());
+  pump_events();
+  EXPECT_EQ(caret(p->editor), static_cast<long>(src.find(U"## Two")));
+  EXPECT_TRUE(spoken().empty());
+}
+
+TEST_F(PanelTest, OutlineInReaderModeAndOfAnEmptyDocument) {
+  const std::u32string src = U"# Top\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+  DocumentPanel* p = open(src);
+  p->toggle_mode();
+  spoken();
+  wxTEST_DIALOG(send_key(p->reader, WXK_F7, ctrl | shift), answer([](wxDialog* d) {
+                  auto* tree = child<wxTreeCtrl>(d, TREE);
+                  wxTreeItemIdValue c;
+                  const wxTreeItemId top = tree->GetFirstChild(tree->GetRootItem(), c);
+                  const wxTreeItemId table = tree->GetFirstChild(top, c);
+                  tree->SelectItem(table);
+                  wxTreeEvent activated(wxEVT_TREE_ITEM_ACTIVATED, tree, table);
+                  tree->GetEventHandler()->ProcessEvent(activated);
+                  return wxID_OK;
+                }));
+  pump_events();
+  const mdobject* at = p->reader_view.object_at_pos(static_cast<std::size_t>(caret(p->reader)));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->type, "table_cell");
+  EXPECT_EQ(wxWindow::FindFocus(), p->reader);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Table with 2 rows and 2 columns."});
+
+  DocumentPanel* empty = open(U"just text\n");
+  wxTEST_DIALOG(empty->show_outline(), answer([](wxDialog* d) {
+                  auto* tree = child<wxTreeCtrl>(d, TREE);
+                  EXPECT_EQ(tree->GetCount(), 1u);
+                  const wxTreeItemId sel = tree->GetSelection();
+                  EXPECT_TRUE(!sel.IsOk() || sel == tree->GetRootItem());
+                  EXPECT_TRUE(send_key(tree, WXK_RETURN));
+                  return wxID_CANCEL;
+                }));
+  pump_events();
+  EXPECT_TRUE(spoken().empty());
+}
