@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   g++-mingw-w64-i686-posix
   cmark-gfm libcmark-gfm-dev time
+  libcurl4-openssl-dev openssl
 )
 
 missing=()
