@@ -104,6 +104,12 @@ void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
   }
 }
 
+void DocumentPanel::discard_changes() {
+  set_editor_text(initial_content, false);
+  changed = false;
+  update_tab_title();
+}
+
 bool DocumentPanel::changed_since(std::uint64_t count) {
   if (edit_count == count) return false;
   speak("The document changed while the dialog was open. Nothing was changed.", true);
