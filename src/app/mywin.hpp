@@ -18,6 +18,8 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "app/fetch.hpp"
+#include "app/raw_markdown_url.hpp"
 #include "panel/panel_host.hpp"
 
 class wxConfigBase;
@@ -121,11 +123,23 @@ class Mywin : public wxFrame, public panel_host {
   void guarded(std::string_view what, const std::function<void()>& handler) noexcept;
 
   // Opening, saving and closing documents.
+  // Opens (creating it when missing) or selects the tab of one file; throws
+  // document_error or an encoding error, with no tab added.
+  DocumentPanel* open_path(std::u32string_view path, bool select = true);
+  // Fetches one address into a new tab; throws fetch_error or url_error.
+  DocumentPanel* open_url(std::u32string_view url, bool select = true);
   void open_startup_target(const std::string& target);
   void openfile();
+  // The Open dialog's files in order, each error shown on its own.
+  void open_paths(const std::vector<wxString>& paths);
+  bool save_document(DocumentPanel* doc, bool force_save_as = false);
   bool savefile();
   bool saveas();
   bool confirm_close_document(DocumentPanel* doc);
+  // Time limits of a fetch and the hosts of raw-address conversion; tests
+  // shorten the one and point the other at loopback.
+  fetch_limits network_limits;
+  raw_url_hosts url_hosts;
   void close_app(wxCloseEvent* event);
 
   // Statistics and the working directory.

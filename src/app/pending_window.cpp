@@ -3,17 +3,6 @@
 
 namespace velmora {
 
-// Opening, saving and closing documents.
-void Mywin::open_startup_target(const std::string&) {}
-void Mywin::openfile() {}
-bool Mywin::savefile() { return false; }
-bool Mywin::saveas() { return false; }
-bool Mywin::confirm_close_document(DocumentPanel*) { return true; }
-
-// Statistics and the working directory.
-void Mywin::show_statistics() {}
-void Mywin::choose_working_directory() {}
-
 // Bookmarks, recovery files and the session.
 void Mywin::load_bookmarks() {}
 void Mywin::add_bookmark() {}

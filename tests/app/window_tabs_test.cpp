@@ -1,5 +1,8 @@
 // Tabs: untitled names, titles, cycling, closing, page changes and the keys
 // the window takes before the controls do.
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
 #include "window_fixture.hpp"
 
 using namespace velmora;
@@ -102,7 +105,8 @@ TEST_F(WindowTest, ClosingTabsKeepsOneOpenAndSaysWhereYouAre) {
   win->current_document()->editor->WriteText("x");
   win->current_document()->toggle_mode();
   spoken();
-  win->close_current_tab();  // the middle one
+  // the middle one, its change discarded
+  wxTEST_DIALOG(win->close_current_tab(), wxExpectModal<wxMessageDialog>(wxNO));
   pump_events();
   EXPECT_EQ(tab_labels(), (std::vector<std::u32string>{U"Untitled 1", U"Untitled 3"}));
   const std::u32string landed = win->current_document()->display_name();
