@@ -145,6 +145,8 @@ class Mywin : public wxFrame, public panel_host {
   // Statistics and the working directory.
   void show_statistics();
   void choose_working_directory();
+  // Takes, stores and announces the folder chosen in that dialog.
+  void set_working_directory(const wxString& folder);
 
   // Bookmarks, recovery files and the session.
   void load_bookmarks();

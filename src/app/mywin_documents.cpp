@@ -48,6 +48,14 @@ bool is_web_address(const std::string& target) {
   }
 }
 
+// The chosen path. GTK's dialogs read it from their widget, which holds
+// nothing when the dialog was answered without being shown (as tests answer
+// it); then the path the dialog was given stands. Empty means no choice.
+wxString chosen_path(const wxFileDialog& dialog) {
+  const wxString path = dialog.GetPath();
+  return path.empty() ? dialog.wxFileDialogBase::GetPath() : path;
+}
+
 }  // namespace
 
 DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
@@ -123,7 +131,9 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
                         "Markdown files|*.md|Text files|*.txt|All files|*.*",
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return false;
-    doc->path = from_wx(dialog.GetPath());
+    const wxString chosen = chosen_path(dialog);
+    if (chosen.empty()) return false;
+    doc->path = from_wx(chosen);
     doc->source_url.reset();
   }
   const fs::path file = to_path(*doc->path);
@@ -168,12 +178,16 @@ void Mywin::show_statistics() {
 void Mywin::choose_working_directory() {
   wxDirDialog dialog(this, "Choose working directory", wx_path(working_directory),
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return;
-  working_directory = to_path(dialog.GetPath());
-  config->Write("working_directory", dialog.GetPath());
+  if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty()) return;
+  set_working_directory(dialog.GetPath());
+}
+
+void Mywin::set_working_directory(const wxString& folder) {
+  working_directory = to_path(folder);
+  config->Write("working_directory", folder);
   config->Flush();
   load_bookmarks();
-  speak("Working directory set to " + dialog.GetPath().utf8_string(), true);
+  speak("Working directory set to " + folder.utf8_string(), true);
 }
 
 }  // namespace velmora

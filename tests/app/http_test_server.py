@@ -31,6 +31,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         p = self.path
         if p == "/plain.md":
             self.reply(200, "# Café\r\nline two\n".encode("utf-8"), "text/markdown")
+        elif p.endswith("/README.md"):
+            self.reply(200, ("# Readme from " + p + "\n").encode("utf-8"), "text/markdown")
         elif p == "/latin1":
             self.reply(200, "Caf\xe9 \xbd".encode("latin-1"), 'text/plain; Charset="ISO-8859-1"')
         elif p == "/bad-utf8":
