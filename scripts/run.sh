@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Velmora and runs it. Until the main window exists this prints the
-# engine's reading of a Markdown file (or of standard input).
+# Builds Velmora and runs it with the given arguments (files to open or
+# create, addresses to fetch, --autosave-seconds N, --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh >&2
-exec build/tools/engine_dump "$@"
+exec build/src/app/velmora "$@"

@@ -15,6 +15,7 @@
 #include "panel/caret_map.hpp"
 #include "panel/control_text.hpp"
 #include "panel/document_identity.hpp"
+#include "panel/editor_ctrl.hpp"
 #include "panel/reader_tables.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
@@ -38,8 +39,7 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   initial_content = text;
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  editor = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                          wxTE_MULTILINE | wxTE_PROCESS_TAB | wxTE_RICH2);
+  editor = new panel::editor_ctrl(this, wxTE_MULTILINE | wxTE_PROCESS_TAB | wxTE_RICH2);
   setname(editor, "Markdown editor. Control E switches to reader mode.");
   reader = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                           wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
@@ -104,6 +104,12 @@ void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
     ++edit_count;
     editor->ChangeValue(value);
   }
+}
+
+void DocumentPanel::discard_changes() {
+  set_editor_text(initial_content, false);
+  changed = false;
+  update_tab_title();
 }
 
 bool DocumentPanel::changed_since(std::uint64_t count) {

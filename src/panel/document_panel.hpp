@@ -76,6 +76,9 @@ class DocumentPanel : public wxPanel {
   std::u32string display_name() const;
   std::u32string document_key() const;
   void update_tab_title();
+  // Puts `initial_content` back without a change event and marks the
+  // document unchanged.
+  void discard_changes();
   void on_text_changed(wxCommandEvent& event);
   // Pasted text enters through the same boundary as opened text.
   void on_paste(wxClipboardTextEvent& event);

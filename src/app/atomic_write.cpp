@@ -1,0 +1,136 @@
+// atomic_write on POSIX: exclusive temporary file, checked writes, fsync,
+// rename.
+#include "app/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "text/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int err) {
+  throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
+}
+
+// Follows a chain of symbolic links to the file it ends at (which need not
+// exist), so that saving through a link updates the file and keeps the link.
+fs::path final_target(const fs::path& path) {
+  fs::path target = fs::absolute(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(target, ec);
+    if (ec || !fs::is_symlink(st)) return target;
+    const fs::path link = fs::read_symlink(target);
+    target = link.is_absolute() ? link : target.parent_path() / link;
+  }
+  fail("atomic_write: cannot follow the link", path, ELOOP);
+}
+
+// The process umask, read without changing it: umask(2) alone would set it,
+// and a worker thread creating a file meanwhile would get the wrong mode.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Umask:") {
+      std::string value;
+      status >> value;
+      try {
+        return static_cast<mode_t>(std::stoul(value, nullptr, 8));
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+    status.ignore(4096, '\n');
+  }
+  return 022;
+}
+
+// Removes the temporary file unless the write got as far as the rename.
+class temp_file {
+ public:
+  temp_file(const fs::path& folder) {
+    std::string name = (folder / ".velmora_XXXXXX").string();
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) fail("atomic_write: cannot create a temporary file", folder, errno);
+    path_ = name;
+  }
+  ~temp_file() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  temp_file(const temp_file&) = delete;
+  temp_file& operator=(const temp_file&) = delete;
+
+  void write_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail("atomic_write: cannot write", path_, errno);
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  void set_mode(mode_t mode) {
+    if (::fchmod(fd_, mode) != 0) fail("atomic_write: cannot set the file mode", path_, errno);
+  }
+  void sync_and_close() {
+    if (::fsync(fd_) != 0) fail("atomic_write: cannot flush to disk", path_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail("atomic_write: cannot close", path_, errno);
+  }
+  void rename_to(const fs::path& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) fail("atomic_write: cannot replace", target, errno);
+    path_.clear();
+  }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
+}  // namespace
+
+void atomic_write(const fs::path& path, std::string_view utf8) {
+  const fs::path target = final_target(path);
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = fs::current_path();
+  fs::create_directories(folder);
+
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const mode_t mode = exists ? existing.st_mode & 07777 : 0666 & ~current_umask();
+
+  temp_file temp(folder);
+  temp.set_mode(mode);
+  temp.write_all(utf8);
+  temp.sync_and_close();
+  temp.rename_to(target);
+
+  // The rename is durable only once the folder entry is on disk too; the
+  // data is already safe, so a folder that cannot be synced is no failure.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void atomic_write(const fs::path& path, std::u32string_view text) {
+  if (!text::is_valid(text)) throw text::utf8_error("atomic_write: the text cannot be written as UTF-8", 0);
+  atomic_write(path, std::string_view(text::to_utf8(text)));
+}
+
+}  // namespace velmora

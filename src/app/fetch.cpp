@@ -1,0 +1,262 @@
+// libcurl and iconv behind fetch.hpp.
+#include "app/fetch.hpp"
+
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "text/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  return out;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// curl_global_init is not thread-safe; run it once, before the first handle.
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw fetch_error("The network library could not be started.");
+  });
+}
+
+struct easy_deleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct slist_deleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+using clock = std::chrono::steady_clock;
+
+struct transfer {
+  std::string body;
+  std::string reason;  // reason phrase of the last status line
+  clock::time_point last_data = clock::now();
+  std::chrono::milliseconds data_wait{};
+  bool stalled = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  t->body.append(data, size * count);
+  t->last_data = clock::now();
+  return size * count;
+}
+
+// libcurl's own low-speed limit averages over several seconds, so a stall
+// after a burst of data would run long past the limit; this ends the transfer
+// once no byte has come for the whole wait. libcurl calls it at least about
+// once a second while it waits.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<transfer*>(user);
+  if (clock::now() - t->last_data < t->data_wait) return 0;
+  t->stalled = true;
+  return 1;
+}
+
+// Keeps the reason phrase of the last status line ("HTTP/1.1 404 Not Found"),
+// so an error names it as the server gave it.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  const std::string_view line(data, size * count);
+  static_cast<transfer*>(user)->last_data = clock::now();
+  if (line.substr(0, 5) == "HTTP/") {
+    auto& reason = static_cast<transfer*>(user)->reason;
+    reason.clear();
+    const auto sp1 = line.find(' ');
+    const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 != std::string_view::npos) reason = std::string(trim_ascii(line.substr(sp2 + 1)));
+  }
+  return size * count;
+}
+
+template <class T>
+void set(CURL* h, CURLoption option, T value) {
+  if (curl_easy_setopt(h, option, value) != CURLE_OK)
+    throw fetch_error("The network library refused a setting.");
+}
+
+// A charset name as a server may write it, or nothing we would hand to
+// iconv: its names are short and plain, and "//" suffixes change what it does.
+bool plain_charset_name(std::string_view name) {
+  if (name.empty() || name.size() > 40) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == ':' || c == '+';
+  });
+}
+
+class iconv_handle {
+ public:
+  explicit iconv_handle(iconv_t cd) : cd_(cd) {}
+  ~iconv_handle() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  iconv_handle(const iconv_handle&) = delete;
+  iconv_handle& operator=(const iconv_handle&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+iconv_t open_decoder(const std::string& charset) {
+  iconv_t cd = iconv_open("UTF-32LE", charset.c_str());
+  if (cd != reinterpret_cast<iconv_t>(-1)) return cd;
+  // Servers write "latin-1" where iconv knows "latin1".
+  std::string squeezed;
+  for (char c : charset)
+    if (c != '-' && c != '_') squeezed += c;
+  return iconv_open("UTF-32LE", squeezed.c_str());
+}
+
+void append_utf32le(std::u32string& out, const char* bytes, std::size_t n) {
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i + k])); };
+    out += b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+  }
+}
+
+}  // namespace
+
+http_response http_get(const std::string& url, const fetch_limits& limits) {
+  global_init();
+  std::unique_ptr<CURL, easy_deleter> handle(curl_easy_init());
+  if (!handle) throw fetch_error("The network library could not make a request.");
+  CURL* h = handle.get();
+  transfer got;
+  char error_text[CURL_ERROR_SIZE] = {};
+  const std::string agent = "User-Agent: " + std::string(USER_AGENT);
+  std::unique_ptr<curl_slist, slist_deleter> headers(curl_slist_append(nullptr, agent.c_str()));
+  if (!headers) throw fetch_error("The network library could not make a request.");
+
+  set(h, CURLOPT_URL, url.c_str());
+  set(h, CURLOPT_HTTPGET, 1L);
+  set(h, CURLOPT_HTTPHEADER, headers.get());
+  set(h, CURLOPT_ERRORBUFFER, error_text);
+  set(h, CURLOPT_NOSIGNAL, 1L);
+  set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_FOLLOWLOCATION, 1L);
+  set(h, CURLOPT_MAXREDIRS, limits.max_redirects);
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca) set(h, CURLOPT_CAINFO, ca);
+  set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  got.data_wait = limits.data_wait;
+  set(h, CURLOPT_NOPROGRESS, 0L);
+  set(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  set(h, CURLOPT_XFERINFODATA, &got);
+  set(h, CURLOPT_WRITEFUNCTION, on_body);
+  set(h, CURLOPT_WRITEDATA, &got);
+  set(h, CURLOPT_HEADERFUNCTION, on_header);
+  set(h, CURLOPT_HEADERDATA, &got);
+
+  got.last_data = clock::now();
+  const CURLcode rc = curl_easy_perform(h);
+  if (got.stalled) {
+    const auto seconds = std::chrono::duration<double>(limits.data_wait).count();
+    char text[96];
+    std::snprintf(text, sizeof text, "Timed out: no data came for %g seconds.", seconds);
+    throw fetch_error(text);
+  }
+  if (rc != CURLE_OK) {
+    std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
+    if (rc == CURLE_OPERATION_TIMEDOUT) why = "Timed out: " + why;
+    throw fetch_error(why);
+  }
+  http_response response;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (response.status >= 400) {
+    std::string why = "HTTP error " + std::to_string(response.status);
+    if (!got.reason.empty()) why += ": " + got.reason;
+    throw fetch_error(why);
+  }
+  const char* type = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.content_type = type;
+  response.body = std::move(got.body);
+  return response;
+}
+
+std::string charset_of(std::string_view content_type) {
+  std::size_t semi = content_type.find(';');
+  while (semi != std::string_view::npos) {
+    const std::size_t next = content_type.find(';', semi + 1);
+    std::string_view param = trim_ascii(content_type.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
+    const std::size_t eq = param.find('=');
+    if (eq != std::string_view::npos && lower(trim_ascii(param.substr(0, eq))) == "charset") {
+      std::string_view value = trim_ascii(param.substr(eq + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      if (!value.empty()) return lower(value);
+    }
+    semi = next;
+  }
+  return "utf-8";
+}
+
+std::u32string decode_body(std::string_view body, std::string_view charset_name) {
+  const std::string charset = lower(charset_name);
+  if (charset == "utf-8" || charset == "utf8") return text::from_utf8_lossy(body);
+  if (!plain_charset_name(charset)) throw fetch_error("Unknown text encoding: " + std::string(charset_name));
+  iconv_handle cd(open_decoder(charset));
+  if (!cd.ok()) throw fetch_error("Unknown text encoding: " + std::string(charset_name));
+
+  std::u32string out;
+  out.reserve(body.size());
+  char buffer[16384];
+  char* in = const_cast<char*>(body.data());
+  std::size_t in_left = body.size();
+  bool flushing = false;
+  for (;;) {
+    char* o = buffer;
+    std::size_t o_left = sizeof buffer;
+    const std::size_t r = flushing ? iconv(cd.get(), nullptr, nullptr, &o, &o_left)
+                                   : iconv(cd.get(), &in, &in_left, &o, &o_left);
+    const int err = errno;
+    append_utf32le(out, buffer, sizeof buffer - o_left);
+    if (r != static_cast<std::size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;  // input done; let a stateful decoder finish
+      continue;
+    }
+    if (err == E2BIG) continue;
+    out += U'\uFFFD';
+    if (err == EILSEQ && in_left > 0) {
+      ++in;
+      --in_left;
+      continue;
+    }
+    break;  // EINVAL: the body ends inside a sequence
+  }
+  text::sanitize(out);
+  return out;
+}
+
+std::u32string fetch_text(const std::string& url, const fetch_limits& limits) {
+  const http_response response = http_get(url, limits);
+  return decode_body(response.body, charset_of(response.content_type));
+}
+
+}  // namespace velmora

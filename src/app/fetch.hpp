@@ -1,0 +1,53 @@
+// Fetching a Markdown document over HTTP or HTTPS with libcurl, and decoding
+// its body with the charset the server names. Blocking; no window.
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// A fetch that failed: no connection, a time-out, an error status, a refused
+// redirect, a certificate that does not verify, or a charset we cannot decode.
+// The text is shown to the user as it stands.
+class fetch_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct fetch_limits {
+  // For making the connection, and for each wait for data: a transfer that
+  // brings no byte for this long is given up.
+  std::chrono::milliseconds connect{20000};
+  std::chrono::milliseconds data_wait{20000};
+  // Redirects followed, to http and https addresses only.
+  long max_redirects = 10;
+};
+
+inline constexpr std::string_view USER_AGENT = "Velmora/1.0";
+
+struct http_response {
+  long status = 0;
+  std::string content_type;  // as the last response gave it; may be empty
+  std::string body;
+};
+
+// GET with the "User-Agent" header. Only http and https are spoken, also after
+// a redirect; certificates are checked against the system's store, or against
+// the file named by CURL_CA_BUNDLE when that is set. A status of 400 or above
+// throws fetch_error naming the status.
+http_response http_get(const std::string& url, const fetch_limits& limits = {});
+
+// The charset parameter of a Content-Type value, in lower case, or "utf-8".
+std::string charset_of(std::string_view content_type);
+
+// Decodes with `charset`, replacing what cannot be decoded with U+FFFD. Line
+// ends stay as they are. A charset we do not know throws fetch_error.
+std::u32string decode_body(std::string_view body, std::string_view charset);
+
+// http_get and decode_body together: the text of the document at `url`.
+std::u32string fetch_text(const std::string& url, const fetch_limits& limits = {});
+
+}  // namespace velmora

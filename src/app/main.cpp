@@ -1,0 +1,33 @@
+// Velmora's entry point: the speaker first, then the command line (before
+// any display is opened), then the GUI.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "app/command_line.hpp"
+#include "app/speech_log.hpp"
+#include "app/velmora_app.hpp"
+#include "speech/speak.hpp"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  try {
+    // Tests of the whole program read what it says from a file.
+    if (const char* log = std::getenv("VELMORA_SPEECH_LOG"); log && *log)
+      create_speaker(app::make_speech_log(log));
+    else
+      create_speaker();
+  } catch (const std::exception& e) {
+    std::cerr << "velmora: speech output could not be started: " << e.what() << std::endl;
+    return 1;
+  }
+  try {
+    const command_line cmd = parse_arguments({argv + 1, argv + argc}, std::cout, std::cerr);
+    return run_program(cmd, argc > 0 ? argv[0] : "velmora");
+  } catch (const command_line_exit& e) {
+    return e.status;
+  } catch (const std::exception& e) {
+    std::cerr << "velmora: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,263 @@
+// Mywin core: folders and settings, start-up order, tabs, titles, closing,
+// and the error log.
+#include "app/mywin.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/notebook.h>
+#include <wx/stdpaths.h>
+#include <wx/textctrl.h>
+
+#include "app/window_logic.hpp"
+#include "panel/document_identity.hpp"
+#include "panel/document_panel.hpp"
+#include "panel/wx_text.hpp"
+#include "speech/setname.hpp"
+#include "speech/speak.hpp"
+#include "text/utf8.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+using panel::from_wx;
+using panel::to_wx;
+
+namespace {
+
+fs::path to_path(const wxString& s) { return fs::path(s.utf8_string()); }
+
+}  // namespace
+
+fs::path application_directory() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = to_path(wxStandardPaths::Get().GetExecutablePath());
+  return fs::absolute(exe).parent_path();
+}
+
+fs::path safe_user_data_directory() {
+  return app::safe_user_data_directory(application_directory(), to_path(wxStandardPaths::Get().GetUserDataDir()),
+                                       to_path(wxFileName::GetHomeDir()));
+}
+
+Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds_)
+    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(850, 650)), base_title(title), autotimer(this) {
+  SetName("Velmora, by Orrinwick.");
+  choose_folders_and_settings();
+
+  make_menu();
+  notebook_ = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
+  setname(notebook_, "Open Markdown documents");
+  notebook_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &Mywin::on_page_changed, this);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { guarded("close", [&] { close_app(&event); }); });
+  Bind(wxEVT_CHAR_HOOK, &Mywin::on_char_hook, this);
+
+  load_bookmarks();
+  autosave_seconds = std::max(0LL, autosave_seconds_);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { guarded("autosave", [this] { autosave_all(); }); },
+       autotimer.GetId());
+  recover_autosaves();
+  restore_session();
+  if (notebook_->GetPageCount() == 0) new_document();
+  // Started only now: a tick during the recovery question or before the
+  // session is read would store a session without tabs over the saved one.
+  if (const int period = app::autosave_period_ms(autosave_seconds); period > 0) autotimer.Start(period);
+  Show();
+  Centre(wxBOTH);
+}
+
+Mywin::~Mywin() { autotimer.Stop(); }
+
+void Mywin::choose_folders_and_settings() {
+  application_directory = velmora::application_directory();
+  std::error_code ec;
+  portable = fs::is_regular_file(application_directory / "portable.ini", ec);
+
+  app::folder_inputs in;
+  in.application_directory = application_directory;
+  in.portable = portable;
+  in.home = to_path(wxFileName::GetHomeDir());
+  in.toolkit_user_data_dir = to_path(wxStandardPaths::Get().GetUserDataDir());
+  in.toolkit_documents_dir = to_path(wxStandardPaths::Get().GetDocumentsDir());
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) in.xdg_config_home = xdg;
+  const app::folder_plan plan = app::choose_folders(in);
+
+  data_directory = plan.data_directory;
+  fs::create_directories(data_directory);
+  settings_file = plan.settings_file;
+  // The store writes its file only on a change; its folder must be there then.
+  fs::create_directories(settings_file.parent_path());
+  config = std::make_unique<wxFileConfig>("Velmora", "Orrinwick", wxString::FromUTF8(settings_file.string()),
+                                          wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  config->SetExpandEnvVars(false);
+
+  default_documents_directory = plan.default_documents;
+  fs::create_directories(default_documents_directory);
+  const fs::path stored = to_path(config->Read("working_directory", wxString::FromUTF8(default_documents_directory.string())));
+  working_directory = !stored.empty() && fs::is_directory(stored, ec) ? stored : default_documents_directory;
+  fs::create_directories(working_directory);
+
+  spell_language = from_wx(config->Read("spell_language", "en_GB"));
+  aspell_path = from_wx(config->Read("aspell_path", ""));
+  aspell_user_directory = data_directory / "aspell";
+  aspell_user_dict_directory = aspell_user_directory / "dict";
+  aspell_user_data_directory = aspell_user_directory / "data";
+  aspell_user_license_directory = aspell_user_directory / "licenses";
+  recovery_directory = data_directory / "recovery";
+  for (const fs::path& folder :
+       {aspell_user_dict_directory, aspell_user_data_directory, aspell_user_license_directory, recovery_directory})
+    fs::create_directories(folder);
+
+  reader_options_.show_headings = config->ReadBool("show_headings", true);
+  reader_options_.show_formatting = config->ReadBool("show_formatting", true);
+  reader_options_.show_lists = config->ReadBool("show_lists", true);
+}
+
+// Tabs.
+
+std::u32string Mywin::next_untitled_name() {
+  const auto pages = documents();
+  return app::next_untitled_name(untitled_counter, [&pages](const std::u32string& name) {
+    for (const DocumentPanel* p : pages)
+      if (p->untitled_name == name) return true;
+    return false;
+  });
+}
+
+DocumentPanel* Mywin::current_document() const {
+  const int sel = notebook_ ? notebook_->GetSelection() : wxNOT_FOUND;
+  if (sel == wxNOT_FOUND) return nullptr;
+  return dynamic_cast<DocumentPanel*>(notebook_->GetPage(static_cast<size_t>(sel)));
+}
+
+std::vector<DocumentPanel*> Mywin::documents() const {
+  std::vector<DocumentPanel*> out;
+  if (!notebook_) return out;
+  for (size_t i = 0; i < notebook_->GetPageCount(); ++i)
+    if (auto* p = dynamic_cast<DocumentPanel*>(notebook_->GetPage(i))) out.push_back(p);
+  return out;
+}
+
+DocumentPanel* Mywin::add_document(std::optional<std::u32string> path, std::optional<std::u32string> source_url,
+                                   std::u32string_view content, std::optional<std::u32string> title, bool select) {
+  auto* doc = new DocumentPanel(*this, std::move(path), std::move(source_url), content, std::move(title));
+  notebook_->AddPage(doc, to_wx(doc->display_name()), select);
+  doc->update_tab_title();
+  if (select) doc->active_ctrl()->SetFocus();
+  return doc;
+}
+
+void Mywin::new_document() { add_document(); }
+
+int Mywin::find_open_path(std::u32string_view path) const {
+  const std::u32string wanted = panel::document_key(std::u32string(path), std::nullopt, U"");
+  for (size_t i = 0; i < notebook_->GetPageCount(); ++i) {
+    const auto* doc = dynamic_cast<const DocumentPanel*>(notebook_->GetPage(i));
+    if (!doc || !doc->path || doc->path->empty()) continue;
+    if (doc->document_key() == wanted) return static_cast<int>(i);
+  }
+  return wxNOT_FOUND;
+}
+
+void Mywin::close_current_tab() {
+  const int sel = notebook_->GetSelection();
+  if (sel == wxNOT_FOUND) return;
+  auto* doc = dynamic_cast<DocumentPanel*>(notebook_->GetPage(static_cast<size_t>(sel)));
+  if (doc && !confirm_close_document(doc)) return;
+  // While a page goes, the notebook reports the change with the going page
+  // still selected; the user hears where they have landed once it is gone.
+  deleting_page_ = true;
+  notebook_->DeletePage(static_cast<size_t>(sel));
+  deleting_page_ = false;
+  if (notebook_->GetPageCount() == 0 && !closing)
+    new_document();
+  else if (notebook_->GetSelection() != wxNOT_FOUND)
+    announce_current_tab();
+  save_session();
+}
+
+void Mywin::next_tab() {
+  if (auto page = app::cycle_page(notebook_->GetSelection(), 1, static_cast<int>(notebook_->GetPageCount())))
+    notebook_->SetSelection(static_cast<size_t>(*page));
+}
+
+void Mywin::previous_tab() {
+  if (auto page = app::cycle_page(notebook_->GetSelection(), -1, static_cast<int>(notebook_->GetPageCount())))
+    notebook_->SetSelection(static_cast<size_t>(*page));
+}
+
+void Mywin::on_page_changed(wxBookCtrlEvent& event) {
+  event.Skip();
+  if (deleting_page_) return;
+  guarded("page change", [this] { announce_current_tab(); });
+}
+
+void Mywin::announce_current_tab() {
+  update_frame_title();
+  DocumentPanel* doc = current_document();
+  if (!doc) return;
+  wxTextCtrl* ctrl = doc->active_ctrl();
+  // Queued on the tab, so a tab closed meanwhile takes the call with it.
+  doc->CallAfter([ctrl] { ctrl->SetFocus(); });
+  speak(doc->display_name() + (doc->changed ? U", modified" : U""), true);
+}
+
+void Mywin::update_frame_title() {
+  const DocumentPanel* doc = current_document();
+  std::optional<std::u32string> name;
+  if (doc) name = doc->display_name();
+  SetTitle(to_wx(app::frame_title(name, doc && doc->changed, from_wx(base_title))));
+}
+
+void Mywin::with_document(const std::function<void(DocumentPanel&)>& command) {
+  if (DocumentPanel* doc = current_document()) command(*doc);
+}
+
+void Mywin::close_app(wxCloseEvent* event) {
+  closing = true;
+  const auto docs = documents();
+  for (auto it = docs.rbegin(); it != docs.rend(); ++it) {
+    if (!confirm_close_document(*it)) {
+      closing = false;
+      if (event && event->CanVeto()) event->Veto();
+      return;
+    }
+  }
+  save_session();
+  autotimer.Stop();
+  Destroy();
+}
+
+// Error log.
+
+fs::path Mywin::error_log_file() const { return data_directory / "velmora.log"; }
+
+void Mywin::log_error(std::string_view context, const std::exception& error) noexcept {
+  log_error(context, std::string_view(error.what()));
+}
+
+void Mywin::log_error(std::string_view context, std::string_view message) noexcept {
+  app::append_error_log(error_log_file(), context, message);
+}
+
+void Mywin::guarded(std::string_view what, const std::function<void()>& handler) noexcept {
+  std::string message;
+  try {
+    handler();
+    return;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown error";
+  }
+  try {
+    std::cerr << "velmora: " << what << ": " << message << std::endl;
+  } catch (...) {
+  }
+  log_error(what, std::string_view(message));
+}
+
+}  // namespace velmora

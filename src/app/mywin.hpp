@@ -1,0 +1,178 @@
+// Mywin: the program's one main window. It owns the menu bar, the notebook
+// whose pages are the open documents, the settings store, the per-user
+// folders, the reader options and the autosave timer, and forwards the
+// document commands of its menus to the current tab.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "app/fetch.hpp"
+#include "app/raw_markdown_url.hpp"
+#include "panel/panel_host.hpp"
+
+class wxConfigBase;
+class wxMenu;
+class wxMenuItem;
+class wxNotebook;
+class wxBookCtrlEvent;
+class wxCloseEvent;
+class wxKeyEvent;
+
+namespace velmora {
+
+class DocumentPanel;
+
+// The absolute folder of the running program.
+std::filesystem::path application_directory();
+// The per-user data folder outside the application folder.
+std::filesystem::path safe_user_data_directory();
+
+class Mywin : public wxFrame, public panel_host {
+ public:
+  Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds = 30);
+  ~Mywin() override;
+
+  // What every tab asks of its window.
+  wxNotebook* notebook() override { return notebook_; }
+  const ReaderOptions& reader_options() const override { return reader_options_; }
+  std::u32string next_untitled_name() override;
+  void update_frame_title() override;
+
+  // Fields, in the order the constructor sets them.
+  wxString base_title;
+  std::filesystem::path application_directory;
+  bool portable = false;
+  std::filesystem::path data_directory;
+  std::filesystem::path settings_file;
+  std::unique_ptr<wxConfigBase> config;
+  std::filesystem::path default_documents_directory;
+  std::filesystem::path working_directory;
+  std::u32string spell_language;
+  std::u32string aspell_path;
+  std::filesystem::path aspell_user_directory;
+  std::filesystem::path aspell_user_dict_directory;
+  std::filesystem::path aspell_user_data_directory;
+  std::filesystem::path aspell_user_license_directory;
+  std::filesystem::path recovery_directory;
+  nlohmann::ordered_json bookmarks = nlohmann::ordered_json::array();
+  std::set<std::u32string> discarded_recovery_keys;
+  int untitled_counter = 0;
+  bool closing = false;
+  std::map<std::string, wxMenuItem*> option_items;
+  long long autosave_seconds = 0;
+  wxTimer autotimer;
+
+  // Tabs.
+  DocumentPanel* current_document() const;
+  std::vector<DocumentPanel*> documents() const;
+  // Throws panel::unholdable_text for content the editor cannot hold; no tab
+  // is added then.
+  DocumentPanel* add_document(std::optional<std::u32string> path = std::nullopt,
+                              std::optional<std::u32string> source_url = std::nullopt,
+                              std::u32string_view content = {},
+                              std::optional<std::u32string> title = std::nullopt, bool select = true);
+  void new_document();
+  int find_open_path(std::u32string_view path) const;
+  void close_current_tab();
+  void next_tab();
+  void previous_tab();
+  void on_page_changed(wxBookCtrlEvent& event);
+
+  // Menus and reader options.
+  void make_menu();
+  wxMenuItem* bind_menu(wxMenu* menu, int item_id, const wxString& label, std::function<void()> handler);
+  void toggle_reader_option(const std::string& option);
+
+  // Commands forwarded to the current tab.
+  void undo();
+  void redo();
+  void togglemode();
+  void read_current();
+  void read_all();
+  void insert_heading(int level);
+  void insert_bullet_list();
+  void insert_numbered_list();
+  void insert_link();
+  void insert_quote();
+  void insert_code_block();
+  void insert_table();
+  void open_table_view();
+  void find_dialog();
+  void find_next();
+  void find_previous();
+  void spellcheck();
+  void document_outline();
+
+  // Error log: one line per failure of the work nobody asked for; never throws.
+  std::filesystem::path error_log_file() const;
+  void log_error(std::string_view context, const std::exception& error) noexcept;
+  void log_error(std::string_view context, std::string_view message) noexcept;
+  // Runs a handler; an error escaping it is logged and the program goes on.
+  void guarded(std::string_view what, const std::function<void()>& handler) noexcept;
+
+  // Opening, saving and closing documents.
+  // Opens (creating it when missing) or selects the tab of one file; throws
+  // document_error or an encoding error, with no tab added.
+  DocumentPanel* open_path(std::u32string_view path, bool select = true);
+  // Fetches one address into a new tab; throws fetch_error or url_error.
+  DocumentPanel* open_url(std::u32string_view url, bool select = true);
+  void open_startup_target(const std::string& target);
+  void openfile();
+  // The Open dialog's files in order, each error shown on its own.
+  void open_paths(const std::vector<wxString>& paths);
+  bool save_document(DocumentPanel* doc, bool force_save_as = false);
+  bool savefile();
+  bool saveas();
+  bool confirm_close_document(DocumentPanel* doc);
+  // Time limits of a fetch and the hosts of raw-address conversion; tests
+  // shorten the one and point the other at loopback.
+  fetch_limits network_limits;
+  raw_url_hosts url_hosts;
+  void close_app(wxCloseEvent* event);
+
+  // Statistics and the working directory.
+  void show_statistics();
+  void choose_working_directory();
+  // Takes, stores and announces the folder chosen in that dialog.
+  void set_working_directory(const wxString& folder);
+
+  // Bookmarks, recovery files and the session.
+  void load_bookmarks();
+  void add_bookmark();
+  void show_bookmarks();
+  void autosave_all();
+  void recover_autosaves();
+  void save_session();
+  void restore_session();
+
+  // Spelling options.
+  void choose_spell_language();
+  void manage_dictionaries();
+  void choose_aspell_executable();
+
+ private:
+  void choose_folders_and_settings();
+  void on_char_hook(wxKeyEvent& event);
+  // Title, focus and speech for the tab now selected.
+  void announce_current_tab();
+  // Runs `command` on the current tab, if there is one.
+  void with_document(const std::function<void(DocumentPanel&)>& command);
+
+  wxNotebook* notebook_ = nullptr;
+  ReaderOptions reader_options_;
+  bool deleting_page_ = false;
+};
+
+}  // namespace velmora

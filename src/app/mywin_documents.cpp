@@ -1,0 +1,193 @@
+// The main window's document commands: opening files and command-line
+// targets, fetching addresses, the Open dialog, saving, Save As, the
+// question before a changed tab closes, the statistics dialog and the choice
+// of the working directory. The work on files and the network lives in
+// documents_io, fetch and statistics; this file asks, reports and speaks.
+#include <wx/config.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+
+#include "app/atomic_write.hpp"
+#include "app/documents_io.hpp"
+#include "app/fetch.hpp"
+#include "app/mywin.hpp"
+#include "app/raw_markdown_url.hpp"
+#include "app/statistics_dialog.hpp"
+#include "panel/document_panel.hpp"
+#include "panel/wx_text.hpp"
+#include "speech/speak.hpp"
+#include "text/utf8.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+using panel::from_wx;
+using panel::to_wx;
+
+namespace {
+
+fs::path to_path(std::u32string_view text) { return fs::path(text::to_utf8(text)); }
+fs::path to_path(const wxString& s) { return fs::path(s.utf8_string()); }
+wxString wx_path(const fs::path& p) { return wxString::FromUTF8(p.string()); }
+std::u32string path_text(const fs::path& p) { return text::from_utf8(p.string()); }
+
+void show_error(const wxString& text, const wxString& caption) {
+  wxMessageBox(text, caption, wxOK | wxICON_ERROR, nullptr);
+}
+
+// http or https by the URL splitter's reading of the scheme; an address the
+// splitter refuses is a file name.
+bool is_web_address(const std::string& target) {
+  try {
+    const std::string scheme = split_url(target).scheme;
+    return scheme == "http" || scheme == "https";
+  } catch (const url_error&) {
+    return false;
+  }
+}
+
+// The chosen path. GTK's dialogs read it from their widget, which holds
+// nothing when the dialog was answered without being shown (as tests answer
+// it); then the path the dialog was given stands. Empty means no choice.
+wxString chosen_path(const wxFileDialog& dialog) {
+  const wxString path = dialog.GetPath();
+  return path.empty() ? dialog.wxFileDialogBase::GetPath() : path;
+}
+
+}  // namespace
+
+DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
+  const fs::path file = absolute_document_path(to_path(path));
+  const std::u32string file_text = path_text(file);
+  const int index = find_open_path(file_text);
+  if (index != wxNOT_FOUND) {
+    notebook()->SetSelection(static_cast<size_t>(index));
+    speak("File is already open.", true);
+    return dynamic_cast<DocumentPanel*>(notebook()->GetPage(static_cast<size_t>(index)));
+  }
+  create_missing_document(file);
+  const std::u32string content = read_document(file);
+  DocumentPanel* doc = add_document(file_text, std::nullopt, content, std::nullopt, select);
+  doc->changed = false;
+  doc->update_tab_title();
+  speak(U"Opened " + path_text(file.filename()), true);
+  return doc;
+}
+
+DocumentPanel* Mywin::open_url(std::u32string_view url, bool select) {
+  const std::u32string fetch_address = raw_markdown_url(url, url_hosts);
+  const std::u32string content = fetch_text(text::to_utf8(fetch_address), network_limits);
+  DocumentPanel* doc = add_document(std::nullopt, std::u32string(url), content, std::nullopt, select);
+  doc->changed = false;
+  doc->update_tab_title();
+  if (fetch_address != url)
+    speak(U"Retrieved raw Markdown from " + std::u32string(url), true);
+  else
+    speak(U"Retrieved " + std::u32string(url), true);
+  return doc;
+}
+
+void Mywin::open_startup_target(const std::string& target) {
+  try {
+    if (is_web_address(target)) {
+      open_url(text::from_utf8(target));
+      return;
+    }
+    const fs::path given(target);
+    open_path(path_text(given.is_absolute() ? given : working_directory / given));
+  } catch (const std::exception& e) {
+    show_error("Could not open target:\n" + wxString::FromUTF8(e.what()), "Open error");
+  }
+}
+
+void Mywin::openfile() {
+  wxFileDialog dialog(this, "Open Markdown file", wx_path(working_directory), wxEmptyString,
+                      "Markdown files|*.md;*.markdown;*.txt|All files|*.*",
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+  if (dialog.ShowModal() != wxID_OK) return;
+  wxArrayString paths;
+  dialog.GetPaths(paths);
+  open_paths(std::vector<wxString>(paths.begin(), paths.end()));
+}
+
+void Mywin::open_paths(const std::vector<wxString>& paths) {
+  for (const wxString& path : paths) {
+    try {
+      open_path(from_wx(path));
+    } catch (const std::exception& e) {
+      show_error("Could not open " + path + ":\n" + wxString::FromUTF8(e.what()), "Open error");
+    }
+  }
+}
+
+bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
+  if (!doc) return false;
+  if (force_save_as || !doc->path || doc->path->empty()) {
+    const std::u32string name = doc->display_name();
+    const wxString default_name = name.starts_with(U"Untitled ") ? wxString() : to_wx(name);
+    wxFileDialog dialog(this, "Save Markdown file", wx_path(working_directory), default_name,
+                        "Markdown files|*.md|Text files|*.txt|All files|*.*",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const wxString chosen = chosen_path(dialog);
+    if (chosen.empty()) return false;
+    doc->path = from_wx(chosen);
+    doc->source_url.reset();
+  }
+  const fs::path file = to_path(*doc->path);
+  try {
+    atomic_write(file, doc->editor_text());
+  } catch (const std::exception& e) {
+    show_error("Could not save file:\n" + wxString::FromUTF8(e.what()), "Save error");
+    return false;
+  }
+  // The file is written: whatever follows cannot make the save a failure.
+  doc->changed = false;
+  doc->initial_content = doc->editor_text();
+  doc->update_tab_title();
+  try {
+    speak(U"Saved " + path_text(file.filename()) + U".", true);
+  } catch (const std::exception& e) {
+    log_error("speak after saving", e);
+  }
+  return true;
+}
+
+bool Mywin::savefile() { return save_document(current_document()); }
+
+bool Mywin::saveas() { return save_document(current_document(), true); }
+
+bool Mywin::confirm_close_document(DocumentPanel* doc) {
+  if (!doc || !doc->changed) return true;
+  const int answer = wxMessageBox("Save changes to " + to_wx(doc->display_name()) + " before closing?",
+                                  "Unsaved changes", wxYES_NO | wxCANCEL | wxICON_QUESTION, nullptr);
+  if (answer == wxYES) return save_document(doc);
+  if (answer != wxNO) return false;
+  doc->discard_changes();
+  return true;
+}
+
+void Mywin::show_statistics() {
+  DocumentPanel* doc = current_document();
+  if (!doc) return;
+  show_statistics_dialog(this, doc->editor_text());
+}
+
+void Mywin::choose_working_directory() {
+  wxDirDialog dialog(this, "Choose working directory", wx_path(working_directory),
+                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty()) return;
+  set_working_directory(dialog.GetPath());
+}
+
+void Mywin::set_working_directory(const wxString& folder) {
+  working_directory = to_path(folder);
+  config->Write("working_directory", folder);
+  config->Flush();
+  load_bookmarks();
+  speak("Working directory set to " + folder.utf8_string(), true);
+}
+
+}  // namespace velmora

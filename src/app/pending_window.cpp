@@ -1,0 +1,20 @@
+// Window commands that are not built yet; each does nothing for now.
+#include "app/mywin.hpp"
+
+namespace velmora {
+
+// Bookmarks, recovery files and the session.
+void Mywin::load_bookmarks() {}
+void Mywin::add_bookmark() {}
+void Mywin::show_bookmarks() {}
+void Mywin::autosave_all() {}
+void Mywin::recover_autosaves() {}
+void Mywin::save_session() {}
+void Mywin::restore_session() {}
+
+// Spelling options.
+void Mywin::choose_spell_language() {}
+void Mywin::manage_dictionaries() {}
+void Mywin::choose_aspell_executable() {}
+
+}  // namespace velmora

@@ -1,0 +1,96 @@
+// The wx application object and the run of the main loop.
+#include "app/velmora_app.hpp"
+
+#include <exception>
+#include <iostream>
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/weakref.h>
+
+#include "app/mywin.hpp"
+
+namespace velmora {
+namespace {
+
+std::string current_error() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+class velmora_app : public wxApp {
+ public:
+  explicit velmora_app(command_line cmd) : cmd_(std::move(cmd)) {}
+
+  // The command line was read before the display was opened; the toolkit's
+  // own parser is not run on it.
+  bool OnInit() override {
+    SetAppName("Velmora");
+    SetVendorName("Orrinwick");
+    try {
+      auto* win = new Mywin(nullptr, "Velmora, by Orrinwick.", cmd_.autosave_seconds);
+      window_ = win;
+      for (const std::string& target : cmd_.targets)
+        win->CallAfter([win, target] { win->guarded("open " + target, [&] { win->open_startup_target(target); }); });
+    } catch (...) {
+      startup_error = current_error();
+      return false;
+    }
+    return true;
+  }
+
+  // An error escaping an event handler must not end the program and lose the
+  // open documents: it is reported and the loop goes on.
+  bool OnExceptionInMainLoop() override {
+    report(current_error());
+    return true;
+  }
+  void OnUnhandledException() override { report(current_error()); }
+
+  std::string startup_error;
+
+ private:
+  void report(const std::string& message) {
+    std::cerr << "velmora: error in an event handler: " << message << std::endl;
+    if (window_) window_->log_error("event handler", std::string_view(message));
+  }
+
+  command_line cmd_;
+  wxWeakRef<Mywin> window_;
+};
+
+}  // namespace
+
+int run_program(const command_line& cmd, const std::string& program_name) {
+  auto* app = new velmora_app(cmd);
+  wxApp::SetInstance(app);
+  std::string arg0 = program_name;
+  int argc = 1;
+  char* argv[] = {arg0.data(), nullptr};
+  if (!wxEntryStart(argc, argv)) {
+    std::cerr << "velmora: cannot start the user interface (is there a display?)" << std::endl;
+    return 1;
+  }
+  int status = 0;
+  try {
+    if (!wxTheApp->CallOnInit()) {
+      std::cerr << "velmora: start-up failed: " << app->startup_error << std::endl;
+      status = 1;
+    } else {
+      wxTheApp->OnRun();
+      wxTheApp->OnExit();
+    }
+  } catch (...) {
+    std::cerr << "velmora: " << current_error() << std::endl;
+    status = 1;
+  }
+  wxEntryCleanup();
+  return status;
+}
+
+}  // namespace velmora

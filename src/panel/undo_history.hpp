@@ -1,0 +1,54 @@
+// The editor's undo and redo history. The GTK text view keeps none, so the
+// editor records every change of its text as an edit and replays them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::panel {
+
+// At `pos`, `removed` was replaced by `inserted`.
+struct text_edit {
+  std::size_t pos = 0;
+  std::u32string removed;
+  std::u32string inserted;
+  bool operator==(const text_edit&) const = default;
+};
+
+// The one span in which `after` differs from `before`; nullopt when equal.
+std::optional<text_edit> diff_texts(std::u32string_view before, std::u32string_view after);
+
+// The edit that takes the text back.
+text_edit inverse(const text_edit& e);
+
+class undo_history {
+ public:
+  // Records a change. A `typed` change of one character joins the step
+  // before it while the user goes on typing or deleting in one place;
+  // typing breaks into a new step after a line feed and at the start of a
+  // word. Recording empties the redo steps.
+  void record(const text_edit& e, bool typed);
+  // The next change starts a step of its own.
+  void seal() { sealed_ = true; }
+  void clear();
+
+  bool can_undo() const { return !done_.empty(); }
+  bool can_redo() const { return !undone_.empty(); }
+  // The edit to apply to the current text; nullopt when there is none.
+  std::optional<text_edit> undo();
+  std::optional<text_edit> redo();
+
+  // The oldest steps go once this many are kept.
+  static constexpr std::size_t MAX_STEPS = 1000;
+
+ private:
+  bool joins(const text_edit& last, const text_edit& e) const;
+  std::vector<text_edit> done_;
+  std::vector<text_edit> undone_;
+  bool sealed_ = true;
+};
+
+}  // namespace velmora::panel

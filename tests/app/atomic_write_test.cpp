@@ -1,0 +1,135 @@
+// atomic_write against real files in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/atomic_write.hpp"
+#include "temp_folder.hpp"
+#include "text/utf8.hpp"
+
+using namespace velmora;
+using velmora::testing::read_bytes;
+using velmora::testing::temp_folder;
+using velmora::testing::write_bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names in the folder that a write left behind.
+int leftovers(const fs::path& folder) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(".velmora_")) ++n;
+  return n;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(AtomicWrite, WritesTheBytesAsTheyStand) {
+  struct row {
+    const char* name;
+    std::u32string text;
+    std::string bytes;
+  };
+  const row rows[] = {
+      {"empty", U"", ""},
+      {"crlf", U"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"lf, nothing added", U"a\nb", "a\nb"},
+      {"lone cr", U"a\rb", "a\rb"},
+      {"accent, no byte-order mark", U"caf\u00e9", "caf\xc3\xa9"},
+      {"outside the BMP", U"\U0001F600", "\xf0\x9f\x98\x80"},
+  };
+  temp_folder t;
+  for (const row& r : rows) {
+    const fs::path target = t / (std::string(r.name) + ".md");
+    atomic_write(target, r.text);
+    EXPECT_EQ(read_bytes(target), r.bytes) << r.name;
+    atomic_write(target, std::string_view(r.bytes));  // replacing, bytes overload
+    EXPECT_EQ(read_bytes(target), r.bytes) << r.name;
+  }
+  EXPECT_EQ(leftovers(t.path()), 0);
+}
+
+TEST(AtomicWrite, ReplacesAndCreatesMissingFolders) {
+  temp_folder t;
+  const fs::path target = t / "a" / "b" / "c.md";
+  atomic_write(target, std::string_view("old content"));
+  atomic_write(target, std::string_view("new"));
+  EXPECT_EQ(read_bytes(target), "new");
+  EXPECT_EQ(leftovers(target.parent_path()), 0);
+
+  // A relative path is taken from the current folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(t.path());
+  atomic_write("relative.md", std::string_view("r"));
+  fs::current_path(before);
+  EXPECT_EQ(read_bytes(t / "relative.md"), "r");
+}
+
+TEST(AtomicWrite, FailuresReachTheCallerAndLeaveNothing) {
+  temp_folder t;
+  // The target is a folder: the rename fails, the folder stays as it was.
+  fs::create_directory(t / "folder.md");
+  write_bytes(t / "folder.md" / "inside", "x");
+  EXPECT_THROW(atomic_write(t / "folder.md", std::string_view("data")), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_directory(t / "folder.md"));
+  EXPECT_EQ(read_bytes(t / "folder.md" / "inside"), "x");
+  EXPECT_EQ(leftovers(t.path()), 0);
+
+  // A file where a folder of the chain should be.
+  write_bytes(t / "blocker", "keep");
+  EXPECT_THROW(atomic_write(t / "blocker" / "x.md", std::string_view("data")), fs::filesystem_error);
+  EXPECT_EQ(read_bytes(t / "blocker"), "keep");
+
+  // Text that is no UTF-8 (a lone surrogate) never touches the target.
+  write_bytes(t / "doc.md", "old");
+  EXPECT_THROW(atomic_write(t / "doc.md", std::u32string(1, char32_t(0xD800))), text::utf8_error);
+  EXPECT_EQ(read_bytes(t / "doc.md"), "old");
+  EXPECT_EQ(leftovers(t.path()), 0);
+}
+
+TEST(AtomicWrite, KeepsPermissionBitsAndGivesNewFilesTheUsualMode) {
+  temp_folder t;
+  const fs::path existing = t / "private.md";
+  write_bytes(existing, "old");
+  ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+  atomic_write(existing, std::string_view("new"));
+  EXPECT_EQ(mode_of(existing), 0640u);
+
+  const mode_t old_mask = ::umask(022);
+  atomic_write(t / "fresh.md", std::string_view("x"));
+  ::umask(027);
+  atomic_write(t / "fresh2.md", std::string_view("x"));
+  ::umask(old_mask);
+  EXPECT_EQ(mode_of(t / "fresh.md"), 0644u);
+  EXPECT_EQ(mode_of(t / "fresh2.md"), 0640u);
+}
+
+TEST(AtomicWrite, WritesThroughASymbolicLink) {
+  temp_folder t;
+  fs::create_directories(t / "real");
+  write_bytes(t / "real" / "notes.md", "old");
+  fs::create_directories(t / "links");
+  fs::create_symlink("../real/notes.md", t / "links" / "notes.md");
+  fs::create_symlink(t / "links" / "notes.md", t / "chain.md");
+
+  atomic_write(t / "chain.md", std::string_view("new"));
+  EXPECT_TRUE(fs::is_symlink(t / "chain.md"));
+  EXPECT_TRUE(fs::is_symlink(t / "links" / "notes.md"));
+  EXPECT_EQ(read_bytes(t / "real" / "notes.md"), "new");
+  EXPECT_EQ(leftovers(t / "links"), 0);
+  EXPECT_EQ(leftovers(t / "real"), 0);
+
+  // A link whose file is missing creates that file.
+  fs::create_symlink("real/made.md", t / "dangling.md");
+  atomic_write(t / "dangling.md", std::string_view("made"));
+  EXPECT_EQ(read_bytes(t / "real" / "made.md"), "made");
+  EXPECT_TRUE(fs::is_symlink(t / "dangling.md"));
+}

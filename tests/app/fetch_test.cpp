@@ -1,0 +1,132 @@
+// Fetching against a real HTTP(S) server on loopback: headers, charsets,
+// redirects, error statuses and time-outs.
+#include "app/fetch.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "app/temp_folder.hpp"
+#include "http_server.hpp"
+#include "text/utf8.hpp"
+
+namespace velmora {
+namespace {
+
+using testing::http_server;
+using namespace std::chrono_literals;
+
+std::string utf8(const std::u32string& s) { return text::to_utf8(s); }
+
+class fetch_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new http_server(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  static std::string url(const std::string& path) { return server_->url(path); }
+  static http_server* server_;
+};
+http_server* fetch_test::server_ = nullptr;
+
+TEST_F(fetch_test, sends_the_user_agent_and_keeps_line_ends) {
+  const std::string headers = utf8(fetch_text(url("/headers")));
+  EXPECT_NE(headers.find("User-Agent: Velmora/1.0"), std::string::npos) << headers;
+  EXPECT_EQ(utf8(fetch_text(url("/plain.md"))), "# Café\r\nline two\n");
+}
+
+TEST_F(fetch_test, decodes_with_the_charset_the_server_names) {
+  struct row {
+    const char* path;
+    const char* expected;
+  } rows[] = {
+      {"/latin1", "Café ½"},
+      {"/bad-utf8", "ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD"},  // no charset: UTF-8, replaced
+      {"/bad-shift-jis", "a\xE3\x81\x82" "b\xEF\xBF\xBD"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(utf8(fetch_text(url(r.path))), r.expected) << r.path;
+  EXPECT_THROW(fetch_text(url("/unknown-charset")), fetch_error);
+}
+
+TEST(charset, parameter_of_the_content_type) {
+  EXPECT_EQ(charset_of(""), "utf-8");
+  EXPECT_EQ(charset_of("text/plain"), "utf-8");
+  EXPECT_EQ(charset_of("text/plain; Charset=\"ISO-8859-1\""), "iso-8859-1");
+  EXPECT_EQ(charset_of("text/plain;format=flowed; charset=KOI8-R "), "koi8-r");
+  // A name that would change what the decoder does is not taken as a charset.
+  EXPECT_THROW(decode_body("x", "utf-16//ignore"), fetch_error);
+  EXPECT_EQ(utf8(decode_body("caf\xe9", "latin-1")), "café");
+}
+
+TEST_F(fetch_test, follows_redirects_to_http_only) {
+  EXPECT_EQ(utf8(fetch_text(url("/redirect"))), "# Café\r\nline two\n");
+  for (const char* path : {"/redirect-file", "/redirect-ftp", "/loop"})
+    EXPECT_THROW(fetch_text(url(path)), fetch_error) << path;
+  EXPECT_THROW(fetch_text("file:///etc/hostname"), fetch_error);
+}
+
+TEST_F(fetch_test, error_statuses_fail_and_name_the_status) {
+  try {
+    fetch_text(url("/missing"));
+    FAIL() << "a 404 was taken as a document";
+  } catch (const fetch_error& e) {
+    EXPECT_STREQ(e.what(), "HTTP error 404: Not Found");
+  }
+  EXPECT_THROW(fetch_text(url("/broken")), fetch_error);
+}
+
+TEST_F(fetch_test, a_stalled_server_times_out_but_a_trickle_does_not) {
+  const fetch_limits short_limits{2000ms, 700ms, 10};
+  for (const char* path : {"/stall-headers", "/stall-body"}) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      fetch_text(url(path), short_limits);
+      ADD_FAILURE() << path << " did not time out";
+    } catch (const fetch_error& e) {
+      EXPECT_STREQ(e.what(), "Timed out: no data came for 0.7 seconds.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << path;
+  }
+  // Longer in all than one wait, but never a whole wait without a byte.
+  EXPECT_EQ(utf8(fetch_text(url("/trickle"), short_limits)), "slow but steady");
+}
+
+TEST(fetch, a_refused_connection_fails) {
+  testing::clear_proxy_environment();
+  // A port that was free a moment ago and has no listener now.
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  EXPECT_THROW(fetch_text("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.md"), fetch_error);
+}
+
+TEST(fetch, https_checks_the_certificate) {
+  testing::temp_folder dir;
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  testing::run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+                        "-keyout", key, "-out", cert});
+  http_server server(cert, key);
+  const char* old = std::getenv("CURL_CA_BUNDLE");
+  const std::string saved = old ? old : "";
+  unsetenv("CURL_CA_BUNDLE");
+  EXPECT_THROW(fetch_text(server.url("/plain.md", "https")), fetch_error);  // not trusted
+  setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
+  EXPECT_EQ(utf8(fetch_text(server.url("/plain.md", "https"))), "# Café\r\nline two\n");
+  if (old) setenv("CURL_CA_BUNDLE", saved.c_str(), 1);
+  else unsetenv("CURL_CA_BUNDLE");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""A loopback HTTP(S) server for the fetch tests.
+
+Binds 127.0.0.1 on a free port, prints the port on one line and serves until
+it is killed. With --cert and --key it speaks TLS. Each path is one case.
+"""
+import http.server
+import socketserver
+import ssl
+import sys
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", content_type=None, extra=()):
+        self.send_response(status)
+        if content_type is not None:
+            self.send_header("Content-Type", content_type)
+        for k, v in extra:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        p = self.path
+        if p == "/plain.md":
+            self.reply(200, "# Café\r\nline two\n".encode("utf-8"), "text/markdown")
+        elif p.endswith("/README.md"):
+            self.reply(200, ("# Readme from " + p + "\n").encode("utf-8"), "text/markdown")
+        elif p == "/latin1":
+            self.reply(200, "Caf\xe9 \xbd".encode("latin-1"), 'text/plain; Charset="ISO-8859-1"')
+        elif p == "/bad-utf8":
+            self.reply(200, b"ok \xff\xfe end \xe2\x82", "text/plain")
+        elif p == "/bad-shift-jis":
+            self.reply(200, b"a\x82\xa0b\xff", "text/plain; charset=shift_jis")
+        elif p == "/unknown-charset":
+            self.reply(200, b"hello", "text/plain; charset=x-no-such-charset")
+        elif p == "/headers":
+            names = "\n".join(f"{k}: {v}" for k, v in self.headers.items())
+            self.reply(200, names.encode("utf-8"), "text/plain; charset=utf-8")
+        elif p == "/redirect":
+            self.reply(302, extra=[("Location", "/plain.md")])
+        elif p == "/redirect-file":
+            self.reply(302, extra=[("Location", "file:///etc/hostname")])
+        elif p == "/redirect-ftp":
+            self.reply(301, extra=[("Location", "ftp://127.0.0.1/x.md")])
+        elif p.startswith("/loop"):
+            self.reply(302, extra=[("Location", "/loop" + str(len(p)))])
+        elif p == "/missing":
+            self.reply(404, b"<h1>gone</h1>", "text/html")
+        elif p == "/broken":
+            self.reply(500, b"", "text/plain")
+        elif p == "/stall-headers":
+            time.sleep(30)
+        elif p == "/stall-body":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"partial")
+            self.wfile.flush()
+            time.sleep(30)
+        elif p == "/trickle":
+            body = b"slow but steady"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(0.15)
+        else:
+            self.reply(404, b"", "text/plain")
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 5 and sys.argv[1] == "--cert":
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(sys.argv[2], sys.argv[4])
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

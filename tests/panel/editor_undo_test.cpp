@@ -1,0 +1,58 @@
+// The editor's own undo and redo on the real GTK control.
+#include "panel_fixture.hpp"
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+void type(wxTextCtrl* editor, std::u32string_view text) {
+  for (char32_t c : text) editor->WriteText(panel::to_wx(std::u32string(1, c)));
+}
+
+}  // namespace
+
+TEST_F(PanelTest, EditorUndoesTypingAndProgramEdits) {
+  DocumentPanel* p = open(U"Start\n");
+  EXPECT_FALSE(p->editor->CanUndo());  // the loaded text is no step
+  p->editor->SetInsertionPointEnd();
+  type(p->editor, U"one two");
+  p->replace_range(0, 5, U"# Title");
+  EXPECT_EQ(text_of(p->editor), U"# Title\none two");
+
+  ASSERT_TRUE(p->editor->CanUndo());
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"Start\none two");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"Start\none ");
+  EXPECT_EQ(caret(p->editor), 10);
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"Start\n");
+  EXPECT_FALSE(p->editor->CanUndo());
+  p->editor->Undo();  // nothing left: nothing happens
+  EXPECT_EQ(text_of(p->editor), U"Start\n");
+
+  ASSERT_TRUE(p->editor->CanRedo());
+  p->editor->Redo();
+  p->editor->Redo();
+  p->editor->Redo();
+  EXPECT_EQ(text_of(p->editor), U"# Title\none two");
+  EXPECT_FALSE(p->editor->CanRedo());
+  EXPECT_TRUE(p->changed);
+}
+
+TEST_F(PanelTest, LoadingWithoutAChangeEventStartsAFreshHistory) {
+  DocumentPanel* p = open(U"abc");
+  p->editor->SetInsertionPointEnd();
+  type(p->editor, U"d");
+  ASSERT_TRUE(p->editor->CanUndo());
+  p->editor->ChangeValue("fresh text");
+  EXPECT_FALSE(p->editor->CanUndo());
+  EXPECT_FALSE(p->editor->CanRedo());
+  // Positions are code points: an emoji before the change counts one.
+  p->editor->ChangeValue(panel::to_wx(U"😀x"));
+  p->editor->SetInsertionPointEnd();
+  type(p->editor, U"y");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"😀x");
+}
