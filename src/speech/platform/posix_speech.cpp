@@ -5,10 +5,12 @@
 #include <espeak-ng/espeak_ng.h>
 #include <libspeechd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "speech/platform/dl_handle.hpp"
 
@@ -149,23 +151,51 @@ class speechd_native_connection : public speechd_connection {
 
 class speechd_native_client : public speechd_client {
  public:
-  explicit speechd_native_client(const std::string& soname)
-      : api_(std::make_shared<speechd_api>(soname)) {}
+  speechd_native_client(const std::string& soname, std::chrono::milliseconds timeout)
+      : api_(std::make_shared<speechd_api>(soname)), timeout_(timeout) {}
+
+  // The library's connect waits for the server's answer without a limit, so it
+  // runs on a thread of its own. When the deadline passes first, the back-end
+  // gives up; the thread is left to finish and closes what it got, if ever.
   std::unique_ptr<speechd_connection> open(const std::string& client_name) override {
-    char* error = nullptr;
-    SPDConnection* conn =
-        api_->open2(client_name.c_str(), nullptr, nullptr, SPD_MODE_THREADED, nullptr, 1, &error);
-    if (!conn) {
+    struct attempt {
+      std::mutex m;
+      std::condition_variable cv;
+      bool done = false, abandoned = false;
+      SPDConnection* conn = nullptr;
+      std::string error;
+    };
+    auto state = std::make_shared<attempt>();
+    std::thread([api = api_, state, client_name] {
+      char* error = nullptr;
+      SPDConnection* conn = api->open2(client_name.c_str(), nullptr, nullptr, SPD_MODE_THREADED,
+                                       nullptr, 1, &error);
       std::string why = error ? error : "Speech Dispatcher could not be reached";
       std::free(error);
-      throw std::runtime_error(why);
+      std::lock_guard lock(state->m);
+      if (state->abandoned) {
+        if (conn) api->close(conn);
+        return;
+      }
+      state->conn = conn;
+      state->error = std::move(why);
+      state->done = true;
+      state->cv.notify_all();
+    }).detach();
+
+    std::unique_lock lock(state->m);
+    if (!state->cv.wait_for(lock, timeout_, [&] { return state->done; })) {
+      state->abandoned = true;
+      throw std::runtime_error("Speech Dispatcher did not answer within " +
+                               std::to_string(timeout_.count()) + " milliseconds");
     }
-    std::free(error);
-    return std::make_unique<speechd_native_connection>(api_, conn);
+    if (!state->conn) throw std::runtime_error(state->error);
+    return std::make_unique<speechd_native_connection>(api_, state->conn);
   }
 
  private:
   std::shared_ptr<speechd_api> api_;
+  std::chrono::milliseconds timeout_;
 };
 
 // --- eSpeak NG -----------------------------------------------------------
@@ -263,7 +293,8 @@ class espeak_native_engine : public espeak_engine {
 }  // namespace
 
 std::unique_ptr<speechd_client> posix_speech::load_speech_dispatcher() {
-  return std::make_unique<speechd_native_client>(options_.speechd_library);
+  return std::make_unique<speechd_native_client>(options_.speechd_library,
+                                                 options_.speechd_connect_timeout);
 }
 
 std::unique_ptr<espeak_engine> posix_speech::load_espeak() {

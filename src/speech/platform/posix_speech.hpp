@@ -3,6 +3,7 @@
 // library leaves its back-end inactive instead of stopping the program.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace velmora::speech::platform {
 
 struct posix_speech_options {
   std::string speechd_library = "libspeechd.so.2";
+  // How long connecting to Speech Dispatcher may take. A server that accepts
+  // the connection and never answers would otherwise hold start-up forever.
+  std::chrono::milliseconds speechd_connect_timeout{5000};
   std::string espeak_library = "libespeak-ng.so.1";
   // The folder holding "espeak-ng-data"; empty: the library's own search.
   std::string espeak_data_path;
