@@ -40,8 +40,11 @@ class speechd_native_connection;
 // The library calls back with the client id only, so live connections are
 // found through it. The lock is held while a handler runs, so a connection
 // that unregisters itself is never called afterwards.
-std::mutex registry_mutex;
-std::multimap<std::size_t, speechd_native_connection*> registry;
+// Never destroyed: the program-wide speaker closes its connection while
+// static objects are destroyed at exit, possibly after this file's own.
+std::mutex& registry_mutex = *new std::mutex;
+std::multimap<std::size_t, speechd_native_connection*>& registry =
+    *new std::multimap<std::size_t, speechd_native_connection*>;
 
 speechd_event event_of(SPDNotificationType t) {
   switch (t) {
