@@ -62,7 +62,9 @@ TEST_F(EngineDump, PrintsBlocksReaderTextAndObjects) {
       EXPECT_EQ(o["target"], "x");
       EXPECT_EQ(o["source_start"], 6);
     }
-    if (o["type"] == "bold") EXPECT_FALSE(o.contains("source_start"));
+    if (o["type"] == "bold") {
+      EXPECT_FALSE(o.contains("source_start"));
+    }
   }
   EXPECT_TRUE(saw_link);
 
