@@ -4,6 +4,7 @@
 // document commands of its menus to the current tab.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -120,13 +121,19 @@ class Mywin : public wxFrame, public panel_host {
   // Runs a handler; an error escaping it is logged and the program goes on.
   void guarded(std::string_view what, const std::function<void()>& handler) noexcept;
 
-  // Opening, saving and closing documents.
+  // Opening, saving and closing documents. open_path and open_url throw
+  // what fails (file system, decoding, network) and add no tab then.
+  DocumentPanel* open_path(const std::filesystem::path& path, bool select = true);
+  DocumentPanel* open_url(const std::u32string& url, bool select = true);
   void open_startup_target(const std::string& target);
   void openfile();
+  bool save_document(DocumentPanel* doc, bool force_save_as = false);
   bool savefile();
   bool saveas();
   bool confirm_close_document(DocumentPanel* doc);
   void close_app(wxCloseEvent* event);
+  // How long a fetch waits to connect and for each piece of data.
+  std::chrono::milliseconds fetch_timeout{20000};
 
   // Statistics and the working directory.
   void show_statistics();
@@ -137,6 +144,9 @@ class Mywin : public wxFrame, public panel_host {
   void add_bookmark();
   void show_bookmarks();
   void autosave_all();
+  std::filesystem::path recovery_file(const DocumentPanel& doc) const;
+  void clear_recovery_file(const std::filesystem::path& file);
+  void clear_recovery(const DocumentPanel& doc);
   void recover_autosaves();
   void save_session();
   void restore_session();

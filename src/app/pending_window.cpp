@@ -3,22 +3,14 @@
 
 namespace velmora {
 
-// Opening, saving and closing documents.
-void Mywin::open_startup_target(const std::string&) {}
-void Mywin::openfile() {}
-bool Mywin::savefile() { return false; }
-bool Mywin::saveas() { return false; }
-bool Mywin::confirm_close_document(DocumentPanel*) { return true; }
-
-// Statistics and the working directory.
-void Mywin::show_statistics() {}
-void Mywin::choose_working_directory() {}
-
 // Bookmarks, recovery files and the session.
 void Mywin::load_bookmarks() {}
 void Mywin::add_bookmark() {}
 void Mywin::show_bookmarks() {}
 void Mywin::autosave_all() {}
+std::filesystem::path Mywin::recovery_file(const DocumentPanel&) const { return {}; }
+void Mywin::clear_recovery_file(const std::filesystem::path&) {}
+void Mywin::clear_recovery(const DocumentPanel&) {}
 void Mywin::recover_autosaves() {}
 void Mywin::save_session() {}
 void Mywin::restore_session() {}

@@ -31,6 +31,9 @@ namespace velmora::testing {
 
 using namespace std::chrono_literals;
 
+// As a value in a test's environment: the variable is left out.
+inline const std::string UNSET = "\x01unset";
+
 // Polls `ready` until it holds or the time is up.
 inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -54,7 +57,7 @@ class child_process {
       if (!env.count(key)) env_strings.push_back(entry);
     }
     for (const auto& [key, value] : env)
-      if (value != "\x01unset") env_strings.push_back(key + "=" + value);
+      if (value != UNSET) env_strings.push_back(key + "=" + value);
     std::vector<char*> envp, args;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -115,7 +118,13 @@ class ProgramTest : public ::testing::Test {
             {"XDG_DATA_HOME", (dir / "home" / "data").string()},
             {"TMPDIR", (dir / "tmp").string()},
             {"VELMORA_SPEECH_LOG", speech_log().string()},
-            {"DISPLAY", display}};
+            {"DISPLAY", display},
+            {"http_proxy", UNSET},
+            {"https_proxy", UNSET},
+            {"HTTP_PROXY", UNSET},
+            {"HTTPS_PROXY", UNSET},
+            {"all_proxy", UNSET},
+            {"ALL_PROXY", UNSET}};
   }
 
   // Each test has an X server of its own, so tests running side by side

@@ -2,15 +2,17 @@
 // under Xvfb: window title, tabs, what it says, and its exit statuses.
 #include "program_fixture.hpp"
 
+#include "http_server.hpp"
+
 #include <sys/stat.h>
 
 using namespace velmora::testing;
+using velmora::testing::http_server;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string BASE = "Velmora, by Orrinwick.";
-const std::string UNSET = "\x01unset";  // leaves the variable out of the environment
 
 }  // namespace
 
@@ -75,7 +77,7 @@ TEST_F(ProgramTest, StartsWithOneTabAndIsDrivenByKeys) {
   keys(win, {"ctrl+y", "ctrl+shift+r"});
   EXPECT_TRUE(says({"Heading level 1: Hello there"}));
 
-  // Tabs: Ctrl+Tab wraps, Ctrl+W closes (a changed tab is announced so).
+  // Tabs: Ctrl+Tab wraps (a changed tab is announced so), Ctrl+W closes.
   keys(win, {"ctrl+Tab"});
   EXPECT_TRUE(says({"Untitled 1"}));
   EXPECT_TRUE(title_becomes(win, "Untitled 1 - " + BASE));
@@ -83,7 +85,10 @@ TEST_F(ProgramTest, StartsWithOneTabAndIsDrivenByKeys) {
   EXPECT_TRUE(says({"Untitled 2, modified"}));
   keys(win, {"ctrl+n", "ctrl+shift+Tab"});
   EXPECT_TRUE(says({"Untitled 3", "Untitled 2, modified"}));
-  keys(win, {"ctrl+w"});
+  keys(win, {"ctrl+w"});  // the changed tab asks first; No discards
+  const std::string question = window_titled("Unsaved changes");
+  ASSERT_FALSE(question.empty());
+  keys(question, {"alt+n"});
   EXPECT_TRUE(says({"Untitled 3"}));
   EXPECT_TRUE(title_becomes(win, "Untitled 3 - " + BASE));
   EXPECT_EQ(accessible(*app, "page tab"), (std::vector<std::string>{"Untitled 1", "Untitled 3"}));
@@ -119,4 +124,73 @@ TEST_F(ProgramTest, PortableModeKeepsEverythingBesideTheProgram) {
   EXPECT_NE(read_bytes(app_dir / "data" / "config.ini").find("show_formatting=0"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "home" / ".Velmora"));
   EXPECT_FALSE(fs::exists(dir / "home" / "config" / "Velmora.conf"));
+}
+
+TEST_F(ProgramTest, OpensSavesAndClosesDocumentsAsAUserWould) {
+  http_server server;
+  server.on("/notes/remote.md", http_server::reply(200, "Content-Type: text/markdown; charset=utf-8\r\n", "# Remote\n"));
+  const fs::path files = dir / "files";
+  fs::create_directories(files);
+  write_bytes(files / "local.md", "# Local\r\nline\r\n");
+  write_bytes(files / "other.md", "other text");
+  const std::string url = server.url("/notes/remote.md");
+
+  // Targets open in command-line order after the first tab; a relative
+  // name is taken from the working directory and created there.
+  auto app = launch({(files / "local.md").string(), url, "relative.md", "--autosave-seconds=0"});
+  const std::string win = window_titled(" - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(says({"local.md", "Opened local.md", "remote.md", "Retrieved " + url, "relative.md",
+                    "Opened relative.md"}));
+  EXPECT_TRUE(title_becomes(win, "relative.md - " + BASE));
+  EXPECT_EQ(accessible(*app, "page tab"),
+            (std::vector<std::string>{"Untitled 1", "local.md", "remote.md", "relative.md"}));
+  const fs::path relative = dir / "home" / "Documents" / "Velmora" / "relative.md";
+  EXPECT_EQ(read_bytes(relative), "");
+
+  type(win, "typed");
+  keys(win, {"ctrl+s"});
+  EXPECT_TRUE(says({"Saved relative.md."}));
+  EXPECT_EQ(read_bytes(relative), "typed");
+
+  // The Open dialog, answered as a user does: the location typed in.
+  keys(win, {"ctrl+o"});
+  const std::string open = window_titled("Open Markdown file");
+  ASSERT_FALSE(open.empty());
+  keys(open, {"ctrl+l"});
+  type(open, (files / "other.md").string());
+  keys(open, {"Return"});
+  EXPECT_TRUE(says({"other.md", "Opened other.md"}));
+
+  // Save As under a new name.
+  keys(win, {"ctrl+shift+s"});
+  const std::string save = window_titled("Save Markdown file");
+  ASSERT_FALSE(save.empty());
+  keys(save, {"ctrl+a"});
+  type(save, (files / "copy.md").string());
+  keys(save, {"Return"});
+  EXPECT_TRUE(says({"Saved copy.md."}));
+  EXPECT_EQ(read_bytes(files / "copy.md"), "other text");
+  EXPECT_TRUE(title_becomes(win, "copy.md - " + BASE));
+
+  // The working directory from the Edit menu (its item is third from the end).
+  keys(win, {"alt+e", "End", "Up", "Up", "Return"});
+  const std::string folder = window_titled("Choose working directory");
+  ASSERT_FALSE(folder.empty());
+  keys(folder, {"ctrl+l"});
+  type(folder, files.string() + "/");
+  keys(folder, {"Return"});
+  EXPECT_TRUE(says({"Working directory set to " + files.string()}));
+  EXPECT_NE(read_bytes(dir / "home" / "config" / "Velmora.conf").find("working_directory=" + files.string()),
+            std::string::npos);
+
+  // Exit with a changed tab: the question comes, No leaves the file alone.
+  type(win, " more");
+  keys(win, {"alt+F4"});
+  const std::string question = window_titled("Unsaved changes");
+  ASSERT_FALSE(question.empty());
+  keys(question, {"alt+n"});
+  EXPECT_EQ(app->wait(), 0) << app->err();
+  EXPECT_EQ(read_bytes(files / "copy.md"), "other text");
+  EXPECT_EQ(read_bytes(files / "local.md"), "# Local\r\nline\r\n");
 }

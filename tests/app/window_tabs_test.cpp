@@ -2,6 +2,9 @@
 // the window takes before the controls do.
 #include "window_fixture.hpp"
 
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -102,7 +105,8 @@ TEST_F(WindowTest, ClosingTabsKeepsOneOpenAndSaysWhereYouAre) {
   win->current_document()->editor->WriteText("x");
   win->current_document()->toggle_mode();
   spoken();
-  win->close_current_tab();  // the middle one
+  // The middle one, changed: its question is answered No.
+  wxTEST_DIALOG(win->close_current_tab(), wxExpectModal<wxMessageDialog>(wxNO));
   pump_events();
   EXPECT_EQ(tab_labels(), (std::vector<std::u32string>{U"Untitled 1", U"Untitled 3"}));
   const std::u32string landed = win->current_document()->display_name();
