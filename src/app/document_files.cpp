@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "panel/control_text.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::app {
@@ -44,24 +45,14 @@ bool create_missing_file(const fs::path& path) {
 
 std::u32string read_markdown_file(const fs::path& path) {
   const fs::file_status st = fs::status(path);
+  if (st.type() == fs::file_type::not_found) fail("cannot open the file", path, ENOENT);
   if (fs::is_directory(st)) fail("cannot open the file", path, EISDIR);
   if (!fs::is_regular_file(st)) fail("not a regular file", path, EINVAL);
   std::ifstream in(path, std::ios::binary);
   if (!in) fail("cannot open the file", path, errno ? errno : EIO);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) fail("cannot read the file", path, EIO);
-  const std::u32string decoded = text::from_utf8(bytes);
-  std::u32string out;
-  out.reserve(decoded.size());
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i] == U'\r') {
-      out.push_back(U'\n');
-      if (i + 1 < decoded.size() && decoded[i + 1] == U'\n') ++i;
-    } else {
-      out.push_back(decoded[i]);
-    }
-  }
-  return out;
+  return panel::lf_only(text::from_utf8(bytes));
 }
 
 }  // namespace velmora::app
