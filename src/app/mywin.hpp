@@ -167,6 +167,7 @@ class Mywin : public wxFrame, public panel_host {
   wxNotebook* notebook_ = nullptr;
   ReaderOptions reader_options_;
   bool deleting_page_ = false;
+  unsigned page_changes_ = 0;  // page changes the notebook has reported
 };
 
 }  // namespace velmora

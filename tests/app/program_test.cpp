@@ -55,6 +55,7 @@ TEST_F(ProgramTest, StartsWithOneTabAndIsDrivenByKeys) {
   EXPECT_EQ(accessible(*app, "page tab list"), std::vector<std::string>{"Open Markdown documents"});
   EXPECT_EQ(accessible(*app, "page tab"), std::vector<std::string>{"Untitled 1"});
 
+  EXPECT_TRUE(says({"Untitled 1"}));
   keys(win, {"ctrl+n"});
   ASSERT_TRUE(says({"Untitled 2"}));
   EXPECT_TRUE(title_becomes(win, "Untitled 2 - " + BASE));
@@ -114,7 +115,7 @@ TEST_F(ProgramTest, PortableModeKeepsEverythingBesideTheProgram) {
   const std::string win = window_titled("Untitled 1 - " + BASE);
   ASSERT_FALSE(win.empty()) << app->err();
   keys(win, {"alt+o", "Down", "Return"});
-  EXPECT_TRUE(says({"Option updated."}));
+  EXPECT_TRUE(says({"Untitled 1", "Option updated."}));
   keys(win, {"alt+F4"});
   EXPECT_EQ(app->wait(), 0) << app->err();
 
@@ -140,7 +141,7 @@ TEST_F(ProgramTest, OpensSavesAndClosesDocumentsAsAUserWould) {
   auto app = launch({(files / "local.md").string(), url, "relative.md", "--autosave-seconds=0"});
   const std::string win = window_titled(" - " + BASE);
   ASSERT_FALSE(win.empty()) << app->err();
-  ASSERT_TRUE(says({"local.md", "Opened local.md", "remote.md", "Retrieved " + url, "relative.md",
+  ASSERT_TRUE(says({"Untitled 1", "local.md", "Opened local.md", "remote.md", "Retrieved " + url, "relative.md",
                     "Opened relative.md"}));
   EXPECT_TRUE(title_becomes(win, "relative.md - " + BASE));
   EXPECT_EQ(accessible(*app, "page tab"),
