@@ -144,7 +144,11 @@ std::vector<DocumentPanel*> Mywin::documents() const {
 DocumentPanel* Mywin::add_document(std::optional<std::u32string> path, std::optional<std::u32string> source_url,
                                    std::u32string_view content, std::optional<std::u32string> title, bool select) {
   auto* doc = new DocumentPanel(*this, std::move(path), std::move(source_url), content, std::move(title));
+  const unsigned reported = page_changes_;
   notebook_->AddPage(doc, to_wx(doc->display_name()), select);
+  // The GTK notebook reports no change when its first page arrives; the
+  // user hears the new tab all the same.
+  if (select && page_changes_ == reported) announce_current_tab();
   doc->update_tab_title();
   if (select) doc->active_ctrl()->SetFocus();
   return doc;
@@ -192,6 +196,7 @@ void Mywin::previous_tab() {
 void Mywin::on_page_changed(wxBookCtrlEvent& event) {
   event.Skip();
   if (deleting_page_) return;
+  ++page_changes_;
   guarded("page change", [this] { announce_current_tab(); });
 }
 

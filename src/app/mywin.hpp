@@ -4,6 +4,7 @@
 // document commands of its menus to the current tab.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -141,6 +142,8 @@ class Mywin : public wxFrame, public panel_host {
   fetch_limits network_limits;
   raw_url_hosts url_hosts;
   void close_app(wxCloseEvent* event);
+  // How long a fetch waits to connect and for each piece of data.
+  std::chrono::milliseconds fetch_timeout{20000};
 
   // Statistics and the working directory.
   void show_statistics();
@@ -153,6 +156,9 @@ class Mywin : public wxFrame, public panel_host {
   void add_bookmark();
   void show_bookmarks();
   void autosave_all();
+  std::filesystem::path recovery_file(const DocumentPanel& doc) const;
+  void clear_recovery_file(const std::filesystem::path& file);
+  void clear_recovery(const DocumentPanel& doc);
   void recover_autosaves();
   void save_session();
   void restore_session();
@@ -173,6 +179,7 @@ class Mywin : public wxFrame, public panel_host {
   wxNotebook* notebook_ = nullptr;
   ReaderOptions reader_options_;
   bool deleting_page_ = false;
+  unsigned page_changes_ = 0;  // page changes the notebook has reported
 };
 
 }  // namespace velmora

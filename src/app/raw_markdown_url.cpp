@@ -172,7 +172,8 @@ std::u32string raw_markdown_url(std::u32string_view url, const raw_url_hosts& ho
   } else if (is_host(host, hosts.gist_web, true)) {
     const auto p = path_parts(parts.path);
     if (p.size() >= 2) {
-      std::string tail = p.size() == 2 ? std::string() : "/" + encoded_join(p, 2);
+      std::string tail;
+      if (p.size() > 2) tail.append("/").append(encoded_join(p, 2));
       if (!tail.starts_with("/raw")) tail = "/raw";
       return text::from_utf8("https://" + hosts.gist_raw + "/" + percent_encode(p[0]) + "/" +
                              percent_encode(p[1]) + tail);

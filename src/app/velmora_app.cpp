@@ -50,6 +50,15 @@ class velmora_app : public wxApp {
     report(current_error());
     return true;
   }
+  // Calls queued with CallAfter do not pass through the handler above: an
+  // error in one would end the program. The queue goes on after it.
+  void ProcessPendingEvents() override {
+    try {
+      wxApp::ProcessPendingEvents();
+    } catch (...) {
+      report(current_error());
+    }
+  }
   void OnUnhandledException() override { report(current_error()); }
 
   std::string startup_error;

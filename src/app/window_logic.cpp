@@ -78,7 +78,9 @@ std::string error_log_entry(std::chrono::system_clock::time_point when, std::str
   localtime_r(&t, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return "[" + std::string(stamp) + "] " + std::string(context) + ": " + std::string(message) + "\n";
+  std::string line = "[";
+  line.append(stamp).append("] ").append(context).append(": ").append(message).append("\n");
+  return line;
 }
 
 void append_error_log(const fs::path& log_file, std::string_view context, std::string_view message) noexcept {

@@ -69,7 +69,11 @@ std::u32string DocumentPanel::document_key() const {
 void DocumentPanel::update_tab_title() {
   wxNotebook* book = frame.notebook();
   const int page = book ? book->FindPage(this) : wxNOT_FOUND;
-  if (page != wxNOT_FOUND) book->SetPageText(static_cast<size_t>(page), to_wx((changed ? U"*" : U"") + display_name()));
+  if (page != wxNOT_FOUND) {
+    std::u32string label = changed ? U"*" : U"";
+    label += display_name();
+    book->SetPageText(static_cast<size_t>(page), to_wx(label));
+  }
   frame.update_frame_title();
 }
 

@@ -59,22 +59,20 @@ void undo_history::clear() {
   sealed_ = true;
 }
 
-std::optional<text_edit> undo_history::undo() {
-  if (done_.empty()) return std::nullopt;
-  text_edit e = std::move(done_.back());
-  done_.pop_back();
-  undone_.push_back(e);
+std::optional<text_edit> undo_history::move_step(std::vector<text_edit>& from, std::vector<text_edit>& to) {
+  if (from.empty()) return std::nullopt;
+  to.push_back(std::move(from.back()));
+  from.pop_back();
   sealed_ = true;
-  return inverse(e);
+  return to.back();
 }
 
-std::optional<text_edit> undo_history::redo() {
-  if (undone_.empty()) return std::nullopt;
-  text_edit e = std::move(undone_.back());
-  undone_.pop_back();
-  done_.push_back(e);
-  sealed_ = true;
+std::optional<text_edit> undo_history::undo() {
+  auto e = move_step(done_, undone_);
+  if (e) *e = inverse(*e);
   return e;
 }
+
+std::optional<text_edit> undo_history::redo() { return move_step(undone_, done_); }
 
 }  // namespace velmora::panel

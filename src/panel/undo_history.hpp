@@ -46,6 +46,8 @@ class undo_history {
 
  private:
   bool joins(const text_edit& last, const text_edit& e) const;
+  // Moves the newest step of `from` onto `to` and returns it as recorded.
+  std::optional<text_edit> move_step(std::vector<text_edit>& from, std::vector<text_edit>& to);
   std::vector<text_edit> done_;
   std::vector<text_edit> undone_;
   bool sealed_ = true;

@@ -5,6 +5,9 @@
 
 #include "window_fixture.hpp"
 
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -115,9 +118,12 @@ TEST_F(WindowTest, ClosingTabsKeepsOneOpenAndSaysWhereYouAre) {
   EXPECT_EQ(wxWindow::FindFocus(), win->current_document()->editor);
 
   win->close_current_tab();
+  spoken();
   win->close_current_tab();
   pump_events();
   EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 4"});
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Untitled 4"});
+  EXPECT_EQ(wxWindow::FindFocus(), win->current_document()->editor);
   EXPECT_EQ(title(), U"Untitled 4 - Velmora, by Orrinwick.");  // the last closed: a fresh tab
 
   win->closing = true;  // while the window shuts down no new tab is made

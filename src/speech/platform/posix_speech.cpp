@@ -42,7 +42,8 @@ class speechd_native_connection;
 // The library calls back with the client id only, so live connections are
 // found through it. The lock is held while a handler runs, so a connection
 // that unregisters itself is never called afterwards.
-// Never destroyed: a connection may close while the program's statics go.
+// Never destroyed: the program-wide speaker closes its connection while
+// static objects are destroyed at exit, possibly after this file's own.
 std::mutex& registry_mutex = *new std::mutex;
 std::multimap<std::size_t, speechd_native_connection*>& registry =
     *new std::multimap<std::size_t, speechd_native_connection*>;
