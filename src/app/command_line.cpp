@@ -53,7 +53,7 @@ command_line parse_arguments(const std::vector<std::string>& args, std::ostream&
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    out << app.help(PROGRAM);
+    out << app.help();
     throw command_line_exit(0);
   } catch (const CLI::ParseError& e) {
     err << CLI::Formatter().make_usage(&app, PROGRAM) << PROGRAM << ": error: " << e.what() << '\n';

@@ -81,7 +81,7 @@ TEST(CommandLine, HelpEndsWithStatusZero) {
     const outcome o = run({"a.md", flag});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    for (const char* text : {"Accessible tabbed Markdown editor and reader.", "Usage: velmora",
+    for (const char* text : {"Accessible tabbed Markdown editor and reader.", "Usage: velmora [OPTIONS]",
                              "Markdown filenames to open/create, or HTTP/HTTPS URLs to retrieve.",
                              "Seconds between recovery-file and session autosaves; use 0 to disable. Default: 30.",
                              "--autosave-seconds"})
