@@ -88,9 +88,7 @@ int main(int argc, char** argv) {
   options.show_headings = !no_headings;
   options.show_formatting = !no_formatting;
   options.show_lists = !no_lists;
-  const velmora::mdparser parser(source, options);
-  source.clear();
-  source.shrink_to_fit();
+  const velmora::mdparser parser(std::move(source), options);
   const auto [reader_text, view] = parser.reader_document();
 
   if (count) {

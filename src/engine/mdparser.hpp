@@ -49,6 +49,12 @@ class mdparser {
 
   explicit mdparser(std::u32string_view source,
                     const ReaderOptions& reader_options = DEFAULT_READER_OPTIONS);
+  // The same, taking over the caller's text instead of copying it.
+  explicit mdparser(std::u32string&& source,
+                    const ReaderOptions& reader_options = DEFAULT_READER_OPTIONS);
+  explicit mdparser(const char32_t* source,
+                    const ReaderOptions& reader_options = DEFAULT_READER_OPTIONS)
+      : mdparser(std::u32string_view(source), reader_options) {}
 
   // The source with CR LF and lone CR turned into LF. Code units that are no
   // Unicode scalar value become U+FFFD, so the text is valid from here on.

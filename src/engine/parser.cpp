@@ -15,19 +15,20 @@ const ReaderOptions mdparser::DEFAULT_READER_OPTIONS{};
 
 namespace {
 
-std::u32string normalise_line_ends(std::u32string_view s) {
-  if (s.find(U'\r') == std::u32string_view::npos) return std::u32string(s);
-  std::u32string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
+// CR LF and lone CR become LF, in place: the text only ever gets shorter.
+void normalise_line_ends(std::u32string& s) {
+  const std::size_t first = s.find(U'\r');
+  if (first == std::u32string::npos) return;
+  std::size_t w = first;
+  for (std::size_t i = first; i < s.size(); ++i) {
     if (s[i] == U'\r') {
-      out.push_back(U'\n');
+      s[w++] = U'\n';
       if (i + 1 < s.size() && s[i + 1] == U'\n') ++i;
     } else {
-      out.push_back(s[i]);
+      s[w++] = s[i];
     }
   }
-  return out;
+  s.resize(w);
 }
 
 // Ranges of "<!--" to the nearest following "-->". An opening without a
@@ -135,7 +136,11 @@ std::u32string join(const std::vector<std::u32string>& parts, std::u32string_vie
 }  // namespace
 
 mdparser::mdparser(std::u32string_view source, const ReaderOptions& options)
-    : text(normalise_line_ends(source)), reader_options(options) {
+    : mdparser(std::u32string(source), options) {}
+
+mdparser::mdparser(std::u32string&& source, const ReaderOptions& options)
+    : text(std::move(source)), reader_options(options) {
+  normalise_line_ends(text);
   text::sanitize(text);
   comments_ = find_comments(text);
   parse();
