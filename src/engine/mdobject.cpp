@@ -21,6 +21,7 @@ std::string_view extra_key_name(extra_key k) {
 }
 
 extra_map::extra_map(std::initializer_list<std::pair<extra_key, extra_value>> entries) {
+  entries_.reserve(entries.size());
   for (const auto& [k, v] : entries) set(k, v);
 }
 

@@ -66,6 +66,7 @@ class extra_map {
 
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
   bool contains(extra_key k) const { return find(k) != nullptr; }
   const extra_value* find(extra_key k) const;
   // Sets (or replaces) a value.

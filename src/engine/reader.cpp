@@ -94,7 +94,9 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
     const auto source_start = static_cast<std::int64_t>(block.start);
     const auto source_end = static_cast<std::int64_t>(block.end);
 
-    extra_map copy_extra = block.extra;
+    extra_map copy_extra;
+    copy_extra.reserve(block.extra.size() + 2);
+    for (const auto& [key, value] : block.extra) copy_extra.set(key, value);
     copy_extra.set(extra_key::source_start, source_start);
     copy_extra.set(extra_key::source_end, source_end);
     objs.emplace_back(block.type, block.text, start, out.size(), block.level, std::move(copy_extra));
