@@ -161,7 +161,10 @@ bool regex::run_code(void* code_ptr, bool jit, std::u32string_view subject, std:
   auto* code = static_cast<pcre2_code*>(code_ptr);
   const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
   options |= PCRE2_NO_UTF_CHECK;
-  int rc = pcre2_match(code, s, subject.size(), start, options, md, st.context);
+  // The JIT entry point skips the checks that pcre2_match repeats on every
+  // call; subjects are valid by construction.
+  int rc = jit ? pcre2_jit_match(code, s, subject.size(), start, options, md, st.context)
+               : pcre2_match(code, s, subject.size(), start, options, md, st.context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit)
     rc = pcre2_match(code, s, subject.size(), start, options | PCRE2_NO_JIT, md, st.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
