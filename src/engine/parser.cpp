@@ -121,6 +121,9 @@ bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
          lines[k + 1].find(U"---") != std::u32string_view::npos;
 }
 
+// The text without white space at either end, in memory of its exact size.
+std::u32string trimmed_copy(std::u32string_view s) { return std::u32string(trim(s)); }
+
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view sep) {
   std::size_t size = parts.empty() ? 0 : sep.size() * (parts.size() - 1);
   for (const auto& p : parts) size += p.size();
@@ -269,18 +272,18 @@ void mdparser::parse() {
       continue;
     }
 
-    std::vector<std::u32string> collected;
-    collected.push_back(clean_inline(line));
+    std::u32string joined = clean_inline(line);
     advance();
     while (i < n) {
       const std::u32string_view l = lines[i];
       if (trim(l).empty() || is_table_start(lines, i) || is_heading_start(l) ||
           is_bullet_line(l) || is_numbered_line(l) || is_quote_line(l))
         break;
-      collected.push_back(clean_inline(l));
+      joined += U' ';  // also for a line that cleans to nothing
+      joined += clean_inline(l);
       advance();
     }
-    objects.emplace_back("paragraph", std::u32string(trim(join(collected, U" "))), start, pos);
+    objects.emplace_back("paragraph", trimmed_copy(joined), start, pos);
   }
 }
 
@@ -362,8 +365,8 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     const std::int64_t level = width < base ? 0 : (width - base) / 2;
     item_meta entry{level, m.has(3), std::nullopt};
     if (m.has(3)) entry.number = decimal_number(m.str(3));
-    std::vector<std::u32string> parts;
-    parts.push_back(clean_inline(m.str(4)));
+    // The non-empty parts joined by one space.
+    std::u32string item = clean_inline(m.str(4));
     advance();
 
     while (i < n) {
@@ -372,17 +375,14 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
       if (t.empty() || is_item_line(l) || is_heading_start(l) || is_quote_line(l) ||
           is_fence_line(t) || is_table_start(lines, i))
         break;
-      parts.push_back(clean_inline(l));
+      const std::u32string part = clean_inline(l);
+      if (!part.empty()) {
+        if (!item.empty()) item += U' ';
+        item += part;
+      }
       advance();
     }
-
-    std::u32string item;
-    for (const auto& p : parts) {
-      if (p.empty()) continue;
-      if (!item.empty()) item += U' ';
-      item += p;
-    }
-    items.emplace_back(trim(item));
+    items.push_back(trimmed_copy(item));
     meta.push_back(std::move(entry));
 
     if (i < n && trim(lines[i]).empty()) {
