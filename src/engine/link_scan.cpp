@@ -35,8 +35,9 @@ class destination_end {
   explicit destination_end(std::u32string_view s) : s_(s) {}
   std::size_t operator()(std::size_t d) {
     // Most destinations hold no "(": the loop then stops at the first ")".
-    const std::size_t j = s_.find_first_of(U"()", d);
-    if (j == std::u32string_view::npos) return s_.size();
+    std::size_t j = d;
+    while (j < s_.size() && s_[j] != U'(' && s_[j] != U')') ++j;
+    if (j == s_.size()) return j;
     if (s_[j] == U')') return j;
     if (next_paren_.empty()) build();
     return stop_[j];

@@ -1,5 +1,8 @@
 #include "text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmora::text {
 namespace {
 
@@ -62,6 +65,16 @@ std::u32string from_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Plain ASCII eight bytes at a time.
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        for (int k = 0; k < 8; ++k) *w++ = p[i + static_cast<std::size_t>(k)];
+        i += 8;
+        continue;
+      }
+    }
     if (p[i] < 0x80) {
       *w++ = p[i++];
       continue;

@@ -33,6 +33,7 @@ TEST(InlineCleanup, WithAndWithoutFormatting) {
       {"[t](u \"title\")", "Link: t", "Link: t"},
       {"![alt][ref] and ![x](y)", "Image: alt and Image: x", "Image: alt and Image: x"},
       {"[![logo](a.png)](b)", "Link: Image: logo", "Link: Image: logo"},
+      {"[a!](x)[b][c]", "Link: aImage: b", "Link: aImage: b"},
       {"snake_case_name", "snakeitalic(case)name", "snakecasename"},
       {"<B>x</B>", "bold(x)", "x"},
       {"<b class=x>y</b>", "bold(y)", "y"},
