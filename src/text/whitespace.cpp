@@ -50,18 +50,4 @@ std::vector<std::u32string_view> split_lines(std::u32string_view s) {
   return out;
 }
 
-std::vector<std::u32string_view> split_lf(std::u32string_view s) {
-  std::vector<std::u32string_view> out;
-  std::size_t begin = 0;
-  for (;;) {
-    const std::size_t nl = s.find(U'\n', begin);
-    if (nl == std::u32string_view::npos) {
-      out.push_back(s.substr(begin));
-      return out;
-    }
-    out.push_back(s.substr(begin, nl - begin));
-    begin = nl + 1;
-  }
-}
-
 }  // namespace velmora::text

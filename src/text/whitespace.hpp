@@ -26,7 +26,4 @@ bool is_line_break(char32_t c) noexcept;
 // the very end; the empty text gives no piece.
 std::vector<std::u32string_view> split_lines(std::u32string_view s);
 
-// Splits at every line feed: n line feeds give n + 1 pieces (the last may be empty).
-std::vector<std::u32string_view> split_lf(std::u32string_view s);
-
 }  // namespace velmora::text

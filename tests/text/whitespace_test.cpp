@@ -58,11 +58,5 @@ TEST(LineBreaks, SplitLinesBreaksAtEveryOneCharacterSeparator) {
   EXPECT_EQ(split_lines(U"a\x1f" U"b").size(), 1u);
 }
 
-TEST(LineBreaks, SplitLfKeepsTheLastEmptyPiece) {
-  EXPECT_EQ(split_lf(U"").size(), 1u);
-  EXPECT_EQ(split_lf(U"a\n").size(), 2u);
-  EXPECT_EQ(split_lf(U"a\u2028b").size(), 1u);
-}
-
 }  // namespace
 }  // namespace velmora::text
