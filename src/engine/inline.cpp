@@ -5,6 +5,7 @@
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
+#include "text/splice.hpp"
 #include "text/whitespace.hpp"
 
 namespace velmora {
@@ -12,24 +13,20 @@ namespace {
 
 std::u32string replace_links(const std::u32string& s, detail::link_form form,
                              std::u32string_view lead) {
-  std::u32string out;
-  std::size_t copied = 0;
+  text::splice result(s);
   detail::scan_links(s, form, [&](const detail::link_match& m) {
-    out.append(s, copied, m.start - copied);
-    out += lead;
-    out.append(s, m.label_start, m.label_end - m.label_start);
-    copied = m.end;
+    result.replace(m.start, m.end)
+        .append(lead)
+        .append(s, m.label_start, m.label_end - m.label_start);
   });
-  if (copied == 0) return s;
-  out.append(s, copied);
-  return out;
+  return std::move(result).finish();
 }
 
 // "<[^>]+>" removed: from each "<" to the next ">" with at least one
 // character between them.
 std::u32string remove_tags(const std::u32string& s) {
-  std::u32string out;
-  std::size_t copied = 0, pos = 0;
+  text::splice result(s);
+  std::size_t pos = 0;
   for (;;) {
     const std::size_t open = s.find(U'<', pos);
     if (open == std::u32string::npos) break;
@@ -39,11 +36,10 @@ std::u32string remove_tags(const std::u32string& s) {
       pos = open + 1;
       continue;
     }
-    out.append(s, copied, open - copied);
-    copied = pos = close + 1;
+    result.replace(open, close + 1);
+    pos = close + 1;
   }
-  out.append(s, copied);
-  return out;
+  return std::move(result).finish();
 }
 
 }  // namespace

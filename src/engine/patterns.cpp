@@ -1,5 +1,7 @@
 #include "engine/patterns.hpp"
 
+#include "text/splice.hpp"
+
 namespace velmora::detail {
 
 const patterns& pats() {
@@ -22,18 +24,10 @@ void for_each_from_prefix(std::u32string_view s, const text::regex& prefix,
 std::u32string replace_from_prefix(
     std::u32string_view s, const text::regex& prefix, const text::regex& full,
     text::function_ref<void(const text::match&, std::u32string&)> fn) {
-  std::u32string out;
-  std::size_t copied = 0;
-  bool any = false;
-  for_each_from_prefix(s, prefix, full, [&](const text::match& m) {
-    out.append(s.substr(copied, m.start() - copied));
-    fn(m, out);
-    copied = m.end();
-    any = true;
-  });
-  if (!any) return std::u32string(s);
-  out.append(s.substr(copied));
-  return out;
+  text::splice result(s);
+  for_each_from_prefix(s, prefix, full,
+                       [&](const text::match& m) { fn(m, result.replace(m.start(), m.end())); });
+  return std::move(result).finish();
 }
 
 }  // namespace velmora::detail

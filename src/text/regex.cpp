@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "text/splice.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
@@ -200,18 +201,9 @@ void regex::for_each(std::u32string_view subject,
 std::u32string regex::replace(
     std::u32string_view subject,
     function_ref<void(const match&, std::u32string& out)> fn) const {
-  std::u32string out;
-  std::size_t copied = 0;
-  bool any = false;
-  for_each(subject, [&](const match& m) {
-    out.append(subject.substr(copied, m.start() - copied));
-    fn(m, out);
-    copied = m.end();
-    any = true;
-  });
-  if (!any) return std::u32string(subject);
-  out.append(subject.substr(copied));
-  return out;
+  splice result(subject);
+  for_each(subject, [&](const match& m) { fn(m, result.replace(m.start(), m.end())); });
+  return std::move(result).finish();
 }
 
 std::u32string regex::replace(std::u32string_view subject, std::u32string_view templ) const {
