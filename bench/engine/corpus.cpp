@@ -232,7 +232,10 @@ std::string mixed_corpus(std::size_t bytes, std::uint64_t seed) {
 
 std::string hostile_shape::make(std::size_t bytes) const {
   std::string out = prefix;
-  out.reserve(bytes + unit.size());
+  out.reserve(bytes + unit.size() + middle.size());
+  if (!head.empty())
+    while (out.size() < bytes / 2) out += head;
+  out += middle;
   while (out.size() < bytes) out += unit;
   return out;
 }
@@ -255,6 +258,9 @@ std::vector<hostile_shape> hostile_shapes() {
       {"`[` without `]`, many lines", "", repeat("[", 200) + "\n"},
       {"`[a](x ` unclosed, one line", "", "[a](x "},
       {"`[a](x(y` runs, one line", "", "[a](x(y"},
+      {"many `[` sharing one `](`", "", "x", "[", "]("},
+      {"many `![` sharing one `](`", "", "x", "![", "]("},
+      {"many `[` sharing one `](`, lines", "[a](b) ", std::string(79, 'x') + "\n", "[", "](\n"},
       {"long line of `*`", "a ", "*"},
       {"long line of `_`", "a ", "_"},
       {"alternating `*a`", "", "*a"},

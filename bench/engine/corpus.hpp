@@ -16,12 +16,15 @@ namespace velmora::bench {
 // The same seed always gives the same text.
 std::string mixed_corpus(std::size_t bytes, std::uint64_t seed = 20240601);
 
-// One hostile input shape: `unit` repeated until the text holds `bytes` bytes.
-// `prefix` is written once before the first unit.
+// One hostile input shape: `prefix` once, then `head` repeated until the text
+// holds half of `bytes` (when `head` is not empty), then `middle` once, then
+// `unit` repeated until the text holds `bytes` bytes.
 struct hostile_shape {
   std::string name;
   std::string prefix;
   std::string unit;
+  std::string head = {};
+  std::string middle = {};
   std::string make(std::size_t bytes) const;
 };
 

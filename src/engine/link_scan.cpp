@@ -7,23 +7,23 @@
 namespace velmora::detail {
 namespace {
 
-// The first index >= x holding `c` (s.size() when none), amortised linear for
-// non-decreasing x.
-class next_char {
+// The first index >= x holding one of `chars` (s.size() when none), amortised
+// linear for non-decreasing x: a lookup inside the stretch already read
+// returns the answer found before instead of reading the stretch again.
+class next_of {
  public:
-  next_char(std::u32string_view s, char32_t c) : s_(s), c_(c) {}
+  next_of(std::u32string_view s, std::u32string_view chars) : s_(s), chars_(chars) {}
   std::size_t operator()(std::size_t x) {
     if (valid_ && x >= from_ && x <= found_) return found_;
     from_ = x;
-    const std::size_t f = s_.find(c_, x);
+    const std::size_t f = chars_.size() == 1 ? s_.find(chars_[0], x) : s_.find_first_of(chars_, x);
     found_ = f == std::u32string_view::npos ? s_.size() : f;
     valid_ = true;
     return found_;
   }
 
  private:
-  std::u32string_view s_;
-  char32_t c_;
+  std::u32string_view s_, chars_;
   std::size_t from_ = 0, found_ = 0;
   bool valid_ = false;
 };
@@ -32,11 +32,12 @@ class next_char {
 // position: built once per subject, right to left.
 class destination_end {
  public:
-  explicit destination_end(std::u32string_view s) : s_(s) {}
+  explicit destination_end(std::u32string_view s) : s_(s), first_paren_(s, U"()") {}
   std::size_t operator()(std::size_t d) {
     // Most destinations hold no "(": the loop then stops at the first ")".
-    std::size_t j = d;
-    while (j < s_.size() && s_[j] != U'(' && s_[j] != U')') ++j;
+    // Many candidates can share one destination ("[[[...](" with no ")"
+    // after it), so the first parenthesis is looked up, not rescanned.
+    const std::size_t j = first_paren_(d);
     if (j == s_.size()) return j;
     if (s_[j] == U')') return j;
     if (next_paren_.empty()) build();
@@ -65,6 +66,7 @@ class destination_end {
   }
 
   std::u32string_view s_;
+  next_of first_paren_;
   std::vector<std::uint32_t> next_paren_, stop_;
 };
 
@@ -79,8 +81,8 @@ void scan_links(std::u32string_view s, link_form form,
   const bool inline_dest = form == link_form::image_inline || form == link_form::link_inline ||
                            form == link_form::link_target;
   const bool empty_label_ok = image;
-  next_char label_close(s, U']');
-  next_char ref_close(s, U']');
+  next_of label_close(s, U"]");
+  next_of ref_close(s, U"]");
   destination_end dest_end(s);
 
   std::size_t p = 0;

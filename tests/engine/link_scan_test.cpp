@@ -91,9 +91,17 @@ TEST(LinkScan, HostileRunsAreReadOnce) {
         for (int i = 0; i < 40000; ++i) s += U"[a](x(y ";
         return s + U")";
       }(),
+      // Every "[" shares one "](" with no ")" after it.
+      std::u32string(100000, U'[') + U"](" + std::u32string(100000, U'x'),
+      [] {
+        std::u32string s;
+        for (int i = 0; i < 50000; ++i) s += U"![";
+        return s + U"](" + std::u32string(100000, U'x');
+      }(),
   };
   for (const auto& s : hostile)
-    for (const auto f : {link_form::link_inline, link_form::link_target, link_form::link_reference})
+    for (const auto f : {link_form::image_inline, link_form::link_inline, link_form::link_target,
+                         link_form::link_reference})
       EXPECT_TRUE(by_scanner(s, f).empty());
 }
 
