@@ -51,6 +51,11 @@ TEST(CommandLine, ValuesAndTargets) {
       {{"--autosave-seconds", "99999999999999999999999"}, std::numeric_limits<long long>::max(), {}},
       {{"--", "-x.md", "a.md"}, 30, {"-x.md", "a.md"}},
       {{"a.md", "a.md"}, 30, {"a.md", "a.md"}},
+      // Targets are plain text: no list syntax, no escape byte left behind.
+      {{"[draft].md", "[abc]", "[a,b]", "[]", "[,]"}, 30, {"[draft].md", "[abc]", "[a,b]", "[]", "[,]"}},
+      {{"--", "[a,b]", "[]", "--autosave-seconds="}, 30, {"[a,b]", "[]", "--autosave-seconds="}},
+      {{"\x01[a]", "\x01", "a,b", "[a", "a]"}, 30, {"\x01[a]", "\x01", "a,b", "[a", "a]"}},
+      {{"[x]", "--autosave-seconds", "6", "[y]"}, 6, {"[x]", "[y]"}},
   };
   for (const row& r : rows) {
     const outcome o = run(r.args);
@@ -66,6 +71,7 @@ TEST(CommandLine, MalformedLinesEndWithStatusTwo) {
       {"--autosave-seconds", "abc"}, {"--autosave-seconds", "1.5"}, {"--autosave-seconds"},
       {"--autosave-seconds", "0x10"}, {"--autosave-seconds", ""},   {"--bogus"},
       {"a.md", "--autosave"},
+      {"--autosave-seconds=", "5"}, {"--autosave-seconds="}, {"--autosave-seconds", "[5]"},
   };
   for (const auto& args : lines) {
     const outcome o = run(args);
