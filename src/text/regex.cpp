@@ -3,7 +3,10 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "text/splice.hpp"
 #include "text/utf8.hpp"
@@ -60,49 +63,224 @@ thread_state& state() {
 
 }  // namespace
 
+namespace {
+
+// The complement of the white-space set as the body of a character class,
+// for \S inside a class: a union with a complement cannot be written any
+// other way in one flat class.
+const std::string& non_space_class_body() {
+  static const std::string body = [] {
+    std::string out;
+    auto hex = [](char32_t c) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\x{%x}", static_cast<unsigned>(c));
+      return std::string(buf);
+    };
+    char32_t c = 0;
+    while (c <= 0x10FFFF) {
+      if (is_space(c)) {
+        ++c;
+        continue;
+      }
+      const char32_t first = c;
+      while (c + 1 <= 0x10FFFF && !is_space(c + 1)) ++c;
+      out += hex(first);
+      if (c != first) {
+        out += '-';
+        out += hex(c);
+      }
+      ++c;
+    }
+    return out;
+  }();
+  return body;
+}
+
+// Where a POSIX class such as "[:alpha:]" that starts at `i` (on its "[")
+// ends, one past its "]"; 0 when PCRE2 would not read one there. The same
+// rule as PCRE2's own: the terminator ":]" (or ".]", "=]") must come before
+// any "]", skipping "\]" and "\\".
+std::size_t posix_class_end(std::string_view p, std::size_t i) {
+  if (i + 1 >= p.size()) return 0;
+  const char term = p[i + 1];
+  if (term != ':' && term != '.' && term != '=') return 0;
+  for (std::size_t k = i + 2; k < p.size(); ++k) {
+    if (p[k] == '\\' && k + 1 < p.size() && (p[k + 1] == ']' || p[k + 1] == '\\')) {
+      ++k;
+    } else if ((p[k] == '[' && k + 1 < p.size() && p[k + 1] == term) || p[k] == ']') {
+      return 0;
+    } else if (p[k] == term && k + 1 < p.size() && p[k + 1] == ']') {
+      return k + 2;
+    }
+  }
+  return 0;
+}
+
+// Reads an option setting "(?x)", "(?-x)", "(?^x:" ... that starts at `i`
+// (on its "("). Returns the index of its ")" or ":" and the extended mode it
+// leaves, or 0 when the text there is no option setting.
+std::size_t option_setting(std::string_view p, std::size_t i, bool& extended) {
+  if (i + 2 >= p.size() || p[i + 1] != '?') return 0;
+  bool ext = extended, unset = false;
+  for (std::size_t k = i + 2; k < p.size(); ++k) {
+    const char c = p[k];
+    if (c == ')' || c == ':') {
+      if (k == i + 2) return 0;
+      extended = ext;
+      return k;
+    }
+    if (c == '^') {
+      ext = false;
+    } else if (c == '-') {
+      unset = true;
+    } else if (c == 'x') {
+      ext = !unset;
+    } else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// The end of a callout's quoted text "(?C'...'" that starts at `i` (on its
+// opening delimiter): one past the closing delimiter, a doubled delimiter
+// standing for itself. 0 when `i` holds no delimiter.
+std::size_t callout_text_end(std::string_view p, std::size_t i) {
+  static constexpr std::string_view OPEN = "`'\"^%#${";
+  if (i >= p.size() || OPEN.find(p[i]) == std::string_view::npos) return 0;
+  const char close = p[i] == '{' ? '}' : p[i];
+  for (std::size_t k = i + 1; k < p.size(); ++k) {
+    if (p[k] != close) continue;
+    if (k + 1 < p.size() && p[k + 1] == close) {
+      ++k;
+      continue;
+    }
+    return k + 1;
+  }
+  return p.size();
+}
+
+}  // namespace
+
 std::string translate_pattern(std::string_view p) {
+  try {
+    (void)from_utf8(p);
+  } catch (const utf8_error& e) {
+    throw regex_error("pattern is not valid UTF-8 at byte " + std::to_string(e.offset()));
+  }
   std::string out;
   out.reserve(p.size() + 64);
+  // Inside a class the expansion is fenced by a class escape on each side
+  // that matches nothing outside the set (\v within \s, \d within \S), so a
+  // hyphen next to it is read by PCRE2's own rule for a hyphen next to a
+  // class escape, as it would be next to PCRE2's \s: "[\s-a]" fails to
+  // compile instead of becoming a range from the set's last code point.
+  const auto emit_class = [&](bool negated, bool in_class) {
+    const std::string_view body = negated ? std::string_view(non_space_class_body()) : SPACE_CLASS_BODY;
+    const char* fence = negated ? "\\d" : "\\v";
+    if (in_class) {
+      out += fence;
+      out += body;
+      out += fence;
+    } else {
+      out += negated ? "[^" : "[";
+      out += SPACE_CLASS_BODY;
+      out += ']';
+    }
+  };
+  const auto copy_to = [&](std::size_t& i, std::size_t end) {
+    out.append(p.substr(i, end - i));
+    i = end - 1;  // the loop's ++i moves past it
+  };
   bool in_class = false;
-  std::size_t class_start = 0;  // index in `out` just after '[' or '[^'
+  bool class_empty = false;  // no item yet: a "]" here is a literal
+  bool extended = false;
+  std::vector<bool> groups;  // the extended mode outside each open group
   for (std::size_t i = 0; i < p.size(); ++i) {
     const char c = p[i];
     if (c == '\\' && i + 1 < p.size()) {
       const char e = p[i + 1];
-      ++i;
-      if (e == 's') {
-        if (in_class) {
-          out += SPACE_CLASS_BODY;
-        } else {
-          out += '[';
-          out += SPACE_CLASS_BODY;
-          out += ']';
-        }
+      if (e == 'Q') {
+        // Quoted text is literal up to "\E", in a class too.
+        const std::size_t q = p.find("\\E", i + 2);
+        const std::size_t end = q == std::string_view::npos ? p.size() : q + 2;
+        if (in_class && end - i > 4) class_empty = false;
+        copy_to(i, end);
         continue;
       }
-      if (e == 'S') {
-        if (in_class) throw regex_error("\\S inside a character class is not supported");
-        out += "[^";
-        out += SPACE_CLASS_BODY;
-        out += ']';
+      if (e == 'E') {  // a "\E" without "\Q" is ignored
+        copy_to(i, i + 2);
         continue;
       }
-      out += '\\';
-      out += e;
+      if (in_class) class_empty = false;
+      if (e == 's' || e == 'S') {
+        emit_class(e == 'S', in_class);
+        ++i;
+        continue;
+      }
+      // "\c" takes the next character, whatever it is, as its own.
+      copy_to(i, std::min(p.size(), i + (e == 'c' ? 3 : 2)));
       continue;
     }
-    if (!in_class && c == '[') {
+    if (in_class) {
+      if (c == '[') {
+        if (const std::size_t end = posix_class_end(p, i)) {
+          class_empty = false;
+          copy_to(i, end);
+          continue;
+        }
+      }
+      if (c == ']' && !class_empty) in_class = false;
+      class_empty = false;
+      out += c;
+      continue;
+    }
+    if (c == '[') {
       in_class = true;
+      class_empty = true;
       out += c;
       if (i + 1 < p.size() && p[i + 1] == '^') {
         out += '^';
         ++i;
       }
-      class_start = out.size();
       continue;
     }
-    if (in_class && c == ']' && out.size() != class_start) {
-      in_class = false;
+    if (c == '#' && extended) {  // a comment to the end of the line
+      const std::size_t nl = p.find('\n', i);
+      copy_to(i, nl == std::string_view::npos ? p.size() : nl + 1);
+      continue;
+    }
+    if (c == '(') {
+      if (p.substr(i, 3) == "(?#") {  // a comment to the first ")"
+        const std::size_t close = p.find(')', i);
+        copy_to(i, close == std::string_view::npos ? p.size() : close + 1);
+        continue;
+      }
+      if (p.substr(i, 3) == "(?C") {
+        if (const std::size_t end = callout_text_end(p, i + 3)) {
+          groups.push_back(extended);
+          copy_to(i, end);
+          continue;
+        }
+      }
+      bool inner = extended;
+      if (const std::size_t k = option_setting(p, i, inner)) {
+        if (p[k] == ')') {
+          extended = inner;  // "(?x)" holds to the end of the enclosing group
+        } else {
+          groups.push_back(extended);
+          extended = inner;
+        }
+        copy_to(i, k + 1);
+        continue;
+      }
+      groups.push_back(extended);
+      out += c;
+      continue;
+    }
+    if (c == ')' && !groups.empty()) {
+      extended = groups.back();
+      groups.pop_back();
     }
     out += c;
   }

@@ -94,7 +94,10 @@ class regex {
   bool anchored_jit_ = false;
 };
 
-// Rewrites \s and \S in a Python-style pattern to the program's white-space set.
+// Rewrites \s and \S in a pattern to the program's white-space set, and
+// nothing else: every other construct PCRE2 reads (classes, \Q...\E, \c,
+// comments, extended mode) means what it meant, and a pattern PCRE2 refuses
+// is still refused. A pattern that is not valid UTF-8 is a regex_error.
 std::string translate_pattern(std::string_view pattern);
 
 }  // namespace velmora::text

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/regex_oracle.hpp"
 #include "support/u.hpp"
 #include "text/regex.hpp"
 
@@ -41,8 +42,30 @@ TEST(Regex, ReplaceWithTemplateAndAbsentGroups) {
 
 TEST(Regex, BadPatternIsAnError) {
   EXPECT_THROW(regex("(unclosed"), regex_error);
-  EXPECT_THROW(regex("[^\\S]"), regex_error);
+  EXPECT_THROW(regex("a\xff"), regex_error);          // not UTF-8
+  EXPECT_THROW(regex("[\xc3\xa9\x80]"), regex_error);  // a stray continuation byte
   EXPECT_THROW(regex("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)(o)(p)"), regex_error);
+}
+
+TEST(Regex, WhiteSpaceRewritingKeepsWhatPcre2ReadsInThePattern) {
+  // Each pattern compiles, or fails, and matches as PCRE2 itself has it,
+  // \s and \S aside.
+  const char* patterns[] = {
+      "[^\\c\\s^\\s]", "\\c\\s+", "[\\s-a]", "[a\\s-z]", "[a-\\s]", "[%-\\s]",
+      "[\\s-\\x{4000}]", "[\\S-a]", "[\\s-]", "[-\\s]", "[a-z-\\s]+", "[a\\S]+",
+      "[^a\\S]+", "[^\\S]", "[\\S\\s]+", "\\S+\\s", "\\Q\\s\\E", "[\\Q]\\E\\s]+",
+      "[\\Q\\E]\\s]+", "[\\E]\\s]+", "(?#[)\\s", "(?#\\s)a", "[[:alpha:]\\s]+",
+      "[[:^alpha:]\\S]+", "[[:a\\]\\s:]]", "(?x) a # [ \\s\n \\s", "(?x)[#]\\s",
+      "(?x: a # [\n ) \\s", "(?x)(?-x)a#[\\s]", "(?^x)a#[\n\\s", "(?C'[)'\\s)", "(?C{]})\\s",
+      "\\\\s", "[\\]\\s]+", "(?<=\\s)b", "\\s{2}", "[]\\s]+", "[^]\\s]+", "(a)(?1)\\s",
+  };
+  std::vector<std::u32string> subjects;
+  for (const char* s : {"a b", " ", "a\tb  c", "-", "s", "S", "^", "ab", "\\s", "[]", "]", "#",
+                        "\u00e9\u00a0x", "\u3000", "a\n b", "x  y"})
+    subjects.push_back(U(s));
+  for (const char* pattern : patterns)
+    EXPECT_EQ(testing::differs_from_native(pattern, regex::none, subjects), "") << pattern;
+  EXPECT_EQ(testing::differs_from_native("[\\s-a]", regex::caseless, subjects), "");
 }
 
 TEST(Regex, LongSubjectsNeverHitALimit) {
