@@ -138,12 +138,16 @@ table_op_result apply_table_operation(table_rows rows, std::string_view operatio
   else if (rows_op && where == "below") index = here + 1;
   else index = here;  // "current"
 
+  // A cell outside the table (or a table without cells) inserts at the
+  // nearest edge rather than past the end.
   if (prefix == "insert_col_") {
+    index = std::clamp(index, 0L, width);
     for (auto& r : rows) r.insert(r.begin() + index, U"");
   } else if (prefix == "delete_col_") {
     if (width <= 1 || index < 0 || index > width - 1) return U"That column cannot be deleted.";
     for (auto& r : rows) r.erase(r.begin() + index);
   } else if (prefix == "insert_row_") {
+    index = std::clamp(index, 0L, nrows);
     rows.insert(rows.begin() + index, std::vector<std::u32string>(static_cast<std::size_t>(width)));
   } else {
     if (nrows <= 1 || index < 0 || index > nrows - 1) return U"That row cannot be deleted.";

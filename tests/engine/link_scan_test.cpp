@@ -3,6 +3,7 @@
 #include <random>
 
 #include "engine/link_scan.hpp"
+#include "support/link_patterns.hpp"
 #include "support/u.hpp"
 #include "text/regex.hpp"
 
@@ -11,22 +12,7 @@ namespace {
 
 using testing::U;
 
-// The patterns the scanner stands for, run through PCRE2.
-const char* pattern_of(link_form f) {
-  switch (f) {
-    case link_form::image_inline:
-      return "!\\[([^\\]]*)\\]\\(((?:[^()]++|\\([^)]*+\\))*+)\\)";
-    case link_form::link_inline:
-      return "\\[([^\\]]+)\\]\\(((?:[^()]++|\\([^)]*+\\))*+)\\)";
-    case link_form::image_reference:
-      return "!\\[([^\\]]*)\\]\\[([^\\]]+)\\]";
-    case link_form::link_reference:
-      return "\\[([^\\]]+)\\]\\[([^\\]]+)\\]";
-    case link_form::link_target:
-      return "(?<!!)\\[([^\\]]+)\\]\\(((?:[^()]++|\\([^)]*+\\))*+)\\)";
-  }
-  return "";
-}
+using testing::link_pattern;
 
 using spans = std::vector<std::array<std::size_t, 6>>;
 
@@ -47,15 +33,12 @@ spans by_regex(std::u32string_view s, const text::regex& r) {
 }
 
 TEST(LinkScan, FindsWhatThePatternsFindOnRandomText) {
-  const link_form forms[] = {link_form::image_inline, link_form::link_inline,
-                             link_form::image_reference, link_form::link_reference,
-                             link_form::link_target};
   // Pieces rather than single characters, so that whole links are common.
   const std::u32string pieces[] = {U"[", U"]", U"(", U")", U"!", U"a", U" ", U"\n",
                                    U"](", U"][", U"![", U"[a]", U"(b)", U"[a](b)"};
   std::mt19937 rng(12345);
-  for (const auto f : forms) {
-    const text::regex r(pattern_of(f));
+  for (const auto f : testing::ALL_LINK_FORMS) {
+    const text::regex r(link_pattern(f));
     std::size_t total = 0;
     for (int round = 0; round < 20000; ++round) {
       std::u32string s;
@@ -71,7 +54,7 @@ TEST(LinkScan, FindsWhatThePatternsFindOnRandomText) {
 
 TEST(LinkScan, PossessiveDestinationMatchesWhatTheBacktrackingOneMatches) {
   const text::regex backtracking("(?<!!)\\[([^\\]]+)\\]\\(((?:[^()]+|\\([^)]*\\))*)\\)");
-  const text::regex possessive(pattern_of(link_form::link_target));
+  const text::regex possessive(link_pattern(link_form::link_target));
   const std::u32string pieces[] = {U"[a]", U"(", U")", U"!", U"b", U"\n", U"](", U"(c)"};
   std::mt19937 rng(777);
   for (int round = 0; round < 20000; ++round) {

@@ -1,0 +1,63 @@
+// Tables: rows written as a pipe table and parsed again give the rows back
+// (padded to the widest row), and every row or column operation on them
+// leaves rows of one width or a refusal.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+
+#include "engine/mdparser.hpp"
+#include "fuzz_check.hpp"
+#include "panel/table_text.hpp"
+#include "text/whitespace.hpp"
+
+using namespace velmora;
+
+namespace {
+
+// Cell text the pipe-table format carries as it stands: no pipe, no line
+// break, no comment opener, and no hyphen or colon (a row of those would be
+// read as the separator line).
+std::u32string cell(FuzzedDataProvider& in) {
+  static constexpr std::u32string_view ALPHABET = U"ab Z09 .,*_#>!()[]{}'\"\u00e9\u00a0\u4e2d\U0001F600";
+  std::u32string out;
+  for (std::size_t k = in.ConsumeIntegralInRange<std::size_t>(0, 6); k > 0; --k)
+    out += ALPHABET[in.ConsumeIntegralInRange<std::size_t>(0, ALPHABET.size() - 1)];
+  return std::u32string(text::trim(out));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  table_rows rows(in.ConsumeIntegralInRange<std::size_t>(1, 5));
+  for (auto& row : rows) {
+    row.resize(in.ConsumeIntegralInRange<std::size_t>(0, 5));
+    for (auto& c : row) c = cell(in);
+  }
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.size());
+
+  const std::u32string markdown = panel::table_markdown(rows);
+  // One column is no pipe table to the parser; only wider tables read back.
+  if (width >= 2) {
+    const mdparser parser(markdown);
+    FUZZ_CHECK(!parser.objects.empty() && parser.objects.front().type == "table");
+    const table_rows* raw = parser.objects.front().extra.rows(extra_key::raw_rows);
+    FUZZ_CHECK(raw != nullptr);
+    table_rows expected = rows;
+    for (auto& row : expected) row.resize(width);
+    FUZZ_CHECK(*raw == expected);
+  }
+
+  const auto& ops = in.ConsumeBool() ? panel::COLUMN_OPERATIONS : panel::ROW_OPERATIONS;
+  const char* key = ops[in.ConsumeIntegralInRange<std::size_t>(0, ops.size() - 1)].key;
+  const panel::cell_pos at{in.ConsumeIntegralInRange<int>(-1, 6), in.ConsumeIntegralInRange<int>(-1, 6)};
+  const auto result = panel::apply_table_operation(rows, key, at);
+  if (const auto* changed = std::get_if<table_rows>(&result)) {
+    for (const auto& row : *changed) FUZZ_CHECK(row.size() == changed->front().size());
+    (void)panel::table_markdown(*changed);
+  } else {
+    FUZZ_CHECK(!std::get<std::u32string>(result).empty());
+  }
+  return 0;
+}
