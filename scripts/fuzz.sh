@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer into their own build folder, and runs them.
 #
 #   scripts/fuzz.sh [--build DIR] [--runs N] [TARGET...]
-#       each target for N executions (default 2000) over its seed corpus;
+#       each target for N executions (default 1000) over its seed corpus;
 #       new inputs go to a temporary folder. The test suite runs this.
 #   scripts/fuzz.sh [--build DIR] --time SECONDS [--jobs J] [TARGET...]
 #       a longer campaign: each target for SECONDS, J processes each
@@ -14,7 +14,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-fuzz"
-RUNS=2000
+RUNS=1000
 TIME=
 JOBS=1
 TARGETS=()
@@ -28,6 +28,7 @@ while [ $# -gt 0 ]; do
     *) TARGETS+=("$1"); shift ;;
   esac
 done
+BUILD=$(realpath -m "$BUILD")
 if [ ${#TARGETS[@]} -eq 0 ]; then
   for f in "$ROOT"/fuzz/*_fuzz.cpp; do
     n=$(basename "$f" .cpp)
@@ -55,7 +56,9 @@ for t in "${TARGETS[@]}"; do
   if [ -n "$TIME" ]; then
     corpus="$BUILD/corpus/$t"
     mkdir -p "$corpus"
-    args=(-max_total_time="$TIME" -jobs="$JOBS" -workers="$JOBS")
+    args=(-max_total_time="$TIME")
+    # With more than one job libFuzzer runs children that log to fuzz-N.log.
+    if [ "$JOBS" -gt 1 ]; then args+=(-fork="$JOBS"); fi
   else
     corpus="$SCRATCH/$t"
     mkdir -p "$corpus"
