@@ -10,7 +10,8 @@
 #       (default 1), keeping what it finds in DIR/corpus/TARGET.
 #
 # TARGET is a name such as engine or link_scan (default: all of them). A
-# failing input is written as DIR/crash-* and the script exits non-zero.
+# failing input is written as DIR/crash-* and the script exits non-zero;
+# without clang++ it exits with 77.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-fuzz"
@@ -38,8 +39,9 @@ fi
 
 CLANGXX=$(command -v clang++ || command -v clang++-14 || true)
 if [ -z "$CLANGXX" ]; then
+  # 77: the test suite counts the short run as skipped, not failed.
   echo "fuzz.sh: clang++ is not installed (scripts/install-deps.sh installs it)" >&2
-  exit 1
+  exit 77
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
