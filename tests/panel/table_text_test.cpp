@@ -164,3 +164,15 @@ TEST(TableOperation, RaggedRowsAreEvenedFirst) {
   const auto d = apply_table_operation(ragged, "delete_col_right", {0, 1});
   EXPECT_EQ(row_text(std::get<table_rows>(d)), U"ab/12/");
 }
+
+TEST(TableOperation, ACellOutsideTheTableInsertsAtTheNearestEdge) {
+  const table_rows two = {{U"a", U"b"}, {U"1", U"2"}};
+  EXPECT_EQ(row_text(std::get<table_rows>(apply_table_operation(two, "insert_col_right", {0, 5}))),
+            U"ab_/12_/");
+  EXPECT_EQ(row_text(std::get<table_rows>(apply_table_operation(two, "insert_row_below", {7, 0}))),
+            U"ab/12/__/");
+  EXPECT_EQ(row_text(std::get<table_rows>(apply_table_operation(two, "insert_row_above", {-3, 0}))),
+            U"__/ab/12/");
+  // No rows at all: a row of the table's width, none wide.
+  EXPECT_EQ(std::get<table_rows>(apply_table_operation({}, "insert_row_below", {0, 0})).size(), 1u);
+}
