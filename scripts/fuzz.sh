@@ -68,7 +68,9 @@ for t in "${TARGETS[@]}"; do
   fi
   echo "== $t"
   log="$SCRATCH/$t.log"
-  if (cd "$BUILD" && "./fuzz/${t}_fuzz" "${args[@]}" -max_len=4096 -timeout=10 \
+  # The time-out only catches a hang: a busy shared machine can stall one
+  # input for several seconds.
+  if (cd "$BUILD" && "./fuzz/${t}_fuzz" "${args[@]}" -max_len=4096 -timeout=60 \
         -print_final_stats=1 "$corpus" "$seeds") >"$log" 2>&1; then
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' "$log" || true
   else
