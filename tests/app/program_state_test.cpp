@@ -62,14 +62,15 @@ TEST_F(ProgramStateTest, EditsSurviveSigkillAndTheQuestionIsAnsweredBothWays) {
   keys(win, {"ctrl+shift+b"});
   const std::string dialog = window_titled("Bookmarks");
   ASSERT_FALSE(dialog.empty());
-  EXPECT_EQ(accessible(*app, "list"), std::vector<std::string>{
+  // GTK shows the list box as a table of one column.
+  EXPECT_EQ(accessible(*app, "table"), std::vector<std::string>{
                 "Bookmarks for the current document. Select a bookmark, then choose Jump or Delete."});
   const auto buttons = accessible(*app, "push button");
   for (const char* name : {"Jump", "Delete", "Close"})
     EXPECT_NE(std::find(buttons.begin(), buttons.end(), name), buttons.end()) << name;
   const auto items = accessible(*app, "table cell");
   EXPECT_NE(std::find(items.begin(), items.end(), "Line 1, editor: kept text"), items.end());
-  keys(dialog, {"alt+j"});
+  keys(dialog, {"Return"});  // Enter on a row jumps, as a double click does
   EXPECT_TRUE(says({"Jumped to bookmark, line 1."}));
   kill(app->pid(), SIGKILL);
   app->wait();

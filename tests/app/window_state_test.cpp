@@ -270,7 +270,7 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
   write_bytes(docs() / "f.md", "on disk");
   win->open_path(u((docs() / "f.md").string()));
   doc()->editor->SetValue("edited, not saved");
-  win->new_document();  // unchanged: in the session only
+  win->new_document();  // unchanged, "Untitled 3" (the file took 2): in the session only
   win->autosave_all();
   write_bytes(win->recovery_directory / "broken.json", "{");
   close_window();  // as a crash leaves it: the files of the last tick
@@ -283,7 +283,7 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
   std::vector<std::u32string> labels = tab_labels();
   ASSERT_EQ(labels.size(), 3u);
   std::sort(labels.begin(), labels.begin() + 2);
-  EXPECT_EQ(labels, (std::vector<std::u32string>{U"*Untitled 1", U"*f.md", U"Untitled 2"}));
+  EXPECT_EQ(labels, (std::vector<std::u32string>{U"*Untitled 1", U"*f.md", U"Untitled 3"}));
   DocumentPanel* untitled = nullptr;
   DocumentPanel* file = nullptr;
   for (DocumentPanel* d : win->documents()) {
