@@ -13,6 +13,7 @@
 #include "app/atomic_write.hpp"
 #include "app/bookmarks.hpp"
 #include "app/mywin.hpp"
+#include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/state_record.hpp"
 #include "panel/wx_text.hpp"
@@ -24,19 +25,6 @@ namespace velmora {
 namespace fs = std::filesystem;
 using panel::to_wx;
 
-namespace {
-
-// Ends whether or not it runs modally (a test answers it without a modal loop).
-class bookmarks_dialog : public wxDialog {
- public:
-  using wxDialog::wxDialog;
-  void finish(int code) {
-    SetReturnCode(code);
-    EndDialog(code);
-  }
-};
-
-}  // namespace
 
 fs::path Mywin::bookmark_file() const { return data_directory / "bookmarks.json"; }
 
@@ -97,7 +85,7 @@ void Mywin::show_bookmarks() {
   // Indices into the store of this document's records, row for row.
   std::vector<std::size_t> current = app::bookmarks_of(bookmarks, doc->document_key());
 
-  bookmarks_dialog dialog(this, wxID_ANY, "Bookmarks", wxDefaultPosition, wxSize(620, 420));
+  panel::closable_dialog dialog(this, wxID_ANY, "Bookmarks", wxDefaultPosition, wxSize(620, 420));
   auto* panel = new wxPanel(&dialog);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   wxArrayString rows;
