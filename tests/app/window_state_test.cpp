@@ -258,6 +258,24 @@ TEST_F(StateTest, TheTickWritesChangedTabsRemovesTheRestAndStoresTheSession) {
   win->autosave_all();
   EXPECT_NE(log().find("] autosave Untitled 2: "), std::string::npos) << log();
   EXPECT_TRUE(fs::exists(win->recovery_file(*first)));
+
+  // A Save As that fails leaves the tab under its new key: the next tick
+  // writes the new file and only then removes the one of the former key.
+  fs::remove(win->recovery_file(*second));
+  win->autosave_all();
+  const fs::path before = win->recovery_file(*second);
+  ASSERT_TRUE(fs::exists(before));
+  fs::create_directory(docs() / "folder.md");
+  win->notebook()->SetSelection(1);
+  wxString message, caption;
+  bool saved_as = true;
+  wxTEST_DIALOG(saved_as = win->saveas(), save_as(docs() / "folder.md"), answer_box(message, caption, wxID_OK));
+  EXPECT_FALSE(saved_as);
+  EXPECT_EQ(caption, "Save error");
+  EXPECT_TRUE(fs::exists(before));
+  win->autosave_all();
+  EXPECT_FALSE(fs::exists(before));
+  EXPECT_EQ(app::read_json_file(win->recovery_file_for_key(second->document_key()))["state"]["content"], "second");
 }
 
 TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
