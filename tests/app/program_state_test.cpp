@@ -98,11 +98,19 @@ TEST_F(ProgramStateTest, SigtermStoresTheEditsSinceTheLastTick) {
   EXPECT_EQ(recovery_files(), 1u);
   EXPECT_NE(read_bytes(data() / "session.json").find("typed after the tick"), std::string::npos);
 
+  // Recovered with the caret where it was and the focus in the editor.
   app = restart_answering("alt+y");
-  EXPECT_TRUE(title_becomes(window_titled(" - " + BASE), "Untitled 1 * - " + BASE));
+  const std::string again = window_titled(" - " + BASE);
+  EXPECT_TRUE(title_becomes(again, "Untitled 1 * - " + BASE));
+  type(again, "!");
+  ASSERT_TRUE(wait_until([&] {
+    const auto all = spoken();
+    return std::find(all.begin(), all.end(), "Recovered 1 document.") != all.end();
+  }));
   kill(app->pid(), SIGHUP);
   EXPECT_EQ(app->wait(), 128 + SIGHUP);
   EXPECT_EQ(recovery_files(), 1u);
+  EXPECT_NE(read_bytes(data() / "session.json").find("typed after the tick!"), std::string::npos);
 }
 
 }  // namespace
