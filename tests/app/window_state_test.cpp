@@ -387,6 +387,26 @@ TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUs
   }
 }
 
+TEST_F(StateTest, FilesWhereFoldersShouldBeAndFoldersWhereFilesShouldBeStopNothing) {
+  start();
+  const fs::path data = win->data_directory;
+  close_window();
+  fs::remove_all(data / "recovery");
+  write_bytes(data / "recovery", "a file");
+  fs::create_directory(data / "session.json");
+  fs::create_directory(data / "bookmarks.json");
+  start();
+  EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
+  EXPECT_TRUE(win->bookmarks.empty());
+  doc()->editor->SetValue("text");
+  win->autosave_all();
+  const std::string entries = log();
+  EXPECT_NE(entries.find("] list recovery files: "), std::string::npos) << entries;
+  EXPECT_NE(entries.find("] autosave Untitled 1: "), std::string::npos) << entries;
+  EXPECT_NE(entries.find("] save session: "), std::string::npos) << entries;
+  EXPECT_EQ(read_bytes(data / "recovery"), "a file");
+}
+
 TEST_F(StateTest, TabsSharingAKeyKeepRecoveryFilesOfTheirOwn) {
   start();
   const std::u32string url = U"https://example.org/a.md";
