@@ -20,13 +20,23 @@ class ProgramStateTest : public ProgramTest {
       if (e.path().extension() == ".json") ++n;
     return n;
   }
-  // Starts the program and answers the recovery question with `key`.
-  std::unique_ptr<child_process> restart_answering(const std::string& key) {
+  // Starts the program, answers the recovery question with `key` and gives
+  // the main window's id.
+  std::unique_ptr<child_process> restart_answering(const std::string& key, std::string& win) {
     auto app = launch({"--autosave-seconds", "0"});
     const std::string question = window_titled("Autosave recovery");
     EXPECT_FALSE(question.empty()) << app->err();
     keys(question, {key});
+    win = window_titled(" - " + BASE);
+    EXPECT_FALSE(win.empty());
     return app;
+  }
+  // Waits until `text` has been spoken.
+  bool heard(const std::string& text) {
+    return wait_until([&] {
+      const auto all = spoken();
+      return std::find(all.begin(), all.end(), text) != all.end();
+    });
   }
 };
 
@@ -47,14 +57,9 @@ TEST_F(ProgramStateTest, EditsSurviveSigkillAndTheQuestionIsAnsweredBothWays) {
   kill(app->pid(), SIGKILL);
   app->wait();
 
-  app = restart_answering("alt+y");
-  win = window_titled(" - " + BASE);
-  ASSERT_FALSE(win.empty());
+  app = restart_answering("alt+y", win);
   EXPECT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
-  EXPECT_TRUE(wait_until([&] {
-    const auto all = spoken();
-    return std::find(all.begin(), all.end(), "Recovered 1 document.") != all.end();
-  }));
+  EXPECT_TRUE(heard("Recovered 1 document."));
   // The text itself: a bookmark's preview is its line.
   taken_ = spoken().size();
   keys(win, {"ctrl+b"});
@@ -76,9 +81,7 @@ TEST_F(ProgramStateTest, EditsSurviveSigkillAndTheQuestionIsAnsweredBothWays) {
   app->wait();
 
   // Declined: the file goes and the session does not bring the text back.
-  app = restart_answering("alt+n");
-  win = window_titled(" - " + BASE);
-  ASSERT_FALSE(win.empty());
+  app = restart_answering("alt+n", win);
   EXPECT_TRUE(title_becomes(win, "Untitled 1 - " + BASE));
   EXPECT_EQ(recovery_files(), 0u);
   keys(win, {"alt+F4"});
@@ -99,14 +102,11 @@ TEST_F(ProgramStateTest, SigtermStoresTheEditsSinceTheLastTick) {
   EXPECT_NE(read_bytes(data() / "session.json").find("typed after the tick"), std::string::npos);
 
   // Recovered with the caret where it was and the focus in the editor.
-  app = restart_answering("alt+y");
-  const std::string again = window_titled(" - " + BASE);
+  std::string again;
+  app = restart_answering("alt+y", again);
   EXPECT_TRUE(title_becomes(again, "Untitled 1 * - " + BASE));
   type(again, "!");
-  ASSERT_TRUE(wait_until([&] {
-    const auto all = spoken();
-    return std::find(all.begin(), all.end(), "Recovered 1 document.") != all.end();
-  }));
+  ASSERT_TRUE(heard("Recovered 1 document."));
   kill(app->pid(), SIGHUP);
   EXPECT_EQ(app->wait(), 128 + SIGHUP);
   EXPECT_EQ(recovery_files(), 1u);
