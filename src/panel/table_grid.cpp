@@ -16,7 +16,7 @@ wxString spreadsheet_column_label(int col) {
 table_grid::table_grid(wxWindow* parent, int rows, const std::vector<wxString>& column_labels)
     : wxDataViewListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                          wxDV_SINGLE | wxDV_ROW_LINES | wxDV_HORIZ_RULES | wxDV_VERT_RULES) {
-  AppendTextColumn("", wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
+  AppendTextColumn("Row", wxDATAVIEW_CELL_INERT, wxCOL_WIDTH_AUTOSIZE);
   for (std::size_t c = 0; c < column_labels.size(); ++c) {
     wxDataViewColumn* column = AppendTextColumn(column_labels[c], wxDATAVIEW_CELL_EDITABLE, 140);
     watch_editing(column, static_cast<int>(c));
