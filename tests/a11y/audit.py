@@ -167,11 +167,13 @@ def main():
         report += [f"main window, reader mode: {p}" for p in problems_in(main_window, None)]
         report += focus_problems(d, "the main window in reader mode")
         d.keys("shift+F10")
-        item = wait_for("the context menu's selected item",
-                        lambda: (lambda f: f if f is not None and f.get_role_name() == "menu item" else None)(
-                            d.focused() or None) or find_selected_menu_item(d), limit=10)
-        if not item.get_name():
-            report.append("the context menu opens on an unnamed item")
+        try:
+            item = wait_for("the context menu to open with an item selected",
+                            lambda: find_selected_menu_item(d), limit=10)
+            if not item.get_name():
+                report.append("the context menu opens on an unnamed item")
+        except Failure as e:
+            report.append(str(e))
         d.keys("Escape")
         d.keys("ctrl+e")
         d.keys("ctrl+Home")
