@@ -53,6 +53,9 @@ std::optional<table_rows> edit_in_grid(wxWindow* parent, const grid_spec& spec, 
   dialog.SetSizer(sizer);
   grid->SetFocus();
   grid->set_cursor(spec.cursor_row, spec.cursor_col);
+  // Once more when the dialog is up: GTK takes the cursor's column as the
+  // keys' starting point only from a tree view on the screen.
+  grid->CallAfter([grid, row = spec.cursor_row, col = spec.cursor_col] { grid->set_cursor(row, col); });
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   table_rows out(static_cast<std::size_t>(spec.rows));
   for (int r = 0; r < spec.rows; ++r)

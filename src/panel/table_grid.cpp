@@ -51,9 +51,9 @@ struct edit_watch {
   int col;
 };
 
-// Leaving a cell that is being edited (Tab to the buttons, a click on OK)
-// keeps what was typed; GTK would throw it away. Connected before the
-// renderer's own handler, which then finds the editing done.
+// Leaving a cell that is being edited by any way but Escape (a click on OK,
+// another window) keeps what was typed; GTK would throw it away. Connected
+// before the renderer's own handler, which then finds the editing done.
 gboolean keep_edit_on_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
   g_object_set(widget, "editing-canceled", FALSE, nullptr);
   gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(widget));
@@ -87,8 +87,11 @@ void table_grid::watch_editing(wxDataViewColumn* column, int col) {
 void table_grid::set_cursor(int row, int col) {
   if (row < 0 || row >= rows() || col < 0 || col >= cols()) return;
   GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-  gtk_tree_view_set_cursor(tree_view(*this), path, GTK_TREE_VIEW_COLUMN(GetColumn(col + 1)->GetGtkHandle()),
-                           FALSE);
+  // On the cell, not only the column: an arrow key would otherwise first
+  // move into the column's cell and only then on to the next column.
+  wxDataViewColumn* column = GetColumn(col + 1);
+  gtk_tree_view_set_cursor_on_cell(tree_view(*this), path, GTK_TREE_VIEW_COLUMN(column->GetGtkHandle()),
+                                   column->GetRenderer()->GetGtkHandle(), FALSE);
   gtk_tree_path_free(path);
 }
 

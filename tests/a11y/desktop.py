@@ -239,9 +239,10 @@ class Desktop:
         for w in self.windows():
             if w is None or not has(w, Atspi.StateType.ACTIVE):
                 continue
-            found = find(w, lambda n: has(n, Atspi.StateType.FOCUSED))
-            if found is not None:
-                return found
+            # The innermost: a table and its focused cell both say focused.
+            found = [n for n in walk(w) if has(n, Atspi.StateType.FOCUSED)]
+            if found:
+                return found[-1]
         return None
 
 
