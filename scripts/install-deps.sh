@@ -13,7 +13,7 @@ PACKAGES=(
   openbox x11-utils orca pulseaudio speech-dispatcher-audio-plugins
   g++-mingw-w64-i686-posix
   cmark-gfm libcmark-gfm-dev time
-  libcurl4-openssl-dev openssl
+  libcurl4-openssl-dev openssl libssl-dev
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/dataview.h>
 
+#include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
@@ -20,25 +21,14 @@ struct outline_item_data : wxClientData {
   std::u32string label;
 };
 
-// Ends the dialog whether or not it runs modally (a test answers it without
-// a modal loop).
-class outline_dialog : public wxDialog {
- public:
-  using wxDialog::wxDialog;
-  void finish(int code) {
-    SetReturnCode(code);
-    EndDialog(code);
-  }
-};
-
 }  // namespace
 
 std::vector<panel::outline_entry> DocumentPanel::outline_items() const { return panel::outline_items(parse()); }
 
 void DocumentPanel::show_outline() {
   const std::vector<panel::outline_entry> entries = outline_items();
-  outline_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
-                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  panel::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
+                                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   // Drawn by GTK itself, so a screen reader hears each item, its level and
   // whether it is expanded. Its own root is hidden; the document's name is
