@@ -34,6 +34,7 @@ DIALOGS = [
     ("Open Markdown file", ["ctrl+o"], ["Escape"]),
     ("Save Markdown file", ["ctrl+shift+s"], ["Escape"]),
     ("Choose working directory", ["menu:alt+e", "Up", "Up", "Up", "Return"], ["Escape"]),
+    ("Bookmarks", ["ctrl+b", "ctrl+shift+b"], ["Escape"]),
     ("Unsaved changes", ["End", "x", "ctrl+w"], ["Escape", "BackSpace"]),
 ]
 

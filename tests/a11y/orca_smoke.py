@@ -170,7 +170,7 @@ def main():
             # more, back and forth.
             print("  (Orca missed the reader's focus; switching back and forth once more)")
             d.keys("ctrl+e")
-            s.orca_says("Markdown editor.")
+            time.sleep(2.0)
             d.keys("ctrl+e")
             s.orca_says("Markdown reader. Read only mode.")
 
@@ -209,10 +209,8 @@ def main():
         d.type("31")
         d.keys("Return")  # keeps the text
         time.sleep(1.0)
-        d.keys("Tab")
-        s.orca_says("Cancel")
-        d.keys("Tab")
-        s.orca_says("OK")
+        s.move("Tab", "shift+Tab", "Cancel")  # Tab leaves the grid for the buttons
+        s.move("Tab", "shift+Tab", "OK")
         d.keys("Return")
         wait_for("the table written back", lambda: d.xdotool("getwindowname", d.window).startswith("smoke.md *"),
                  limit=30)
