@@ -31,7 +31,6 @@ class wxMenu;
 class wxKeyEvent;
 class wxContextMenuEvent;
 class wxCommandEvent;
-class wxClipboardTextEvent;
 
 namespace velmora {
 
@@ -80,8 +79,6 @@ class DocumentPanel : public wxPanel {
   // document unchanged.
   void discard_changes();
   void on_text_changed(wxCommandEvent& event);
-  // Pasted text enters through the same boundary as opened text.
-  void on_paste(wxClipboardTextEvent& event);
 
   // Modes and reading.
   mdparser parse() const;
