@@ -119,6 +119,7 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   const mdparser parser = parse();
   auto [text, view] = parser.reader_document();
   reader_view = std::move(view);
+  last_find_reader_caret.reset();
   reader->ChangeValue(to_wx(text));
   const std::size_t target = panel::reader_target(parser, reader_view, source_pos);
   reader->SetInsertionPoint(std::min<long>(static_cast<long>(target), reader->GetLastPosition()));

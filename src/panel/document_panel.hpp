@@ -59,6 +59,9 @@ class DocumentPanel : public wxPanel {
   std::u32string find_text;
   std::set<std::u32string> find_filters;
   long last_find_start = -1;
+  // Where the last find left the reader caret; cleared whenever the reader
+  // text is rendered anew.
+  std::optional<long> last_find_reader_caret;
   struct spell_occurrence {
     std::u32string word;
     std::size_t start = 0;
