@@ -112,6 +112,7 @@ void DocumentPanel::design_table() {
     speak("Switch to edit mode to design a table.", true);
     return;
   }
+  const std::uint64_t count = edit_count;
   int rows = 0;
   int cols = 0;
   {
@@ -139,7 +140,7 @@ void DocumentPanel::design_table() {
        "New Markdown table. First row is the header. Enter or F2 edits a cell. Arrow keys move between cells.",
        rows, cols, true, 0, 0},
       {});
-  if (!cells) return;
+  if (!cells || changed_since(count)) return;
   long start = 0;
   long end = 0;
   editor->GetSelection(&start, &end);

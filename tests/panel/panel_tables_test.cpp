@@ -222,4 +222,13 @@ TEST_F(PanelTest, DesignerInsertsAtTheSelection) {
   wxTEST_DIALOG(p->design_table(), press(wxID_CANCEL));
   EXPECT_EQ(text_of(p->editor), U"|  |\n| --- |\n");
   EXPECT_TRUE(spoken().empty());
+
+  // Changed under the open designer: nothing is inserted.
+  wxTEST_DIALOG(p->design_table(), press(wxID_OK), answer([p](wxDialog*) {
+                  p->editor->AppendText("more");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor), U"|  |\n| --- |\nmore");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{
+                          U"The document changed while the dialog was open. Nothing was changed."});
 }
