@@ -38,6 +38,18 @@ class ProgramInputTest : public ProgramTest {
     }
     return g;
   }
+  // Asks for the whole document to be read (Ctrl+Shift+R) until the reading
+  // ends with `tail`, so each step has landed before the next one starts.
+  bool reads_to(const std::string& win, const std::string& tail) {
+    const bool ok = wait_until([&] {
+      keys(win, {"ctrl+shift+r"});
+      std::this_thread::sleep_for(200ms);
+      const auto all = spoken();
+      return !all.empty() && all.back().ends_with(tail);
+    }, 20s);
+    taken_ = spoken().size();
+    return ok;
+  }
   void pointer(const std::vector<std::string>& steps) {
     std::vector<std::string> args = steps;
     ASSERT_TRUE(xdotool(args)) << read_bytes(dir / "xdo.err");
@@ -63,14 +75,16 @@ TEST_F(ProgramInputTest, CarriageReturnsFromOtherProgramsNeverReachTheDocument) 
 
   // The primary selection, pasted by a middle click.
   pointer({"mousemove", "--sync", below_x, below_y, "click", "2"});
-  ASSERT_TRUE(title_becomes(win, "notes.md * - " + BASE));
+  ASSERT_TRUE(reads_to(win, "Intro A B"));
   // The clipboard, pasted at the end of the text.
   keys(win, {"ctrl+End", "ctrl+v"});
+  ASSERT_TRUE(reads_to(win, "A B C D"));
   // A drag from the other program's window, dropped low in the editor.
-  pointer({"mousemove", "--sync", "100", "75", "mousedown", "1", "sleep", "0.2",
-           "mousemove", "--sync", "120", "95", "sleep", "0.2",
-           "mousemove", "--sync", below_x, std::to_string(g.y + g.height / 2), "sleep", "0.2",
-           "mousemove", "--sync", below_x, below_y, "sleep", "0.5", "mouseup", "1", "sleep", "0.3"});
+  pointer({"mousemove", "--sync", "100", "75", "mousedown", "1", "sleep", "0.3",
+           "mousemove", "--sync", "120", "95", "sleep", "0.3",
+           "mousemove", "--sync", below_x, std::to_string(g.y + g.height / 2), "sleep", "0.3",
+           "mousemove", "--sync", below_x, below_y, "sleep", "0.8", "mouseup", "1"});
+  ASSERT_TRUE(reads_to(win, "C D E F"));
 
   // A table after all of it, then the table editor confirmed without a change.
   keys(win, {"ctrl+End", "Return", "Return"});
