@@ -13,6 +13,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix
   cmark-gfm libcmark-gfm-dev time
   libcurl4-openssl-dev openssl
+  libglib2.0-dev aspell aspell-en
 )
 
 missing=()
