@@ -35,6 +35,9 @@ class wxKeyEvent;
 namespace velmora {
 
 class DocumentPanel;
+namespace spelling {
+class spell_checker;
+}
 
 // The absolute folder of the running program.
 std::filesystem::path application_directory();
@@ -51,6 +54,7 @@ class Mywin : public wxFrame, public panel_host {
   const ReaderOptions& reader_options() const override { return reader_options_; }
   std::u32string next_untitled_name() override;
   void update_frame_title() override;
+  void start_spellcheck(DocumentPanel& doc) override;
 
   // Fields, in the order the constructor sets them.
   wxString base_title;
@@ -177,6 +181,10 @@ class Mywin : public wxFrame, public panel_host {
   void choose_spell_language();
   void manage_dictionaries();
   void choose_aspell_executable();
+  // Stores, flushes and announces the override the file dialog gave.
+  void set_aspell_path(const wxString& path);
+  // The spell checks of every tab (created before any tab, gone before them).
+  std::unique_ptr<spelling::spell_checker> spell_checker;
 
  private:
   void choose_folders_and_settings();

@@ -16,8 +16,6 @@ void Mywin::save_session() {}
 void Mywin::restore_session() {}
 
 // Spelling options.
-void Mywin::choose_spell_language() {}
 void Mywin::manage_dictionaries() {}
-void Mywin::choose_aspell_executable() {}
 
 }  // namespace velmora
