@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <ctime>
 
+#include "engine/best_time.hpp"
 #include "engine/corpus.hpp"
 #include "spelling/aspell_exchanges.hpp"
 #include "spelling/aspell_location.hpp"
@@ -20,34 +20,8 @@ namespace {
 
 using namespace velmora;
 constexpr std::size_t MB = 1000000;
-constexpr int RUNS = 3;
-
-double best_seconds(const std::function<void()>& fn) {
-  double best = 1e300;
-  for (int i = 0; i < RUNS; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-// This thread's processor time, best of five: on a busy machine wall time
-// swings too much for a ratio.
-double best_cpu_seconds(const std::function<void()>& fn) {
-  auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  };
-  double best = 1e300;
-  for (int i = 0; i < 5; ++i) {
-    const double t0 = now();
-    fn();
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
+using bench::best_cpu_seconds;
+using bench::best_seconds;
 
 }  // namespace
 
