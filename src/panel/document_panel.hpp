@@ -31,7 +31,6 @@ class wxMenu;
 class wxKeyEvent;
 class wxContextMenuEvent;
 class wxCommandEvent;
-class wxClipboardTextEvent;
 
 namespace velmora {
 
@@ -60,6 +59,9 @@ class DocumentPanel : public wxPanel {
   std::u32string find_text;
   std::set<std::u32string> find_filters;
   long last_find_start = -1;
+  // Where the last find left the reader caret; cleared whenever the reader
+  // text is rendered anew.
+  std::optional<long> last_find_reader_caret;
   struct spell_occurrence {
     std::u32string word;
     std::size_t start = 0;
@@ -80,8 +82,6 @@ class DocumentPanel : public wxPanel {
   // document unchanged.
   void discard_changes();
   void on_text_changed(wxCommandEvent& event);
-  // Pasted text enters through the same boundary as opened text.
-  void on_paste(wxClipboardTextEvent& event);
 
   // Modes and reading.
   mdparser parse() const;
@@ -153,7 +153,7 @@ class DocumentPanel : public wxPanel {
   std::vector<panel::outline_entry> outline_items() const;
   void show_outline();
 
-  // Spelling: a placeholder until the spell check is built; does nothing yet.
+  // Spelling: asks the window to check this tab (F7, the menu, Replace all).
   void start_spellcheck();
 
   // The tab's state record: the eight keys in their stored order.

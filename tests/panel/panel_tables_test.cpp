@@ -3,10 +3,10 @@
 // grid editor and the table designer, with their dialogs answered by name.
 #include "panel_fixture.hpp"
 
-#include <wx/grid.h>
 #include <wx/spinctrl.h>
 
 #include "engine/mdparser.hpp"
+#include "panel/table_grid.hpp"
 #include "panel/table_text.hpp"
 
 using namespace velmora;
@@ -36,7 +36,11 @@ TEST_F(PanelTest, OperationsOnATableThatEndsTheDocument) {
       const std::u32string text = text_of(p->editor);
       EXPECT_EQ(text.substr(0, table_start), src.substr(0, table_start)) << op.key;
       const auto said = spoken();
-      if (said.empty()) {
+      const bool refused = said == std::vector<std::u32string>{U"That row cannot be deleted."} ||
+                           said == std::vector<std::u32string>{U"That column cannot be deleted."};
+      if (!refused) {
+        // Only a deletion speaks, naming what went.
+        EXPECT_EQ(said.size(), std::string_view(op.key).starts_with("delete_") ? 1u : 0u) << op.key;
         EXPECT_TRUE(p->changed) << op.key;
         EXPECT_EQ(caret(p->editor), static_cast<long>(table_start)) << op.key;
         // Only a table left without body rows ends with the separator's line feed.
@@ -65,6 +69,7 @@ TEST_F(PanelTest, OperationResultsAndRefusals) {
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"That row cannot be deleted."});
   h->table_operation("delete_col_current");
   EXPECT_EQ(text_of(h->editor), U"| b |\n| --- |\n");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Column 1 deleted: a."});
 
   h->editor->ChangeValue("plain");
   h->table_operation("insert_row_above");
@@ -73,23 +78,24 @@ TEST_F(PanelTest, OperationResultsAndRefusals) {
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"The cursor is not in a table."});
 }
 
-TEST_F(PanelTest, ReaderModeUsesTheTableCursorAndStaysInReaderMode) {
+TEST_F(PanelTest, ReaderModeUsesTheTableCursorOffTheCellsAndStaysInReaderMode) {
   const std::u32string src = U"Top\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\nEnd\n";
   DocumentPanel* p = open(src);
   p->toggle_mode();
   const std::u32string reader = text_of(p->reader);
-  // Reach row 2, column 1 by table navigation, then move the caret elsewhere in the table.
+  // Reach row 2, column 1 by table navigation, then move the caret to the
+  // table's introductory line, which is no cell.
   p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"Table with")));
   p->table_move(2, 1);
   EXPECT_EQ(std::pair(p->table_row, p->table_col), std::pair(2, 1));
-  p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"Header, column 3")));
+  p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"Table with")));
   const auto table = p->source_table_at_cursor();
   ASSERT_TRUE(table);
   EXPECT_EQ(p->table_cell(*table), (panel::cell_pos{2, 1}));
 
   spoken();
   p->table_operation("delete_row_current");
-  EXPECT_TRUE(spoken().empty());
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 3 deleted: 4, 5, 6."});
   EXPECT_EQ(text_of(p->editor),
             U"Top\n\n| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n\nEnd\n");
   EXPECT_TRUE(p->readonly);
@@ -104,6 +110,34 @@ TEST_F(PanelTest, ReaderModeUsesTheTableCursorAndStaysInReaderMode) {
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 2, column 3: 3"});
 }
 
+TEST_F(PanelTest, ReaderModeActsOnTheCellTheUserIsOn) {
+  DocumentPanel* p = open(U"| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\n"
+                          U"| x | y |\n|---|---|\n| x1 | y1 |\n| x2 | y2 |\n");
+  p->toggle_mode();
+  auto put_caret = [&](std::u32string_view line) {
+    p->reader->SetInsertionPoint(static_cast<long>(text_of(p->reader).find(line)));
+  };
+  // A walk of the first table leaves the cursor on its last row; the user
+  // then arrows down onto the second table and hears "x1".
+  put_caret(U"Table with 3 rows");
+  p->table_move(2, 0);
+  put_caret(U"Row 2, column 1: x1");
+  p->read_current();
+  spoken();
+  p->table_operation("delete_row_current");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 2 deleted: x1, y1."});
+  EXPECT_EQ(text_of(p->editor), U"| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\n"
+                                U"| x | y |\n| --- | --- |\n| x2 | y2 |\n");
+
+  // Elsewhere in the first table, off the walked cell.
+  put_caret(U"Header, column 3: c");
+  p->table_operation("delete_col_current");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Column 3 deleted: c."});
+  const std::u32string text = text_of(p->editor);
+  EXPECT_EQ(text.substr(0, text.find(U"| x")), U"| a | b |\n| --- | --- |\n| 1 | 2 |\n| 4 | 5 |\n\n");
+  EXPECT_TRUE(p->readonly);
+}
+
 TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
   const std::u32string src = U"| **a** | b | c |\n|---|---|---|\n| 1 | 2 |\n";
   DocumentPanel* p = open(src);
@@ -113,15 +147,21 @@ TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
   wxTEST_DIALOG(send_key(p->editor, 'T', ctrl | alt), answer([](wxDialog* d) {
                   EXPECT_EQ(d->GetTitle(), "Table editor");
                   EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER));
-                  auto* g = child<wxGrid>(d, GRID_NAME);
-                  EXPECT_EQ(g->GetNumberRows(), 2);
-                  EXPECT_EQ(g->GetNumberCols(), 3);
-                  EXPECT_EQ(g->GetCellValue(0, 0), "**a**");
-                  EXPECT_EQ(g->GetCellValue(1, 2), "");
-                  EXPECT_EQ(g->GetRowLabelValue(0), "Header");
-                  EXPECT_EQ(g->GetRowLabelValue(1), "Row 1");
-                  EXPECT_EQ(std::pair(g->GetGridCursorRow(), g->GetGridCursorCol()), std::pair(1, 2));
-                  g->SetCellValue(1, 2, " x|y ");
+                  auto* g = child<panel::table_grid>(d, GRID_NAME);
+                  EXPECT_EQ(accessible_name(g), GRID_NAME.utf8_string());
+                  EXPECT_EQ(g->rows(), 2);
+                  EXPECT_EQ(g->cols(), 3);
+                  EXPECT_EQ(g->cell(0, 0), "**a**");
+                  EXPECT_EQ(g->cell(1, 2), "");
+                  // Row labels in a first column that cannot be edited; the
+                  // columns lettered as in a spreadsheet.
+                  EXPECT_EQ(g->GetTextValue(0, 0), "Header");
+                  EXPECT_EQ(g->GetTextValue(1, 0), "Row 1");
+                  EXPECT_EQ(g->GetColumn(0)->GetRenderer()->GetMode(), wxDATAVIEW_CELL_INERT);
+                  EXPECT_EQ(g->GetColumn(3)->GetTitle(), "C");
+                  EXPECT_EQ(g->GetColumn(3)->GetRenderer()->GetMode(), wxDATAVIEW_CELL_EDITABLE);
+                  EXPECT_EQ(g->cursor(), std::pair(1, 2));
+                  g->set_cell(1, 2, " x|y ");
                   return wxID_OK;
                 }));
   EXPECT_EQ(text_of(p->editor), U"| **a** | b | c |\n| --- | --- | --- |\n| 1 | 2 | x\\|y |\n");
@@ -136,7 +176,7 @@ TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
   // Changed under the open dialog: nothing is written.
   wxTEST_DIALOG(p->open_table_view(), answer([p](wxDialog* d) {
                   p->editor->AppendText("more\n");
-                  child<wxGrid>(d, GRID_NAME)->SetCellValue(0, 0, "lost");
+                  child<panel::table_grid>(d, GRID_NAME)->set_cell(0, 0, "lost");
                   return wxID_OK;
                 }));
   EXPECT_EQ(text_of(p->editor), after + U"more\n");
@@ -167,10 +207,12 @@ TEST_F(PanelTest, DesignerInsertsAtTheSelection) {
                 }),
                 answer([](wxDialog* d) {
                   EXPECT_EQ(d->GetTitle(), "Table designer");
-                  auto* g = child<wxGrid>(d, DESIGN_NAME);
-                  EXPECT_EQ(g->GetColLabelValue(1), "Column 2");
-                  EXPECT_EQ(g->GetRowLabelValue(2), "Row 2");
-                  g->SetCellValue(0, 0, " Name ");
+                  auto* g = child<panel::table_grid>(d, DESIGN_NAME);
+                  EXPECT_EQ(accessible_name(g), DESIGN_NAME.utf8_string());
+                  EXPECT_EQ(g->GetColumn(2)->GetTitle(), "Column 2");
+                  EXPECT_EQ(g->GetTextValue(2, 0), "Row 2");
+                  EXPECT_EQ(g->cursor(), std::pair(0, 0));
+                  g->set_cell(0, 0, " Name ");
                   return wxID_OK;
                 }));
   EXPECT_EQ(text_of(p->editor), U"before | Name |  |\n| --- | --- |\n|  |  |\n|  |  | after");
@@ -188,4 +230,13 @@ TEST_F(PanelTest, DesignerInsertsAtTheSelection) {
   wxTEST_DIALOG(p->design_table(), press(wxID_CANCEL));
   EXPECT_EQ(text_of(p->editor), U"|  |\n| --- |\n");
   EXPECT_TRUE(spoken().empty());
+
+  // Changed under the open designer: nothing is inserted.
+  wxTEST_DIALOG(p->design_table(), press(wxID_OK), answer([p](wxDialog*) {
+                  p->editor->AppendText("more");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor), U"|  |\n| --- |\nmore");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{
+                          U"The document changed while the dialog was open. Nothing was changed."});
 }
