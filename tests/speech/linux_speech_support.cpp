@@ -78,10 +78,16 @@ speechd_daemon::speechd_daemon() {
   setenv("SPEECHD_ADDRESS", ("unix_socket:" + (t / "speechd.sock").string()).c_str(), 1);
 }
 
-speechd_daemon::~speechd_daemon() {
-  unsetenv("SPEECHD_ADDRESS");
+pid_t speechd_daemon::pid() const {
   pid_t daemon = -1;
   std::ifstream(tmp_.path() / "spd.pid") >> daemon;
+  return daemon;
+}
+
+speechd_daemon::~speechd_daemon() {
+  unsetenv("SPEECHD_ADDRESS");
+  const pid_t daemon = pid();
+  if (daemon > 0) kill(daemon, SIGCONT);
   for (pid_t pid : {daemon, child_})
     if (pid > 0) kill(pid, SIGTERM);
   if (child_ <= 0) return;
