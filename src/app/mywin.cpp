@@ -47,6 +47,8 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(850, 650)), base_title(title), autotimer(this) {
   SetName("Velmora, by Orrinwick.");
   choose_folders_and_settings();
+  // A command whose announcement fails has still done its work.
+  set_speech_failure_handler([this](const std::exception& e) { log_error("speak", e); });
 
   make_menu();
   notebook_ = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
@@ -69,7 +71,10 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
   Centre(wxBOTH);
 }
 
-Mywin::~Mywin() { autotimer.Stop(); }
+Mywin::~Mywin() {
+  autotimer.Stop();
+  set_speech_failure_handler(nullptr);
+}
 
 void Mywin::choose_folders_and_settings() {
   application_directory = velmora::application_directory();

@@ -147,11 +147,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   doc->changed = false;
   doc->initial_content = doc->editor_text();
   doc->update_tab_title();
-  try {
-    speak(U"Saved " + path_text(file.filename()) + U".", true);
-  } catch (const std::exception& e) {
-    log_error("speak after saving", e);
-  }
+  speak(U"Saved " + path_text(file.filename()) + U".", true);
   return true;
 }
 

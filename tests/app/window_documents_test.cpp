@@ -12,6 +12,7 @@
 
 #include "app/temp_folder.hpp"
 #include "http_server.hpp"
+#include "speech/speak.hpp"
 #include "text/utf8.hpp"
 #include "window_fixture.hpp"
 
@@ -295,18 +296,46 @@ TEST_F(DocumentsTest, SaveAsAsksForANameAndMakesAFileTab) {
   EXPECT_EQ(read_bytes(dir() / "kept.md"), "# Café\nline two\n");
 }
 
-TEST_F(DocumentsTest, ASpeechFailureAfterAGoodWriteIsLoggedNotAFailedSave) {
+// The speaker of this test program: every announcement fails, as one does
+// when the speech server has gone and nothing can take over.
+void use_failing_speaker() {
+  struct failing_output : speech::Output {
+    failing_output() : Output(speech::output_info{}, skip_base) {}
+    bool is_active() override { return true; }
+    bool speak(std::u32string_view, bool) override {
+      throw std::runtime_error("Speech Dispatcher could not cancel");
+    }
+  };
+  static const bool made = [] {
+    create_speaker(std::make_unique<failing_output>());
+    return true;
+  }();
+  (void)made;
+}
+
+// A failed announcement is logged; the command that spoke did its work and
+// says no word of failure: the file opens with no error box, the save counts,
+// and closing a tab goes on past its announcement.
+TEST_F(DocumentsTest, ASpeechFailureIsLoggedAndTheCommandGoesOn) {
   start();
   fs::create_directories(dir());
-  win->open_path(u((dir() / "s.md").string()));
+  write_bytes(dir() / "s.md", "old");
+  use_failing_speaker();
+  speech_test::record(false);
+  DocumentPanel* opened = nullptr;
+  EXPECT_NO_THROW(opened = win->open_path(u((dir() / "s.md").string())));
+  ASSERT_EQ(opened, doc());
+  win->open_startup_target((dir() / "t.md").string());  // would show an "Open error" box
   doc()->editor->AppendText("text");
-  speech_test::record(false);  // no speaker exists in this process: speaking throws
   const bool saved = win->savefile();
+  const size_t before = tabs();
+  win->close_current_tab();
   speech_test::record(true);
   EXPECT_TRUE(saved);
-  EXPECT_FALSE(doc()->changed);
-  EXPECT_EQ(read_bytes(dir() / "s.md"), "text");
-  EXPECT_NE(read_bytes(win->error_log_file()).find("speak after saving"), std::string::npos);
+  EXPECT_EQ(read_bytes(dir() / "t.md"), "text");
+  EXPECT_EQ(tabs(), before - 1);
+  const std::string log = read_bytes(win->error_log_file());
+  EXPECT_NE(log.find("speak: Speech Dispatcher could not cancel"), std::string::npos) << log;
 }
 
 TEST_F(DocumentsTest, TheCloseQuestionAnsweredEachWay) {
