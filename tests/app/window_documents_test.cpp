@@ -258,7 +258,8 @@ TEST_F(DocumentsTest, SaveWritesTheEditorTextWithLineFeeds) {
   bool saved = true;
   wxTEST_DIALOG(saved = win->savefile(), message_box(box, wxID_OK));
   EXPECT_FALSE(saved);
-  EXPECT_TRUE(box.message.StartsWith("Could not save file:\n")) << box.message;
+  // The reason names the user's file, not the temporary one.
+  EXPECT_EQ(box.message, "Could not save file:\nCannot replace " + wx(dir() / "notes.md") + ": Is a directory");
   EXPECT_EQ(box.caption, "Save error");
   EXPECT_TRUE(doc()->changed);
   EXPECT_TRUE(spoken().empty());
