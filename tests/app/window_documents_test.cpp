@@ -158,6 +158,21 @@ TEST_F(DocumentsTest, FilesThatCannotBeShownOpenNoTabAndSayWhy) {
     EXPECT_EQ(tabs(), before) << name;
   }
   EXPECT_EQ(read_bytes(dir() / "latin1.md"), "caf\xE9");  // nothing written over it
+
+  // An address the URL splitter refuses is no file name; a file name that is
+  // not UTF-8 is named in the error.
+  write_bytes(dir() / "caf\xE9.md", "x");
+  const std::pair<std::string, wxString> rows[] = {
+      {"http://[::1", "Invalid address http://[::1: the brackets around its host do not match."},
+      {"caf\xE9.md", "Cannot open " + wx(dir()) + wxString::FromUTF8("/caf\uFFFD.md: the file name is not valid UTF-8.")},
+  };
+  for (const auto& [target, reason] : rows) {
+    seen_box box;
+    wxTEST_DIALOG(win->open_startup_target(target), message_box(box, wxID_OK));
+    EXPECT_EQ(box.message, "Could not open target:\n" + reason);
+    EXPECT_EQ(tabs(), before);
+  }
+  EXPECT_FALSE(fs::exists(dir() / "http:"));
 }
 
 TEST_F(DocumentsTest, AddressesAreFetchedIntoNewTabs) {
