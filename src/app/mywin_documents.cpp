@@ -107,6 +107,10 @@ void Mywin::open_startup_target(const std::string& target) {
   }
 }
 
+void Mywin::open_startup_targets(const std::vector<std::string>& targets) {
+  for (const std::string& target : targets) guarded("open " + target, [&] { open_startup_target(target); });
+}
+
 void Mywin::openfile() {
   wxFileDialog dialog(this, "Open Markdown file", wx_path(working_directory), wxEmptyString,
                       "Markdown files|*.md;*.markdown;*.txt|All files|*.*",

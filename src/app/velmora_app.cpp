@@ -35,8 +35,8 @@ class velmora_app : public wxApp {
     try {
       auto* win = new Mywin(nullptr, "Velmora, by Orrinwick.", cmd_.autosave_seconds);
       window_ = win;
-      for (const std::string& target : cmd_.targets)
-        win->CallAfter([win, target] { win->guarded("open " + target, [&] { win->open_startup_target(target); }); });
+      if (!cmd_.targets.empty())
+        win->CallAfter([win, targets = cmd_.targets] { win->open_startup_targets(targets); });
     } catch (...) {
       startup_error = current_error();
       return false;

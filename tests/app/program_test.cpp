@@ -232,3 +232,25 @@ TEST_F(ProgramTest, AWritePastTheFileSizeLimitIsASaveError) {
   keys(question, {"alt+n"});
   EXPECT_EQ(app->wait(), 0) << app->err();
 }
+
+// Start-up targets open one after another: a target's error box is answered
+// before the next target opens, so boxes never stack.
+TEST_F(ProgramTest, StartUpTargetsWaitForTheErrorBoxBeforeThem) {
+  const fs::path files = dir / "files";
+  fs::create_directories(files / "folder.md");
+  write_bytes(files / "good.md", "good");
+  auto app = launch({(files / "folder.md").string(), (files / "good.md").string(), "--autosave-seconds=0"});
+  const std::string box = window_titled("Open error");
+  ASSERT_FALSE(box.empty()) << app->err();
+  std::this_thread::sleep_for(1s);
+  const auto before = spoken();
+  EXPECT_EQ(std::count(before.begin(), before.end(), "Opened good.md"), 0);
+  const auto boxes = xdotool({"search", "--name", "Open error"});
+  ASSERT_TRUE(boxes);
+  EXPECT_EQ(std::count(boxes->begin(), boxes->end(), '\n'), 1) << *boxes;
+  keys(box, {"Return"});
+  EXPECT_TRUE(wait_until([&] {
+    const auto now = spoken();
+    return std::count(now.begin(), now.end(), "Opened good.md") == 1;
+  }));
+}
