@@ -91,6 +91,12 @@ class Mywin : public wxFrame, public panel_host {
   void previous_tab();
   void on_page_changed(wxBookCtrlEvent& event);
 
+  // Writes the settings store to its file. When that fails, the user is
+  // shown why in a "Settings error" box (the toolkit's own report is held
+  // back, so it is shown once) and false comes back; the change still holds
+  // until the program ends.
+  bool store_settings();
+
   // Menus and reader options.
   void make_menu();
   wxMenuItem* bind_menu(wxMenu* menu, int item_id, const wxString& label, std::function<void()> handler);

@@ -190,9 +190,9 @@ void Mywin::choose_working_directory() {
 void Mywin::set_working_directory(const wxString& folder) {
   working_directory = to_path(folder);
   config->Write("working_directory", folder);
-  config->Flush();
+  const bool stored = store_settings();
   load_bookmarks();
-  speak("Working directory set to " + folder.utf8_string(), true);
+  if (stored) speak("Working directory set to " + folder.utf8_string(), true);
 }
 
 }  // namespace velmora

@@ -121,13 +121,13 @@ void Mywin::toggle_reader_option(const std::string& option) {
     const bool value = option_items.at(option)->IsChecked();
     reader_options_.*o.member = value;
     config->Write(wxString(o.key), value);
-    config->Flush();
   }
+  const bool stored = store_settings();
   if (DocumentPanel* doc = current_document(); doc && doc->readonly) {
     doc->refresh_reader(doc->source_position());
     doc->reader->SetFocus();
   }
-  speak("Option updated.", true);
+  if (stored) speak("Option updated.", true);
 }
 
 // A focused control sees a key before the menu's accelerators. The reader's
