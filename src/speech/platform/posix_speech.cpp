@@ -194,7 +194,9 @@ class speechd_native_connection : public speechd_connection {
     std::unique_lock lock(link->m);
     if (link->cv.wait_for(lock, timeout_, [&] { return result->done; })) return result->value;
     link->abandoned = true;
-    if (!link->closed) ::shutdown(link->conn->socket, SHUT_RDWR);
+    // A close under way may have let go of the socket already, and its
+    // number may belong to another file by now.
+    if (!link->closed && !closes) ::shutdown(link->conn->socket, SHUT_RDWR);
     lock.unlock();
     closed_ = closes;
     unregister();
