@@ -71,7 +71,8 @@ speechd_daemon::speechd_daemon() {
     child_ = -1;
     return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  // A machine busy with other tests can take its time to start a daemon.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (!fs::exists(t / "speechd.sock") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   running_ = fs::exists(t / "speechd.sock");

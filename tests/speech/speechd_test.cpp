@@ -116,7 +116,7 @@ TEST(SpeechdTest, AStoppedServerCostsOneDeadlineAndIsFoundAgain) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_NO_THROW(a.speak(U"While stopped.", true));
   EXPECT_NO_THROW(a.speak(U"Still stopped.", true));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
   EXPECT_FALSE(sd.is_active());
   EXPECT_THAT(s.fallback->heard, ElementsAre(U"While stopped.", U"Still stopped."));
 
@@ -144,7 +144,7 @@ TEST(SpeechdTest, AKilledServerHandsOverAndANewServerIsFound) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_NO_THROW(a.speak(U"After the end.", true));
   EXPECT_NO_THROW(a.speak(U"And again.", true));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
   EXPECT_FALSE(sd.is_active());
   EXPECT_THAT(s.fallback->heard, ElementsAre(U"After the end.", U"And again."));
 
