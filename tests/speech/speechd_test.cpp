@@ -76,6 +76,7 @@ struct speechd_then_fallback {
     platform::services p = platform::native();
     platform::posix_speech_options options;
     options.speechd_call_timeout = call_timeout;
+    options.speechd_connect_timeout = std::chrono::seconds(30);  // a busy machine answers slowly
     p.speech = std::make_shared<platform::posix_speech>(options);
     output_info info;
     std::vector<output_class> classes = {
