@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -51,18 +52,41 @@ struct slist_deleter {
 using clock = std::chrono::steady_clock;
 
 struct transfer {
-  std::string body;
+  const std::function<void(std::string_view)>* sink = nullptr;
+  std::exception_ptr sink_error;  // what the sink threw; rethrown after the transfer
+  std::uint64_t received = 0;
+  std::uint64_t max_body = 0;
+  bool too_large = false;
   std::string reason;  // reason phrase of the last status line
   clock::time_point last_data = clock::now();
   std::chrono::milliseconds data_wait{};
   bool stalled = false;
 };
 
+// Returning less than was given makes libcurl end the transfer with an error.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
-  t->body.append(data, size * count);
+  const size_t n = size * count;
   t->last_data = clock::now();
-  return size * count;
+  t->received += n;
+  if (t->max_body != 0 && t->received > t->max_body) {
+    t->too_large = true;
+    return 0;
+  }
+  try {
+    (*t->sink)(std::string_view(data, n));
+  } catch (...) {
+    t->sink_error = std::current_exception();
+    return 0;
+  }
+  return n;
+}
+
+// "1000 bytes", "256 MB": the limit as a reader takes it in.
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t mb = 1024 * 1024;
+  if (bytes >= mb && bytes % mb == 0) return std::to_string(bytes / mb) + " MB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // libcurl's own low-speed limit averages over several seconds, so a stall
@@ -142,6 +166,14 @@ void append_utf32le(std::u32string& out, const char* bytes, std::size_t n) {
 }  // namespace
 
 http_response http_get(const std::string& url, const fetch_limits& limits) {
+  std::string body;
+  http_response response = http_get_to(url, limits, [&body](std::string_view piece) { body.append(piece); });
+  response.body = std::move(body);
+  return response;
+}
+
+http_response http_get_to(const std::string& url, const fetch_limits& limits,
+                          const std::function<void(std::string_view)>& sink) {
   global_init();
   std::unique_ptr<CURL, easy_deleter> handle(curl_easy_init());
   if (!handle) throw fetch_error("The network library could not make a request.");
@@ -157,10 +189,15 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
   set(h, CURLOPT_HTTPHEADER, headers.get());
   set(h, CURLOPT_ERRORBUFFER, error_text);
   set(h, CURLOPT_NOSIGNAL, 1L);
-  set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  const char* protocols = limits.https_only ? "https" : "http,https";
+  set(h, CURLOPT_PROTOCOLS_STR, protocols);
   set(h, CURLOPT_FOLLOWLOCATION, 1L);
   set(h, CURLOPT_MAXREDIRS, limits.max_redirects);
-  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (limits.max_body_bytes != 0)
+    set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+  got.sink = &sink;
+  got.max_body = limits.max_body_bytes;
   set(h, CURLOPT_SSL_VERIFYPEER, 1L);
   set(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca) set(h, CURLOPT_CAINFO, ca);
@@ -182,6 +219,9 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
     std::snprintf(text, sizeof text, "Timed out: no data came for %g seconds.", seconds);
     throw fetch_error(text);
   }
+  if (got.sink_error) std::rethrow_exception(got.sink_error);
+  if (got.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    throw fetch_error("The download is larger than the limit of " + size_text(limits.max_body_bytes) + ".");
   if (rc != CURLE_OK) {
     std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) why = "Timed out: " + why;
@@ -196,7 +236,6 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
   }
   const char* type = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.content_type = type;
-  response.body = std::move(got.body);
   return response;
 }
 

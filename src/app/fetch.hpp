@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +26,10 @@ struct fetch_limits {
   std::chrono::milliseconds data_wait{20000};
   // Redirects followed, to http and https addresses only.
   long max_redirects = 10;
+  // https alone, for the first request and every redirect.
+  bool https_only = false;
+  // The most body bytes taken; a longer body fails the transfer. 0: no limit.
+  std::uint64_t max_body_bytes = 0;
 };
 
 inline constexpr std::string_view USER_AGENT = "Velmora/1.0";
@@ -39,6 +45,12 @@ struct http_response {
 // the file named by CURL_CA_BUNDLE when that is set. A status of 400 or above
 // throws fetch_error naming the status.
 http_response http_get(const std::string& url, const fetch_limits& limits = {});
+
+// http_get with the body handed to `sink` piece by piece as it arrives, for
+// bodies too large to hold; the response's body stays empty. An exception
+// from `sink` ends the transfer and comes out of this call.
+http_response http_get_to(const std::string& url, const fetch_limits& limits,
+                          const std::function<void(std::string_view)>& sink);
 
 // The charset parameter of a Content-Type value, in lower case, or "utf-8".
 std::string charset_of(std::string_view content_type);

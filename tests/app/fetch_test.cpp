@@ -113,10 +113,7 @@ TEST(fetch, a_refused_connection_fails) {
 
 TEST(fetch, https_checks_the_certificate) {
   testing::temp_folder dir;
-  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  testing::run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                        "-keyout", key, "-out", cert});
+  const auto [cert, key] = testing::make_test_certificate(dir.path().string());
   http_server server(cert, key);
   const char* old = std::getenv("CURL_CA_BUNDLE");
   const std::string saved = old ? old : "";
