@@ -102,14 +102,14 @@ void Mywin::choose_folders_and_settings() {
 
   spell_language = from_wx(config->Read("spell_language", "en_GB"));
   aspell_path = from_wx(config->Read("aspell_path", ""));
-  aspell_user_directory = data_directory / "aspell";
-  aspell_user_dict_directory = aspell_user_directory / "dict";
-  aspell_user_data_directory = aspell_user_directory / "data";
-  aspell_user_license_directory = aspell_user_directory / "licenses";
+  const spelling::aspell_user_folders aspell_folders = spelling::user_aspell_folders(data_directory);
+  aspell_user_directory = aspell_folders.root;
+  aspell_user_dict_directory = aspell_folders.dict;
+  aspell_user_data_directory = aspell_folders.data;
+  aspell_user_license_directory = aspell_folders.licenses;
+  spelling::create_user_aspell_folders(aspell_folders);
   recovery_directory = data_directory / "recovery";
-  for (const fs::path& folder :
-       {aspell_user_dict_directory, aspell_user_data_directory, aspell_user_license_directory, recovery_directory})
-    fs::create_directories(folder);
+  fs::create_directories(recovery_directory);
 
   reader_options_.show_headings = config->ReadBool("show_headings", true);
   reader_options_.show_formatting = config->ReadBool("show_formatting", true);

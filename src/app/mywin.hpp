@@ -22,6 +22,7 @@
 #include "app/fetch.hpp"
 #include "app/raw_markdown_url.hpp"
 #include "panel/panel_host.hpp"
+#include "spelling/aspell_location.hpp"
 
 class wxConfigBase;
 class wxMenu;
@@ -162,6 +163,15 @@ class Mywin : public wxFrame, public panel_host {
   void recover_autosaves();
   void save_session();
   void restore_session();
+
+  // Aspell: which program runs and with which options (copied from the
+  // fields above, so a worker thread can use the copy).
+  spelling::aspell_setup aspell_setup() const;
+  std::optional<std::filesystem::path> aspell_executable() const;
+  std::optional<std::filesystem::path> bundled_aspell_executable() const;
+  std::optional<spelling::command_line> aspell_command(const std::vector<std::string>& args) const;
+  // Blocks for up to 20 seconds.
+  std::vector<std::u32string> available_aspell_languages() const;
 
   // Spelling options.
   void choose_spell_language();
