@@ -23,6 +23,7 @@
 #include "app/raw_markdown_url.hpp"
 #include "panel/panel_host.hpp"
 #include "spelling/aspell_location.hpp"
+#include "spelling/dictionary_download.hpp"
 
 class wxConfigBase;
 class wxMenu;
@@ -175,8 +176,23 @@ class Mywin : public wxFrame, public panel_host {
 
   // Spelling options.
   void choose_spell_language();
-  void manage_dictionaries();
   void choose_aspell_executable();
+
+  // Spelling dictionaries: the manager, the address dialog, and downloads,
+  // each on a worker thread of its own.
+  void manage_dictionaries();
+  void install_dictionary();
+  void install_dictionary_from_url();
+  // Refuses an address that is not https with a message box; else shows the
+  // busy notice, starts the worker and returns at once.
+  void download_dictionary_archive(const std::string& url, const std::string& display_name = {});
+  // Installs one archive into the per-user Aspell folders; throws on failure.
+  spelling::install_counts _safe_extract_dictionary_zip(const std::filesystem::path& archive_path,
+                                                        std::string_view package_name) const;
+  spelling::dictionary_folders dictionary_folders() const;
+  // The manager's list and the downloads' limits; tests point them at loopback.
+  std::vector<spelling::dictionary_download> dictionary_downloads = spelling::ASPELL_DICTIONARY_DOWNLOADS;
+  spelling::download_limits dictionary_download_limits;
 
  private:
   void choose_folders_and_settings();

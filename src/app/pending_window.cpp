@@ -17,7 +17,6 @@ void Mywin::restore_session() {}
 
 // Spelling options.
 void Mywin::choose_spell_language() {}
-void Mywin::manage_dictionaries() {}
 void Mywin::choose_aspell_executable() {}
 
 }  // namespace velmora

@@ -78,7 +78,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.15)
         elif p.startswith("/files/") and ROOT:
-            name = p[len("/files/"):]
+            name = p[len("/files/"):].split("?")[0]
             path = os.path.join(ROOT, name)
             if "/" in name or name.startswith(".") or not os.path.isfile(path):
                 self.reply(404, b"", "text/plain")
