@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/posix_file.hpp"
+
 namespace velmora::spelling {
 namespace fs = std::filesystem;
 namespace {
@@ -49,36 +51,8 @@ std::string_view extension(std::string_view name) {
   throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
 }
 
-class fd_guard {
- public:
-  explicit fd_guard(int fd) : fd_(fd) {}
-  ~fd_guard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  fd_guard(const fd_guard&) = delete;
-  fd_guard& operator=(const fd_guard&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so a failing close is seen.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-void write_all(int fd, const char* data, std::size_t n, const fs::path& p) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("Could not write", p, errno);
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
+void write_or_throw(int fd, std::string_view data, const fs::path& p) {
+  if (const int err = write_all(fd, data)) throw_errno("Could not write", p, err);
 }
 
 // The private folder one installation unpacks into; removed with all it
@@ -200,7 +174,7 @@ void unpack(zip_t* z, const std::vector<member>& members, const fs::path& stagin
       if (total > limits.max_total_bytes)
         throw dictionary_install_error("The dictionary archive unpacks to more than " +
                                        std::to_string(limits.max_total_bytes / (1024 * 1024)) + " MB.");
-      write_all(out.get(), buffer.data(), static_cast<std::size_t>(n), target);
+      write_or_throw(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)), target);
     }
     if (out.close() != 0) throw_errno("Could not unpack", target, errno);
   }
@@ -267,7 +241,7 @@ void copy_file_kept(const fs::path& from, const fs::path& to, bool replace) {
       throw_errno("Could not copy", from, errno);
     }
     if (n == 0) break;
-    write_all(out.get(), buffer.data(), static_cast<std::size_t>(n), to);
+    write_or_throw(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)), to);
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (::fchmod(out.get(), st.st_mode & 0777) != 0 || ::futimens(out.get(), times) != 0 || out.close() != 0)

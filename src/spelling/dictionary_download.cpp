@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/posix_file.hpp"
 #include "app/raw_markdown_url.hpp"
 
 namespace velmora::spelling {
@@ -53,35 +54,18 @@ class temporary_zip {
   fs::path path_;
 };
 
-void write_piece(int fd, std::string_view piece, const fs::path& p) {
-  while (!piece.empty()) {
-    const ssize_t w = ::write(fd, piece.data(), piece.size());
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("Could not write the download", p, errno);
-    }
-    piece.remove_prefix(static_cast<std::size_t>(w));
-  }
-}
-
 }  // namespace
 
 install_counts download_and_install(const std::string& url, std::string_view name, const dictionary_folders& folders,
                                     const download_limits& limits) {
   temporary_zip archive;
   {
-    const int fd = ::open(archive.path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw_errno("Could not write the download", archive.path(), errno);
-    struct closer {
-      int fd;
-      ~closer() {
-        if (fd >= 0) ::close(fd);
-      }
-    } file{fd};
-    http_get_to(url, limits.network, [&](std::string_view piece) { write_piece(fd, piece, archive.path()); });
-    const int rc = ::close(file.fd);
-    file.fd = -1;
-    if (rc != 0) throw_errno("Could not write the download", archive.path(), errno);
+    fd_guard file(::open(archive.path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) throw_errno("Could not write the download", archive.path(), errno);
+    http_get_to(url, limits.network, [&](std::string_view piece) {
+      if (const int err = write_all(file.get(), piece)) throw_errno("Could not write the download", archive.path(), err);
+    });
+    if (file.close() != 0) throw_errno("Could not write the download", archive.path(), errno);
   }
   return install_dictionary_archive(archive.path(), name, folders, limits.archive);
 }

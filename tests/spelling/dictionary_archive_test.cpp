@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/temp_folder.hpp"
+#include "spelling/aspell_fixture.hpp"
 #include "spelling/zip_builder.hpp"
 
 namespace velmora::spelling {
@@ -38,13 +39,7 @@ std::vector<std::string> tree(const fs::path& root) {
 class dictionary_archive_test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
     for (const char* f : {"tmp", "in", "user/dict", "user/data", "user/licenses"}) fs::create_directories(dir / f);
-    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_tmpdir_.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
   }
 
   install_counts install(const std::vector<zip_member>& members, std::string_view package = "Test package",
@@ -67,8 +62,8 @@ class dictionary_archive_test : public ::testing::Test {
   std::vector<std::string> user_tree() { return tree(dir / "user"); }
 
   testing::temp_folder dir;
+  const testing::scoped_env tmpdir{"TMPDIR", (dir / "tmp").string()};
   dictionary_folders folders{dir / "user/dict", dir / "user/data", dir / "user/licenses"};
-  std::string saved_tmpdir_;
 };
 
 TEST(member_names, resolve_as_on_windows_and_never_leave_the_folder) {
@@ -251,10 +246,11 @@ TEST_F(dictionary_archive_test, installations_at_once_never_mix_their_files) {
   // Each archive brings the same names, each file whole in its own letter;
   // afterwards every file must come from one and the same installation.
   const std::string letters = "abcdefgh";
+  const auto file_name = [](int i) { return std::to_string(i).append(".rws"); };
   std::vector<fs::path> archives;
   for (char c : letters) {
     std::vector<zip_member> members;
-    for (int i = 0; i < 40; ++i) members.push_back({"f" + std::to_string(i) + ".rws", std::string(64 * 1024, c)});
+    for (int i = 0; i < 40; ++i) members.push_back({file_name(i), std::string(64 * 1024, c)});
     archives.push_back(dir / "in" / (std::string(1, c) + ".zip"));
     write_zip(archives.back(), members);
   }
@@ -262,11 +258,11 @@ TEST_F(dictionary_archive_test, installations_at_once_never_mix_their_files) {
   for (const auto& a : archives)
     threads.emplace_back([&, a] { install_dictionary_archive(a, "Pkg", folders); });
   for (auto& t : threads) t.join();
-  const std::string first = read_bytes(dir / "user/dict/f0.rws");
+  const std::string first = read_bytes(dir / "user/dict" / file_name(0));
   ASSERT_EQ(first.size(), 64u * 1024);
   EXPECT_EQ(first, std::string(first.size(), first[0]));
   for (int i = 1; i < 40; ++i)
-    EXPECT_EQ(read_bytes(dir / "user/dict" / ("f" + std::to_string(i) + ".rws")), first) << i;
+    EXPECT_EQ(read_bytes(dir / "user/dict" / file_name(i)), first) << i;
   EXPECT_EQ(user_tree().size(), 44u) << "no temporary copy stays behind";
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }

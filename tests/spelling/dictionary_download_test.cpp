@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/http_server.hpp"
 #include "app/temp_folder.hpp"
+#include "spelling/aspell_exchanges.hpp"
 #include "spelling/real_aspell.hpp"
 #include "spelling/zip_builder.hpp"
 
@@ -29,24 +31,16 @@ class dictionary_download_test : public ::testing::Test {
     shared_ = new testing::temp_folder();
     fs::create_directories(shared_->path() / "site");
     const auto [cert, key] = testing::make_test_certificate(shared_->path().string());
-    if (const char* ca = std::getenv("CURL_CA_BUNDLE")) saved_ca_ = ca;
-    setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
+    trust_ = new testing::scoped_env("CURL_CA_BUNDLE", cert);
     server_ = new http_server(cert, key, (shared_->path() / "site").string());
   }
   static void TearDownTestSuite() {
     delete server_;
+    delete trust_;
     delete shared_;
-    if (saved_ca_.empty()) unsetenv("CURL_CA_BUNDLE");
-    else setenv("CURL_CA_BUNDLE", saved_ca_.c_str(), 1);
   }
   void SetUp() override {
-    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
     for (const char* f : {"tmp", "scratch", "user/dict", "user/data", "user/licenses"}) fs::create_directories(dir / f);
-    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_tmpdir_.empty()) unsetenv("TMPDIR");
-    else setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
   }
 
   static std::string url(const std::string& path, const std::string& scheme = "https") {
@@ -64,15 +58,15 @@ class dictionary_download_test : public ::testing::Test {
   }
 
   testing::temp_folder dir;
+  const testing::scoped_env tmpdir{"TMPDIR", (dir / "tmp").string()};
   dictionary_folders folders{dir / "user/dict", dir / "user/data", dir / "user/licenses"};
-  std::string saved_tmpdir_;
   static testing::temp_folder* shared_;
+  static testing::scoped_env* trust_;
   static http_server* server_;
-  static std::string saved_ca_;
 };
 testing::temp_folder* dictionary_download_test::shared_ = nullptr;
+testing::scoped_env* dictionary_download_test::trust_ = nullptr;
 http_server* dictionary_download_test::server_ = nullptr;
-std::string dictionary_download_test::saved_ca_;
 
 TEST(download_addresses, https_alone_and_the_name_from_the_path) {
   EXPECT_TRUE(is_https_address("https://example.org/a.zip"));
@@ -107,14 +101,12 @@ TEST_F(dictionary_download_test, a_real_dictionary_is_installed_and_used_by_aspe
   }
   EXPECT_TRUE(fs::exists(dir / "user/licenses/Test_English/COPYING"));
 
-  setenv("HOME", (dir / "scratch").c_str(), 1);
-  const std::string dicts = dir / "user/dict";
-  const std::string listed =
-      testing::run_with_input({"aspell", "--dict-dir=" + dicts, "dump", "dicts"}, "", dir / "scratch");
-  EXPECT_NE(listed.find("en_ZZ\n"), std::string::npos) << listed;
-  EXPECT_EQ(testing::run_with_input({"aspell", "--dict-dir=" + dicts, "--lang=en_ZZ", "list"},
-                                    "velmorra zorbix hello\n", dir / "scratch"),
-            "hello\n");
+  const testing::scoped_env home("HOME", (dir / "scratch").string());
+  const std::string dicts = "--dict-dir=" + (dir / "user/dict").string();
+  const auto listed = list_dictionaries({"aspell", dicts, "dump", "dicts"});
+  EXPECT_NE(std::find(listed.begin(), listed.end(), U"en_ZZ"), listed.end());
+  EXPECT_EQ(misspelt_words({"aspell", dicts, "--lang=en_ZZ", "list"}, {U"velmorra", U"zorbix", U"hello"}),
+            std::vector<std::u32string>{U"hello"});
 }
 
 TEST_F(dictionary_download_test, https_alone_also_after_redirects) {

@@ -158,15 +158,15 @@ class DictionaryWindowTest : public WindowTest {
     fs::create_directories(shared_->path() / "site");
     fs::create_directories(shared_->path() / "scratch");
     const auto [cert, key] = velmora::testing::make_test_certificate(shared_->path().string());
-    setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
+    trust_ = new velmora::testing::scoped_env("CURL_CA_BUNDLE", cert);
     server_ = new velmora::testing::http_server(cert, key, (shared_->path() / "site").string());
     write_zip(shared_->path() / "site/en_zz.zip", velmora::testing::en_zz_archive_members(shared_->path() / "scratch"));
     write_zip(shared_->path() / "site/evil.zip", {{"ok.rws", "x"}, {"../../escaped.rws", "evil"}});
   }
   static void TearDownTestSuite() {
     delete server_;
+    delete trust_;
     delete shared_;
-    unsetenv("CURL_CA_BUNDLE");
   }
 
   static std::string url(const std::string& path, const std::string& scheme = "https") {
@@ -192,9 +192,11 @@ class DictionaryWindowTest : public WindowTest {
   fs::path tmp() { return home->path() / "tmp"; }
 
   static velmora::testing::temp_folder* shared_;
+  static velmora::testing::scoped_env* trust_;
   static velmora::testing::http_server* server_;
 };
 velmora::testing::temp_folder* DictionaryWindowTest::shared_ = nullptr;
+velmora::testing::scoped_env* DictionaryWindowTest::trust_ = nullptr;
 velmora::testing::http_server* DictionaryWindowTest::server_ = nullptr;
 
 const wxString MANAGE = L"Manage spelling dictionaries\u2026";
