@@ -248,6 +248,24 @@ TEST_F(DictionaryWindowTest, DownloadSelectedInstallsARealDictionaryThatAspellTh
   EXPECT_TRUE(fs::is_empty(tmp())) << "a temporary file or staging folder stays behind";
 }
 
+TEST_F(DictionaryWindowTest, WithoutAspellTheManagerSaysSoAndADownloadStillInstalls) {
+  const velmora::testing::temp_folder empty;
+  const velmora::testing::scoped_env no_aspell("PATH", empty.path().string());
+  start();
+  manager_view view;
+  wxTEST_DIALOG(win->manage_dictionaries(), manager(view, manager::close));
+  ASSERT_EQ(view.texts.size(), 3u);
+  EXPECT_EQ(view.texts[0], "Aspell runtime: not found");
+  EXPECT_EQ(view.texts[1], "Installed dictionaries: none");
+  win->download_dictionary_archive(url("/files/en_zz.zip"), "Test English");
+  seen_box seen;
+  wxTEST_DIALOG(wait_for(seen), message_box(seen, win));
+  EXPECT_EQ(seen.message,
+            "Dictionary installed for this user. Velmora downloaded it from the upstream server; it is not bundled "
+            "with Velmora.");
+  EXPECT_TRUE(fs::exists(win->aspell_user_dict_directory / "en_ZZ-test.rws"));
+}
+
 TEST_F(DictionaryWindowTest, DoubleClickStartsTheDownloadAndAFailureIsShownAfterTheNoticeHasGone) {
   start_with_downloads();
   manager_view view;
