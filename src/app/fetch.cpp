@@ -222,6 +222,14 @@ http_response http_get_to(const std::string& url, const fetch_limits& limits,
   if (got.sink_error) std::rethrow_exception(got.sink_error);
   if (got.too_large || rc == CURLE_FILESIZE_EXCEEDED)
     throw fetch_error("The download is larger than the limit of " + size_text(limits.max_body_bytes) + ".");
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && limits.https_only) {
+    long redirects = 0;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* next = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    if (redirects > 0 || next) throw fetch_error("The server sent the download on to an address that is not HTTPS.");
+    throw fetch_error("Only HTTPS addresses are allowed.");
+  }
   if (rc != CURLE_OK) {
     std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) why = "Timed out: " + why;

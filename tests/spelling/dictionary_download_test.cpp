@@ -112,10 +112,8 @@ TEST_F(dictionary_download_test, a_real_dictionary_is_installed_and_used_by_aspe
 TEST_F(dictionary_download_test, https_alone_also_after_redirects) {
   write_zip(site("small.zip"), {{"en.rws", "x"}});
   // The address itself, and a redirect from https to http.
-  EXPECT_NE(failure(url("/files/small.zip", "http")), "(installed)");
-  const std::string redirected = failure(url("/to-http/small.zip"));
-  EXPECT_NE(redirected.find("http"), std::string::npos) << redirected;
-  EXPECT_NE(redirected, "(installed)");
+  EXPECT_EQ(failure(url("/files/small.zip", "http")), "Only HTTPS addresses are allowed.");
+  EXPECT_EQ(failure(url("/to-http/small.zip")), "The server sent the download on to an address that is not HTTPS.");
   EXPECT_TRUE(fs::is_empty(dir / "user/dict"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
