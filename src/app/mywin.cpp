@@ -15,6 +15,7 @@
 #include "panel/document_identity.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/wx_text.hpp"
+#include "spelling/spell_check.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
@@ -47,6 +48,8 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(850, 650)), base_title(title), autotimer(this) {
   SetName("Velmora, by Orrinwick.");
   choose_folders_and_settings();
+  spell_checker = std::make_unique<spelling::spell_checker>([this] { return aspell_setup(); },
+                                                            [this] { return spell_language; });
 
   make_menu();
   notebook_ = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
@@ -69,7 +72,11 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
   Centre(wxBOTH);
 }
 
-Mywin::~Mywin() { autotimer.Stop(); }
+Mywin::~Mywin() {
+  autotimer.Stop();
+  // Before the tabs go: no check completes any more, and the busy notices close.
+  spell_checker.reset();
+}
 
 void Mywin::choose_folders_and_settings() {
   application_directory = velmora::application_directory();

@@ -36,6 +36,9 @@ class wxKeyEvent;
 namespace velmora {
 
 class DocumentPanel;
+namespace spelling {
+class spell_checker;
+}
 
 // The absolute folder of the running program.
 std::filesystem::path application_directory();
@@ -52,6 +55,7 @@ class Mywin : public wxFrame, public panel_host {
   const ReaderOptions& reader_options() const override { return reader_options_; }
   std::u32string next_untitled_name() override;
   void update_frame_title() override;
+  void start_spellcheck(DocumentPanel& doc) override;
 
   // Fields, in the order the constructor sets them.
   wxString base_title;
@@ -177,6 +181,10 @@ class Mywin : public wxFrame, public panel_host {
   // Spelling options.
   void choose_spell_language();
   void choose_aspell_executable();
+  // Stores, flushes and announces the override the file dialog gave.
+  void set_aspell_path(const wxString& path);
+  // The spell checks of every tab (created before any tab, gone before them).
+  std::unique_ptr<spelling::spell_checker> spell_checker;
 
   // Spelling dictionaries: the manager, the address dialog, and downloads,
   // each on a worker thread of its own.

@@ -15,8 +15,4 @@ void Mywin::recover_autosaves() {}
 void Mywin::save_session() {}
 void Mywin::restore_session() {}
 
-// Spelling options.
-void Mywin::choose_spell_language() {}
-void Mywin::choose_aspell_executable() {}
-
 }  // namespace velmora
