@@ -76,6 +76,8 @@ Mywin::~Mywin() {
   autotimer.Stop();
   // Before the tabs go: no check completes any more, and the busy notices close.
   spell_checker.reset();
+  // No download reports to a window that is going.
+  dictionary_mailbox->close();
 }
 
 void Mywin::choose_folders_and_settings() {

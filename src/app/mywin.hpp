@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "panel/panel_host.hpp"
 #include "spelling/aspell_location.hpp"
 #include "spelling/dictionary_download.hpp"
+#include "spelling/gui_mailbox.hpp"
 
 class wxConfigBase;
 class wxMenu;
@@ -37,6 +39,7 @@ namespace velmora {
 
 class DocumentPanel;
 namespace spelling {
+class busy_notice;
 class spell_checker;
 }
 
@@ -201,6 +204,11 @@ class Mywin : public wxFrame, public panel_host {
   // The manager's list and the downloads' limits; tests point them at loopback.
   std::vector<spelling::dictionary_download> dictionary_downloads = spelling::ASPELL_DICTIONARY_DOWNLOADS;
   spelling::download_limits dictionary_download_limits;
+  // Downloads under way, each one's busy notice by number; the workers
+  // report through the mailbox, which is closed when the window goes.
+  std::map<std::uint64_t, std::shared_ptr<spelling::busy_notice>> dictionary_notices;
+  std::uint64_t dictionary_download_count = 0;
+  std::shared_ptr<spelling::gui_mailbox> dictionary_mailbox = spelling::gui_mailbox::open();
 
  private:
   void choose_folders_and_settings();

@@ -2,7 +2,6 @@
 // and one download per request on a worker thread of its own, whose outcome
 // comes back to the GUI thread through the call-after queue.
 #include <wx/app.h>
-#include <wx/busyinfo.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/listbox.h>
@@ -10,7 +9,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/weakref.h>
 
 #include <memory>
 #include <optional>
@@ -20,6 +18,7 @@
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
+#include "spelling/busy_notice.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
@@ -39,29 +38,18 @@ class dictionary_dialog : public wxDialog {
   }
 };
 
-// One download as the GUI thread sees it. The worker holds it only to hand
-// it back; it is made, used and dropped on the GUI thread.
-struct download_state {
-  std::unique_ptr<wxBusyInfo> busy;
-  wxWeakRef<Mywin> window;
-  ~download_state() {
-    // A notice whose window has gone went with it.
-    if (!window) (void)busy.release();
-  }
-};
-
-// The completion step, on the GUI thread.
-void finish_download(download_state& state, const std::optional<spelling::install_counts>& counts,
+// The completion step of download `id`, on the GUI thread.
+void finish_download(Mywin& win, std::uint64_t id, const std::optional<spelling::install_counts>& counts,
                      const std::string& error) {
-  state.busy.reset();
-  Mywin* win = state.window;
-  if (!win) return;
+  win.dictionary_notices.erase(id);
+  // A window on its way out (closed, not yet deleted) reports nothing more.
+  if (win.IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(&win))) return;
   if (!counts) {
     wxMessageBox("Dictionary download failed:\n" + from_utf8(error), "Dictionary download", wxOK | wxICON_ERROR);
     return;
   }
   std::u32string detail;
-  const std::vector<std::u32string> languages = win->available_aspell_languages();
+  const std::vector<std::u32string> languages = win.available_aspell_languages();
   for (std::size_t i = 0; i < languages.size(); ++i)
     detail += (i ? U", " : U"\n\nDetected dictionaries: ") + languages[i];
   wxMessageBox("Dictionary installed for this user. Velmora downloaded it from the upstream server; it is not "
@@ -96,16 +84,14 @@ void Mywin::download_dictionary_archive(const std::string& url, const std::strin
     return;
   }
   const std::string name = spelling::download_display_name(url, display_name);
-  const wxString notice = "Downloading " + from_utf8(name) + L"\u2026";
-  auto state = std::make_shared<download_state>();
-  state->window = this;
-  state->busy = std::make_unique<wxBusyInfo>(wxBusyInfoFlags().Parent(this).Text(notice).Title("Dictionary download"));
-  // The notice is drawn, not focused: a screen reader would not read it.
-  speak(panel::from_wx(notice), true);
+  const std::uint64_t id = ++dictionary_download_count;
+  // Also spoken: a screen reader does not read a window that takes no focus.
+  dictionary_notices[id] = std::make_shared<spelling::busy_notice>(this, "Downloading " + from_utf8(name) + L"\u2026");
 
-  // The worker reads only its own copies, never the window.
-  std::thread([state = std::move(state), url, name, folders = dictionary_folders(),
-               limits = dictionary_download_limits]() mutable {
+  // The worker reads only its own copies and touches no window; its outcome
+  // comes back through the mailbox, which drops it once the window has gone.
+  std::thread([mailbox = dictionary_mailbox, this, id, url, name, folders = dictionary_folders(),
+               limits = dictionary_download_limits] {
     std::optional<spelling::install_counts> counts;
     std::string error;
     try {
@@ -115,8 +101,9 @@ void Mywin::download_dictionary_archive(const std::string& url, const std::strin
     } catch (...) {
       error = "Unknown error.";
     }
-    if (wxTheApp)
-      wxTheApp->CallAfter([state = std::move(state), counts, error] { finish_download(*state, counts, error); });
+    mailbox->post([this, id, counts, error] {
+      guarded("dictionary download", [&] { finish_download(*this, id, counts, error); });
+    });
   }).detach();
 }
 

@@ -266,6 +266,22 @@ TEST_F(DictionaryWindowTest, WithoutAspellTheManagerSaysSoAndADownloadStillInsta
   EXPECT_TRUE(fs::exists(win->aspell_user_dict_directory / "en_ZZ-test.rws"));
 }
 
+TEST_F(DictionaryWindowTest, ADownloadThatEndsAfterItsWindowHasGoneReportsNothing) {
+  start();
+  win->dictionary_download_limits.network.data_wait = std::chrono::milliseconds(500);
+  win->download_dictionary_archive(url("/stall-headers"));
+  EXPECT_EQ(shown_notices(win), 1);
+  close_window();
+  // The worker gives up meanwhile; its outcome must not reach the dead window
+  // (an unexpected message box fails the test).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    pump_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Downloading stall-headers\u2026"});
+}
+
 TEST_F(DictionaryWindowTest, DoubleClickStartsTheDownloadAndAFailureIsShownAfterTheNoticeHasGone) {
   start_with_downloads();
   manager_view view;
