@@ -14,7 +14,7 @@
 #include "app/http_server.hpp"
 #include "app/temp_folder.hpp"
 #include "app/window_fixture.hpp"
-#include "spelling/aspell_exchanges.hpp"
+#include "spelling/spell_check.hpp"
 #include "spelling/real_aspell.hpp"
 #include "spelling/zip_builder.hpp"
 
@@ -151,6 +151,23 @@ class address_dialog : public wxExpectModalBase<wxDialog, address_dialog> {
   int answer_;
 };
 
+// The spell check's results dialog: records it and closes it.
+class spell_results : public wxExpectModalBase<wxDialog, spell_results> {
+ public:
+  spell_results(wxString& title, bool& context_named) : title_(title), context_named_(context_named) {}
+
+ protected:
+  int OnInvoked(wxDialog* d) const override {
+    title_ = d->GetTitle();
+    context_named_ = wxWindow::FindWindowByName("Context for misspelled word hello", d) != nullptr;
+    return wxID_CANCEL;
+  }
+
+ private:
+  wxString& title_;
+  bool& context_named_;
+};
+
 class DictionaryWindowTest : public WindowTest {
  protected:
   static void SetUpTestSuite() {
@@ -223,7 +240,7 @@ TEST_F(DictionaryWindowTest, ManagerShowsTheRuntimeTheDictionariesAndTheDownload
   EXPECT_EQ(spoken(), std::vector<std::u32string>{});
 }
 
-TEST_F(DictionaryWindowTest, DownloadSelectedInstallsARealDictionaryThatAspellThenSees) {
+TEST_F(DictionaryWindowTest, DownloadSelectedInstallsARealDictionaryThatASpellCheckThenUses) {
   start_with_downloads();
   manager_view view;
   wxTEST_DIALOG(choose("Options", MANAGE), manager(view, manager::download_selected, 0));
@@ -240,10 +257,26 @@ TEST_F(DictionaryWindowTest, DownloadSelectedInstallsARealDictionaryThatAspellTh
   EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Downloading Test English\u2026", U"Dictionary installed."}));
   EXPECT_NE(seen.message.Find("en_ZZ"), wxNOT_FOUND) << seen.message;
   EXPECT_EQ(read_bytes(win->aspell_user_dict_directory / "en_ZZ.multi"), "add en_ZZ-test.rws\n");
-  // The real Aspell checks with the new dictionary.
-  const auto check = win->aspell_command({"--lang=en_ZZ", "list"});
-  ASSERT_TRUE(check);
-  EXPECT_EQ(spelling::misspelt_words(*check, {U"velmorra", U"zorbix", U"hello"}), std::vector<std::u32string>{U"hello"});
+  // A spell check with the new dictionary: only "hello" is unknown to it.
+  win->spell_language = U"en_ZZ";
+  DocumentPanel* doc = win->current_document();
+  doc->editor->SetValue("velmorra zorbix hello");
+  choose("Edit", "Spell check");
+  wxString results_title;
+  bool context_named = false;
+  wxTEST_DIALOG(
+      {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (win->spell_checker->running() > 0 && std::chrono::steady_clock::now() < until) {
+          pump_events();
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      },
+      spell_results(results_title, context_named));
+  EXPECT_EQ(results_title, "Spell check");
+  EXPECT_TRUE(context_named);
+  ASSERT_EQ(doc->spell_results.size(), 1u);
+  EXPECT_EQ(doc->spell_results[0].word, U"hello");
   EXPECT_TRUE(fs::exists(win->aspell_user_license_directory / "Test_English" / "COPYING"));
   EXPECT_TRUE(fs::is_empty(tmp())) << "a temporary file or staging folder stays behind";
 }
