@@ -8,6 +8,7 @@
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 
+#include "gui/atspi_tree.hpp"
 #include "panel/panel_fixture.hpp"
 #include "spelling/aspell_fixture.hpp"
 #include "spelling/busy_notice.hpp"
@@ -254,6 +255,36 @@ TEST_F(SpellCheckTest, LanguageDialogSelectsTheStoredOrTheFirst) {
   EXPECT_EQ(got, U"de");
   wxTEST_DIALOG(got = spelling::choose_language(frame, names, U"de"), answer([](wxDialog*) { return wxID_CANCEL; }));
   EXPECT_FALSE(got);
+}
+
+// What a screen reader finds in the dialog, shown for the moment.
+std::string tree_of(wxDialog* d) {
+  d->Show();
+  pump_events();
+  std::string tree = accessibility_tree(VELMORA_ATSPI_SCRIPT);
+  d->Hide();
+  return tree;
+}
+
+TEST_F(SpellCheckTest, EveryControlIsNamedInTheAccessibilityTree) {
+  DocumentPanel* doc = open(U"the wrld");
+  doc->spell_results = {{U"wrld", 4, 8}};
+  std::string results, languages;
+  wxTEST_DIALOG(checker->show_spell_results(*doc, U"en"), answer([&](wxDialog* d) {
+                  results = tree_of(d);
+                  return wxID_CANCEL;
+                }));
+  for (const char* name : {"\tContext for misspelled word wrld\t", "\tSpelling suggestions\t",
+                           "push button\tReplace\t", "push button\tReplace all\t", "push button\tIgnore\t",
+                           "push button\tAdd\t", "push button\tCancel\t", "\tUnknown word: wrld\t"})
+    EXPECT_NE(results.find(name), std::string::npos) << name << "\n" << results;
+  wxTEST_DIALOG(spelling::choose_language(frame, {U"de", U"en"}, U"en"), answer([&](wxDialog* d) {
+                  languages = tree_of(d);
+                  return wxID_CANCEL;
+                }));
+  for (const char* name : {"\tInstalled Aspell language dictionaries\t", "push button\tOK\t",
+                           "push button\tCancel\t", "\tChoose an installed Aspell dictionary:\t"})
+    EXPECT_NE(languages.find(name), std::string::npos) << name << "\n" << languages;
 }
 
 }  // namespace
