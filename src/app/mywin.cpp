@@ -118,7 +118,9 @@ void Mywin::choose_folders_and_settings() {
   aspell_user_license_directory = aspell_folders.licenses;
   spelling::create_user_aspell_folders(aspell_folders);
   recovery_directory = data_directory / "recovery";
-  fs::create_directories(recovery_directory);
+  // Not fatal: without it the recovery scan and every tick log what failed,
+  // and the program goes on.
+  fs::create_directories(recovery_directory, ec);
 
   reader_options_.show_headings = config->ReadBool("show_headings", true);
   reader_options_.show_formatting = config->ReadBool("show_formatting", true);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/mywin.hpp"
+#include "panel/dialog_parts.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
@@ -26,17 +27,6 @@ namespace velmora {
 namespace {
 
 wxString from_utf8(const std::string& s) { return wxString::FromUTF8(s); }
-
-// Ends the dialog whether or not it runs modally (a test answers it without
-// a modal loop).
-class dictionary_dialog : public wxDialog {
- public:
-  using wxDialog::wxDialog;
-  void finish(int code) {
-    SetReturnCode(code);
-    EndDialog(code);
-  }
-};
 
 // The completion step of download `id`, on the GUI thread.
 void finish_download(Mywin& win, std::uint64_t id, const std::optional<spelling::install_counts>& counts,
@@ -113,7 +103,7 @@ void Mywin::manage_dictionaries() {
   std::u32string installed;
   for (const auto& l : languages) installed += (installed.empty() ? U"" : U", ") + l;
 
-  dictionary_dialog dialog(this, wxID_ANY, "Spelling dictionaries", wxDefaultPosition, wxSize(650, 470),
+  panel::closable_dialog dialog(this, wxID_ANY, "Spelling dictionaries", wxDefaultPosition, wxSize(650, 470),
                            wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(&dialog, wxID_ANY,
@@ -162,7 +152,7 @@ void Mywin::manage_dictionaries() {
 void Mywin::install_dictionary() { manage_dictionaries(); }
 
 void Mywin::install_dictionary_from_url() {
-  dictionary_dialog dialog(this, wxID_ANY, "Install Aspell dictionary ZIP", wxDefaultPosition, wxSize(620, 230),
+  panel::closable_dialog dialog(this, wxID_ANY, "Install Aspell dictionary ZIP", wxDefaultPosition, wxSize(620, 230),
                            wxDEFAULT_DIALOG_STYLE);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(&dialog, wxID_ANY, "HTTPS URL of a compiled Aspell dictionary ZIP:"), 0, wxALL, 8);
