@@ -9,11 +9,13 @@
 #include <wx/testing.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/http_server.hpp"
 #include "app/temp_folder.hpp"
 #include "app/window_fixture.hpp"
+#include "gui/atspi_tree.hpp"
 #include "spelling/spell_check.hpp"
 #include "spelling/real_aspell.hpp"
 #include "spelling/zip_builder.hpp"
@@ -238,6 +240,39 @@ TEST_F(DictionaryWindowTest, ManagerShowsTheRuntimeTheDictionariesAndTheDownload
   EXPECT_EQ(view.buttons, (std::vector<wxString>{"Download selected", L"Install from URL\u2026", "Close"}));
   EXPECT_EQ(view.close_id, wxID_CANCEL);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{});
+}
+
+// Answers a dialog with what `act` returns.
+class answer_dialog : public wxExpectModalBase<wxDialog, answer_dialog> {
+ public:
+  explicit answer_dialog(std::function<int(wxDialog*)> act) : act_(std::move(act)) {}
+
+ protected:
+  int OnInvoked(wxDialog* d) const override { return act_(d); }
+
+ private:
+  std::function<int(wxDialog*)> act_;
+};
+
+TEST_F(DictionaryWindowTest, EveryControlIsNamedInTheAccessibilityTree) {
+  start();
+  std::string manager_tree, address_tree;
+  const auto read_tree = [](std::string& into) {
+    return answer_dialog([&into](wxDialog* d) {
+      into = shown_dialog_tree(d, VELMORA_ATSPI_SCRIPT, pump_events);
+      return wxID_CANCEL;
+    });
+  };
+  wxTEST_DIALOG(win->manage_dictionaries(), read_tree(manager_tree));
+  wxTEST_DIALOG(win->install_dictionary_from_url(), read_tree(address_tree));
+  for (const char* line : {"\tSpelling dictionaries\t", "label\tAspell runtime: ", "label\tInstalled dictionaries: ",
+                           "label\tDownload a dictionary from GNU's Aspell Windows archive:\t",
+                           "\tAvailable Aspell dictionaries to download\t", "push button\tDownload selected\t",
+                           "push button\tInstall from URL\u2026\t", "push button\tClose\t"})
+    EXPECT_NE(manager_tree.find(line), std::string::npos) << line << "\n" << manager_tree;
+  for (const char* line : {"\tInstall Aspell dictionary ZIP\t", "label\tHTTPS URL of a compiled Aspell dictionary ZIP:\t",
+                           "text\tAspell dictionary ZIP URL\t", "push button\tOK\t", "push button\tCancel\t"})
+    EXPECT_NE(address_tree.find(line), std::string::npos) << line << "\n" << address_tree;
 }
 
 TEST_F(DictionaryWindowTest, DownloadSelectedInstallsARealDictionaryThatASpellCheckThenUses) {
