@@ -9,13 +9,13 @@
 #include <wx/testing.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "app/http_server.hpp"
 #include "app/temp_folder.hpp"
 #include "app/window_fixture.hpp"
 #include "gui/atspi_tree.hpp"
+#include "panel/panel_fixture.hpp"
 #include "spelling/spell_check.hpp"
 #include "spelling/real_aspell.hpp"
 #include "spelling/zip_builder.hpp"
@@ -242,23 +242,11 @@ TEST_F(DictionaryWindowTest, ManagerShowsTheRuntimeTheDictionariesAndTheDownload
   EXPECT_EQ(spoken(), std::vector<std::u32string>{});
 }
 
-// Answers a dialog with what `act` returns.
-class answer_dialog : public wxExpectModalBase<wxDialog, answer_dialog> {
- public:
-  explicit answer_dialog(std::function<int(wxDialog*)> act) : act_(std::move(act)) {}
-
- protected:
-  int OnInvoked(wxDialog* d) const override { return act_(d); }
-
- private:
-  std::function<int(wxDialog*)> act_;
-};
-
 TEST_F(DictionaryWindowTest, EveryControlIsNamedInTheAccessibilityTree) {
   start();
   std::string manager_tree, address_tree;
   const auto read_tree = [](std::string& into) {
-    return answer_dialog([&into](wxDialog* d) {
+    return answer([&into](wxDialog* d) {
       into = shown_dialog_tree(d, VELMORA_ATSPI_SCRIPT, pump_events);
       return wxID_CANCEL;
     });
