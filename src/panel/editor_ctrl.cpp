@@ -1,6 +1,7 @@
 // The editor's own undo and redo over the GTK text view.
 #include "panel/editor_ctrl.hpp"
 
+#include "panel/line_end_filter.hpp"
 #include "panel/wx_text.hpp"
 
 namespace velmora::panel {
@@ -8,6 +9,7 @@ namespace velmora::panel {
 editor_ctrl::editor_ctrl(wxWindow* parent, long style)
     : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style) {
   Bind(wxEVT_TEXT, &editor_ctrl::on_text, this);
+  keep_line_feeds_only(*this);
 }
 
 void editor_ctrl::DoSetValue(const wxString& value, int flags) {
