@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
@@ -89,7 +90,11 @@ void spell_checker::finish(std::uint64_t id, std::vector<occurrence> results, st
   runs_.erase(it);
   r.busy.reset();
   DocumentPanel* doc = r.tab.get();
-  if (!doc) return;  // the tab was closed while the check ran
+  // The tab was closed while the check ran, or the window is on its way out.
+  if (!doc || doc->IsBeingDeleted()) return;
+  if (wxWindow* top = wxGetTopLevelParent(doc);
+      top && (top->IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(top))))
+    return;
   if (error) {
     wxMessageBox("Spell check failed:\n" + wxString::FromUTF8(*error), "Spell check", wxOK | wxICON_ERROR, doc);
     return;
