@@ -14,7 +14,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix
   cmark-gfm libcmark-gfm-dev time
   libcurl4-openssl-dev openssl libssl-dev
-  libglib2.0-dev aspell aspell-en
+  libglib2.0-dev aspell aspell-en libzip-dev
   clang libclang-rt-14-dev llvm
 )
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/posix_file.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora {
@@ -75,14 +76,7 @@ class temp_file {
   temp_file& operator=(const temp_file&) = delete;
 
   void write_all(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("Cannot write", target_, errno);
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int err = velmora::write_all(fd_, data)) fail("Cannot write", target_, err);
   }
   void set_mode(mode_t mode) {
     if (::fchmod(fd_, mode) != 0) fail("Cannot write", target_, errno);

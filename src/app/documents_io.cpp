@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/posix_file.hpp"
 #include "panel/control_text.hpp"
 #include "text/utf8.hpp"
 
@@ -25,20 +26,6 @@ namespace fs = std::filesystem;
 [[noreturn]] void fail_errno(const fs::path& path, int err) {
   fail(std::strerror(err), path);
 }
-
-class fd_guard {
- public:
-  explicit fd_guard(int fd) : fd_(fd) {}
-  ~fd_guard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  fd_guard(const fd_guard&) = delete;
-  fd_guard& operator=(const fd_guard&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

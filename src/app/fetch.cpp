@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,25 +54,42 @@ struct slist_deleter {
 using clock = std::chrono::steady_clock;
 
 struct transfer {
-  std::string body;
+  const std::function<void(std::string_view)>* sink = nullptr;
+  std::exception_ptr sink_error;  // what the sink threw; rethrown after the transfer
+  std::uint64_t received = 0;
+  std::uint64_t max_bytes = 0;
   std::string reason;  // reason phrase of the last status line
   clock::time_point started = clock::now();
   clock::time_point last_data = clock::now();
   std::chrono::milliseconds data_wait{};
   std::chrono::milliseconds total{};
-  std::size_t max_bytes = 0;
   bool stalled = false, too_long = false, too_big = false;
 };
 
+// Returning less than was given makes libcurl end the transfer with an error.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
-  if (size * count > t->max_bytes - t->body.size()) {
-    t->too_big = true;
-    return 0;  // libcurl ends the transfer
-  }
-  t->body.append(data, size * count);
+  const size_t n = size * count;
   t->last_data = clock::now();
-  return size * count;
+  t->received += n;
+  if (t->received > t->max_bytes) {
+    t->too_big = true;
+    return 0;
+  }
+  try {
+    (*t->sink)(std::string_view(data, n));
+  } catch (...) {
+    t->sink_error = std::current_exception();
+    return 0;
+  }
+  return n;
+}
+
+// "1000 bytes", "256 MB": the limit as a reader takes it in.
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t mb = 1024 * 1024;
+  if (bytes >= mb && bytes % mb == 0) return std::to_string(bytes / mb) + " MB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // libcurl's own low-speed limit averages over several seconds, so a stall
@@ -93,12 +111,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::string seconds_text(std::chrono::milliseconds ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", std::chrono::duration<double>(ms).count());
-  return text;
-}
-
-std::string megabytes_text(std::size_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(bytes) / (1 << 20));
   return text;
 }
 
@@ -168,6 +180,14 @@ void append_utf32le(std::u32string& out, const char* bytes, std::size_t n) {
 }  // namespace
 
 http_response http_get(const std::string& url, const fetch_limits& limits) {
+  std::string body;
+  http_response response = http_get_to(url, limits, [&body](std::string_view piece) { body.append(piece); });
+  response.body = std::move(body);
+  return response;
+}
+
+http_response http_get_to(const std::string& url, const fetch_limits& limits,
+                          const std::function<void(std::string_view)>& sink) {
   global_init();
   std::unique_ptr<CURL, easy_deleter> handle(curl_easy_init());
   if (!handle) throw fetch_error("The network library could not make a request.");
@@ -183,10 +203,12 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
   set(h, CURLOPT_HTTPHEADER, headers.get());
   set(h, CURLOPT_ERRORBUFFER, error_text);
   set(h, CURLOPT_NOSIGNAL, 1L);
-  set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  const char* protocols = limits.https_only ? "https" : "http,https";
+  set(h, CURLOPT_PROTOCOLS_STR, protocols);
   set(h, CURLOPT_FOLLOWLOCATION, 1L);
   set(h, CURLOPT_MAXREDIRS, limits.max_redirects);
-  set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  got.sink = &sink;
   set(h, CURLOPT_SSL_VERIFYPEER, 1L);
   set(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca) set(h, CURLOPT_CAINFO, ca);
@@ -207,11 +229,20 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
   got.started = got.last_data = clock::now();
   const CURLcode rc = curl_easy_perform(h);
   if (got.too_big || rc == CURLE_FILESIZE_EXCEEDED)
-    throw fetch_error("The document is larger than " + megabytes_text(limits.max_bytes) + " MB.");
+    throw fetch_error("The download is larger than the limit of " + size_text(limits.max_bytes) + ".");
   if (got.too_long || (rc == CURLE_OPERATION_TIMEDOUT && clock::now() - got.started >= limits.total))
     throw fetch_error("Timed out: the document took longer than " + seconds_text(limits.total) +
                       " seconds to arrive.");
   if (got.stalled) throw fetch_error("Timed out: no data came for " + seconds_text(limits.data_wait) + " seconds.");
+  if (got.sink_error) std::rethrow_exception(got.sink_error);
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && limits.https_only) {
+    long redirects = 0;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* next = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    if (redirects > 0 || next) throw fetch_error("The server sent the download on to an address that is not HTTPS.");
+    throw fetch_error("Only HTTPS addresses are allowed.");
+  }
   if (rc != CURLE_OK) {
     std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) why = "Timed out: " + why;
@@ -226,7 +257,6 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
   }
   const char* type = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.content_type = type;
-  response.body = std::move(got.body);
   return response;
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,7 +30,9 @@ struct fetch_limits {
   // document comes near either, and a server that trickles or never ends
   // must not hold the window or fill the memory.
   std::chrono::milliseconds total{120000};
-  std::size_t max_bytes = std::size_t{64} << 20;
+  std::uint64_t max_bytes = std::uint64_t{64} << 20;
+  // https alone, for the first request and every redirect.
+  bool https_only = false;
 };
 
 inline constexpr std::string_view USER_AGENT = "Velmora/1.0";
@@ -45,6 +48,12 @@ struct http_response {
 // the file named by CURL_CA_BUNDLE when that is set. A status of 400 or above
 // throws fetch_error naming the status.
 http_response http_get(const std::string& url, const fetch_limits& limits = {});
+
+// http_get with the body handed to `sink` piece by piece as it arrives, for
+// bodies too large to hold; the response's body stays empty. An exception
+// from `sink` ends the transfer and comes out of this call.
+http_response http_get_to(const std::string& url, const fetch_limits& limits,
+                          const std::function<void(std::string_view)>& sink);
 
 // The charset parameter of a Content-Type value, in lower case, or "utf-8".
 std::string charset_of(std::string_view content_type);

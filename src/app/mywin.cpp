@@ -81,6 +81,8 @@ Mywin::~Mywin() {
   // Before the tabs go: no check completes any more, and the busy notices close.
   spell_checker.reset();
   set_speech_failure_handler(nullptr);
+  // No download reports to a window that is going.
+  dictionary_mailbox->close();
 }
 
 void Mywin::choose_folders_and_settings() {

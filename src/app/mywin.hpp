@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@
 #include "app/raw_markdown_url.hpp"
 #include "panel/panel_host.hpp"
 #include "spelling/aspell_location.hpp"
+#include "spelling/dictionary_download.hpp"
+#include "spelling/gui_mailbox.hpp"
 
 class wxConfigBase;
 class wxMenu;
@@ -37,6 +40,7 @@ namespace velmora {
 
 class DocumentPanel;
 namespace spelling {
+class busy_notice;
 class spell_checker;
 }
 
@@ -210,12 +214,32 @@ class Mywin : public wxFrame, public panel_host {
 
   // Spelling options.
   void choose_spell_language();
-  void manage_dictionaries();
   void choose_aspell_executable();
   // Stores, flushes and announces the override the file dialog gave.
   void set_aspell_path(const wxString& path);
   // The spell checks of every tab (created before any tab, gone before them).
   std::unique_ptr<spelling::spell_checker> spell_checker;
+
+  // Spelling dictionaries: the manager, the address dialog, and downloads,
+  // each on a worker thread of its own.
+  void manage_dictionaries();
+  void install_dictionary();
+  void install_dictionary_from_url();
+  // Refuses an address that is not https with a message box; else shows the
+  // busy notice, starts the worker and returns at once.
+  void download_dictionary_archive(const std::string& url, const std::string& display_name = {});
+  // Installs one archive into the per-user Aspell folders; throws on failure.
+  spelling::install_counts _safe_extract_dictionary_zip(const std::filesystem::path& archive_path,
+                                                        std::string_view package_name) const;
+  spelling::dictionary_folders dictionary_folders() const;
+  // The manager's list and the downloads' limits; tests point them at loopback.
+  std::vector<spelling::dictionary_download> dictionary_downloads = spelling::ASPELL_DICTIONARY_DOWNLOADS;
+  spelling::download_limits dictionary_download_limits;
+  // Downloads under way, each one's busy notice by number; the workers
+  // report through the mailbox, which is closed when the window goes.
+  std::map<std::uint64_t, std::shared_ptr<spelling::busy_notice>> dictionary_notices;
+  std::uint64_t dictionary_download_count = 0;
+  std::shared_ptr<spelling::gui_mailbox> dictionary_mailbox = spelling::gui_mailbox::open();
 
  private:
   void choose_folders_and_settings();

@@ -35,6 +35,9 @@ DIALOGS = [
     ("Save Markdown file", ["ctrl+shift+s"], ["Escape"]),
     ("Choose working directory", ["menu:alt+e", "Up", "Up", "Up", "Return"], ["Escape"]),
     ("Bookmarks", ["ctrl+b", "ctrl+shift+b"], ["Escape"]),
+    ("Spelling dictionaries", ["menu:alt+o", "Up", "Up", "Return"], ["Escape"]),
+    ("Install Aspell dictionary ZIP",
+     ["menu:alt+o", "Up", "Up", "Return", "wait:Spelling dictionaries", "Tab", "Tab", "Return"], ["Escape"]),
     ("Unsaved changes", ["End", "x", "ctrl+w"], ["Escape", "BackSpace"]),
 ]
 
@@ -225,7 +228,7 @@ def find_selected_menu_item(d):
         if w is None:
             continue
         for n in walk(w):
-            if n.get_role_name() == "menu item" and has(n, Atspi.StateType.SELECTED) and \
+            if n.get_role_name() in ("menu item", "check menu item") and has(n, Atspi.StateType.SELECTED) and \
                     has(n, Atspi.StateType.SHOWING):
                 return n
     return None

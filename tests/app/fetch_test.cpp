@@ -111,7 +111,7 @@ TEST_F(fetch_test, a_fetch_has_a_size_limit_and_an_overall_time_limit) {
     fetch_text(url("/endless"), limits);
     ADD_FAILURE() << "an endless body was taken";
   } catch (const fetch_error& e) {
-    EXPECT_STREQ(e.what(), "The document is larger than 1 MB.");
+    EXPECT_STREQ(e.what(), "The download is larger than the limit of 1 MB.");
   }
   limits.total = 1500ms;
   const auto start = std::chrono::steady_clock::now();
@@ -124,7 +124,7 @@ TEST_F(fetch_test, a_fetch_has_a_size_limit_and_an_overall_time_limit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   // The limits the program uses.
   EXPECT_EQ(fetch_limits{}.total, 120s);
-  EXPECT_EQ(fetch_limits{}.max_bytes, 64u << 20);
+  EXPECT_EQ(fetch_limits{}.max_bytes, std::uint64_t{64} << 20);
 }
 
 TEST(fetch, a_refused_connection_fails) {
@@ -143,10 +143,7 @@ TEST(fetch, a_refused_connection_fails) {
 
 TEST(fetch, https_checks_the_certificate) {
   testing::temp_folder dir;
-  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  testing::run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-                        "-keyout", key, "-out", cert});
+  const auto [cert, key] = testing::make_test_certificate(dir.path().string());
   http_server server(cert, key);
   const char* old = std::getenv("CURL_CA_BUNDLE");
   const std::string saved = old ? old : "";

@@ -36,6 +36,18 @@ inline void run_program(std::vector<std::string> argv) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
 }
 
+// A self-signed certificate for 127.0.0.1 (and localhost) with its key, as
+// "cert.pem" and "key.pem" in `folder`; clients trust it through CURL_CA_BUNDLE.
+struct test_certificate {
+  std::string cert, key;
+};
+inline test_certificate make_test_certificate(const std::string& folder) {
+  test_certificate made{folder + "/cert.pem", folder + "/key.pem"};
+  run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+               "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", made.key, "-out", made.cert});
+  return made;
+}
+
 // Loopback proxies would swallow the test's requests.
 inline void clear_proxy_environment() {
   for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
@@ -45,11 +57,13 @@ inline void clear_proxy_environment() {
 
 class http_server {
  public:
-  // `cert` and `key` given: the server speaks TLS with them.
-  explicit http_server(const std::string& cert = {}, const std::string& key = {}) {
+  // `cert` and `key` given: the server speaks TLS with them. `root` given:
+  // it serves that folder's files under /files/.
+  explicit http_server(const std::string& cert = {}, const std::string& key = {}, const std::string& root = {}) {
     clear_proxy_environment();
     std::vector<std::string> argv{"/usr/bin/python3", VELMORA_HTTP_TEST_SERVER};
     if (!cert.empty()) argv.insert(argv.end(), {"--cert", cert, "--key", key});
+    if (!root.empty()) argv.insert(argv.end(), {"--root", root});
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -2,9 +2,11 @@
 """A loopback HTTP(S) server for the fetch tests.
 
 Binds 127.0.0.1 on a free port, prints the port on one line and serves until
-it is killed. With --cert and --key it speaks TLS. Each path is one case.
+it is killed. With --cert and --key it speaks TLS; with --root DIR it serves
+the files of DIR under /files/. Each path is one case.
 """
 import http.server
+import os
 import socketserver
 import ssl
 import sys
@@ -107,8 +109,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[i:i + 1])
                 self.wfile.flush()
                 time.sleep(0.15)
+        elif p.startswith("/files/") and ROOT:
+            name = p[len("/files/"):].split("?")[0]
+            path = os.path.join(ROOT, name)
+            if "/" in name or name.startswith(".") or not os.path.isfile(path):
+                self.reply(404, b"", "text/plain")
+            else:
+                with open(path, "rb") as f:
+                    self.reply(200, f.read(), "application/zip")
+        elif p.startswith("/to-files/"):
+            self.reply(302, extra=[("Location", "/files/" + p[len("/to-files/"):])])
+        elif p.startswith("/to-http/"):
+            port = self.server.server_address[1]
+            target = "http://127.0.0.1:%d/files/%s" % (port, p[len("/to-http/"):])
+            self.reply(302, extra=[("Location", target)])
+        elif p == "/endless":
+            # No length given: the body ends only when the client hangs up.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                for _ in range(2000):
+                    self.wfile.write(b"\0" * 65536)
+                    self.wfile.flush()
+            except OSError:
+                pass
         else:
             self.reply(404, b"", "text/plain")
+
+
+ROOT = None
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -116,10 +148,13 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 def main():
+    global ROOT
+    options = dict(zip(sys.argv[1::2], sys.argv[2::2]))
+    ROOT = options.get("--root")
     server = Server(("127.0.0.1", 0), Handler)
-    if len(sys.argv) == 5 and sys.argv[1] == "--cert":
+    if "--cert" in options:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(sys.argv[2], sys.argv[4])
+        ctx.load_cert_chain(options["--cert"], options["--key"])
         server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()

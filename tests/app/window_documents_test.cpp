@@ -200,9 +200,7 @@ TEST_F(DocumentsTest, AddressesAreFetchedIntoNewTabs) {
 
 TEST_F(DocumentsTest, AGitHubPageIsFetchedFromItsRawAddress) {
   velmora::testing::temp_folder certs;
-  const std::string cert = (certs / "cert.pem").string(), key = (certs / "key.pem").string();
-  velmora::testing::run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+  const auto [cert, key] = velmora::testing::make_test_certificate(certs.path().string());
   velmora::testing::http_server server(cert, key);
   setenv("CURL_CA_BUNDLE", cert.c_str(), 1);
   start();

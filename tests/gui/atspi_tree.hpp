@@ -59,4 +59,15 @@ inline std::string accessibility_tree(std::string script) {
   return text;
 }
 
+// The tree while `dialog` is on screen for the moment (a dialog that a test
+// answers without a modal loop is never shown otherwise).
+template <class Dialog, class PumpEvents>
+std::string shown_dialog_tree(Dialog* dialog, const std::string& script, PumpEvents pump_events) {
+  dialog->Show();
+  pump_events();
+  std::string tree = accessibility_tree(script);
+  dialog->Hide();
+  return tree;
+}
+
 }  // namespace velmora::test
