@@ -385,7 +385,8 @@ TEST_F(DictionaryWindowTest, AddressDialogRefusesPlainHttpAndIgnoresBlanksAndCan
   EXPECT_EQ(seen.notices_on_screen, 0) << "a refused address shows no busy notice";
   // An address the URL splitter cannot read is a failure with its reason.
   wxTEST_DIALOG(win->download_dictionary_archive("https://[::1/x.zip"), message_box(seen, win));
-  EXPECT_EQ(seen.message, "Dictionary download failed:\nInvalid IPv6 URL");
+  EXPECT_EQ(seen.message,
+            "Dictionary download failed:\nInvalid address https://[::1/x.zip: the brackets around its host do not match.");
   // Only blanks, or Cancel: nothing happens and nothing is said.
   wxTEST_DIALOG(win->install_dictionary_from_url(), address_dialog(address, "   \t "));
   wxTEST_DIALOG(win->install_dictionary_from_url(), address_dialog(address, url("/files/en_zz.zip"), wxID_CANCEL));
