@@ -72,7 +72,9 @@ void DocumentPanel::update_tab_title() {
   if (page != wxNOT_FOUND) {
     std::u32string label = changed ? U"*" : U"";
     label += display_name();
-    book->SetPageText(static_cast<size_t>(page), to_wx(label));
+    // Unchanged on nearly every keystroke; setting it anyway makes GTK lay the window out again.
+    const wxString text = to_wx(label);
+    if (book->GetPageText(static_cast<size_t>(page)) != text) book->SetPageText(static_cast<size_t>(page), text);
   }
   frame.update_frame_title();
 }

@@ -1,44 +1,75 @@
 // The editor's own undo and redo over the GTK text view.
 #include "panel/editor_ctrl.hpp"
 
+#include <algorithm>
+
+#include <gtk/gtk.h>
+
 #include "panel/wx_text.hpp"
 
 namespace velmora::panel {
+namespace {
+
+std::u32string from_utf8(const gchar* text, gint bytes) {
+  const wxString s = wxString::FromUTF8(text, bytes < 0 ? wxString::npos : static_cast<std::size_t>(bytes));
+  return from_wx(s);
+}
+
+// Both handlers run before the buffer's own handler, so `at` and the range
+// still describe the text as it was.
+void on_insert_text(GtkTextBuffer*, GtkTextIter* at, gchar* text, gint bytes, gpointer self) {
+  static_cast<editor_ctrl*>(self)->buffer_inserting(static_cast<std::size_t>(gtk_text_iter_get_offset(at)),
+                                                    from_utf8(text, bytes));
+}
+
+void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpointer self) {
+  gchar* removed = gtk_text_iter_get_slice(start, end);
+  const std::size_t pos = static_cast<std::size_t>(
+      std::min(gtk_text_iter_get_offset(start), gtk_text_iter_get_offset(end)));
+  std::u32string text = from_utf8(removed, -1);
+  g_free(removed);
+  static_cast<editor_ctrl*>(self)->buffer_deleting(pos, std::move(text));
+}
+
+}  // namespace
 
 editor_ctrl::editor_ctrl(wxWindow* parent, long style)
     : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style) {
-  Bind(wxEVT_TEXT, &editor_ctrl::on_text, this);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(GetConnectWidget()));
+  g_signal_connect(buffer, "insert-text", G_CALLBACK(on_insert_text), this);
+  g_signal_connect(buffer, "delete-range", G_CALLBACK(on_delete_range), this);
+}
+
+void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
+  if (quiet_ || text.empty()) return;
+  history_.record(text_edit{pos, {}, std::move(text)}, true);
+}
+
+void editor_ctrl::buffer_deleting(std::size_t pos, std::u32string removed) {
+  if (quiet_ || removed.empty()) return;
+  history_.record(text_edit{pos, std::move(removed), {}}, true);
 }
 
 void editor_ctrl::DoSetValue(const wxString& value, int flags) {
+  quiet_ = true;
   if (flags & SetValue_SendEvent) {
-    whole_value_ = true;
+    // A whole new text is one step, recorded as the one span that differs.
+    const std::u32string before = from_wx(GetValue());
     wxTextCtrl::DoSetValue(value, flags);
-    whole_value_ = false;
-    // The toolkit may report no change for an equal text; stay in step anyway.
-    snapshot_ = from_wx(GetValue());
+    quiet_ = false;
+    if (auto e = diff_texts(before, from_wx(GetValue()))) history_.record(*e, false);
     return;
   }
   wxTextCtrl::DoSetValue(value, flags);
-  snapshot_ = from_wx(GetValue());
+  quiet_ = false;
   history_.clear();
 }
 
-void editor_ctrl::on_text(wxCommandEvent& event) {
-  event.Skip();
-  std::u32string now = from_wx(GetValue());
-  if (!applying_) {
-    if (auto e = diff_texts(snapshot_, now)) history_.record(*e, !whole_value_);
-  }
-  snapshot_ = std::move(now);
-}
-
 void editor_ctrl::apply(const text_edit& e) {
-  applying_ = true;
+  quiet_ = true;
   const long from = static_cast<long>(e.pos);
   Replace(from, from + static_cast<long>(e.removed.size()), to_wx(e.inserted));
-  applying_ = false;
-  snapshot_ = from_wx(GetValue());
+  quiet_ = false;
   SetInsertionPoint(from + static_cast<long>(e.inserted.size()));
 }
 
