@@ -11,7 +11,7 @@ PACKAGES=(
   libspeechd-dev libespeak-ng-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
   xvfb xauth dbus at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
   g++-mingw-w64-i686-posix
-  cmark-gfm libcmark-gfm-dev time
+  cmark-gfm libcmark-gfm-dev time openbox python3
   libcurl4-openssl-dev openssl
 )
 
