@@ -135,12 +135,27 @@ std::size_t DocumentPanel::source_position() const {
   return panel::source_offset_at(reader_view, static_cast<std::size_t>(reader->GetInsertionPoint()));
 }
 
+DocumentPanel::text_stamp DocumentPanel::stamp() const {
+  return {static_cast<const panel::editor_ctrl*>(editor)->revision(), frame.reader_options()};
+}
+
 void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
-  const mdparser parser = parse();
-  auto [text, view] = parser.reader_document();
-  reader_view = std::move(view);
-  reader->ChangeValue(to_wx(text));
-  const std::size_t target = panel::reader_target(parser, reader_view, source_pos);
+  // The reader already shows what a new rendering would show when neither the
+  // text nor the options have changed since it was made.
+  const text_stamp now = stamp();
+  if (reader_stamp_ != now) {
+    reader_stamp_.reset();
+    const mdparser parser = parse();
+    auto [text, view] = parser.reader_document();
+    reader_view = std::move(view);
+    reader->ChangeValue(to_wx(text));
+    reader_blocks_ = panel::block_spans(parser);
+    reader_stamp_ = now;
+  }
+  std::optional<std::size_t> block_start;
+  if (source_pos)
+    if (auto block = panel::block_at(reader_blocks_, *source_pos)) block_start = block->start;
+  const std::size_t target = panel::reader_target(block_start, reader_view);
   reader->SetInsertionPoint(std::min<long>(static_cast<long>(target), reader->GetLastPosition()));
 }
 

@@ -41,11 +41,13 @@ editor_ctrl::editor_ctrl(wxWindow* parent, long style)
 }
 
 void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
+  ++revision_;
   if (quiet_ || text.empty()) return;
   history_.record(text_edit{pos, {}, std::move(text)}, true);
 }
 
 void editor_ctrl::buffer_deleting(std::size_t pos, std::u32string removed) {
+  ++revision_;
   if (quiet_ || removed.empty()) return;
   history_.record(text_edit{pos, std::move(removed), {}}, true);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <wx/textctrl.h>
@@ -27,6 +28,11 @@ class editor_ctrl : public wxTextCtrl {
   void Undo() override;
   void Redo() override;
 
+  // Advanced by every change of the text, however it came (typing, SetValue,
+  // ChangeValue, undo): what was worked out from one text stays good while it
+  // has not moved.
+  std::uint64_t revision() const { return revision_; }
+
   // Called by the buffer's signal handlers, before the buffer changes.
   void buffer_inserting(std::size_t pos, std::u32string text);
   void buffer_deleting(std::size_t pos, std::u32string removed);
@@ -38,6 +44,7 @@ class editor_ctrl : public wxTextCtrl {
   void apply(const text_edit& e);
 
   undo_history history_;
+  std::uint64_t revision_ = 0;
   // Set while this control changes the whole text or replays a step itself:
   // the buffer's signals then record nothing.
   bool quiet_ = false;

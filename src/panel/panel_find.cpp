@@ -19,10 +19,14 @@ namespace velmora {
 using panel::from_wx;
 using panel::to_wx;
 
-std::vector<DocumentMatch> DocumentPanel::source_matches(std::u32string_view query,
-                                                         const std::set<std::u32string>& filters) const {
-  if (query.empty()) return {};
-  return panel::source_matches(parse(), query, filters);
+const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_view query,
+                                                                const std::set<std::u32string>& filters) const {
+  static const std::vector<DocumentMatch> none;
+  if (query.empty()) return none;
+  const text_stamp now = stamp();
+  if (!matches_ || matches_->stamp != now || matches_->query != query || matches_->filters != filters)
+    matches_ = match_cache{now, std::u32string(query), filters, panel::source_matches(parse(), query, filters)};
+  return matches_->matches;
 }
 
 void DocumentPanel::jump_to_source_range(std::int64_t start, std::optional<std::int64_t> end,
@@ -48,7 +52,7 @@ void DocumentPanel::find_next(bool backwards) {
     show_find_dialog();
     return;
   }
-  const std::vector<DocumentMatch> matches = source_matches(find_text, find_filters);
+  const std::vector<DocumentMatch>& matches = source_matches(find_text, find_filters);
   const auto step = panel::choose_match(matches, source_position(), backwards, last_find_start < 0);
   if (!step) {
     speak("No matches found.", true);

@@ -33,10 +33,14 @@ class outline_dialog : public wxDialog {
 
 }  // namespace
 
-std::vector<panel::outline_entry> DocumentPanel::outline_items() const { return panel::outline_items(parse()); }
+const std::vector<panel::outline_entry>& DocumentPanel::outline_items() const {
+  const text_stamp now = stamp();
+  if (!outline_ || outline_->first != now) outline_.emplace(now, panel::outline_items(parse()));
+  return outline_->second;
+}
 
 void DocumentPanel::show_outline() {
-  const std::vector<panel::outline_entry> entries = outline_items();
+  const std::vector<panel::outline_entry>& entries = outline_items();
   outline_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
                         wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
