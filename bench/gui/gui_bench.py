@@ -11,8 +11,10 @@ them), drives it with xdotool and reports:
 - a keystroke, undo and redo in the editor: CPU time of the GUI thread and
   latency (from the key's sending until the GUI thread is idle again, less
   the same figure for a key the program passes over), medians;
-- the switch to the reader and back, find next in either mode, the outline
-  and save: from the key until the announcement (or the dialog) arrives.
+- the switch to the reader (right after an edit, and again with the text
+  unchanged) and back, find next in either mode (and right after an edit),
+  the outline and save: from the key until the announcement (or the
+  dialog) arrives.
 
 With --gedit it measures gedit on the same files (open, keystroke, memory).
 It is a report, not a test: every figure is printed with its target and
@@ -87,6 +89,15 @@ class Session:
     """A private display, window manager, session bus and home folder."""
 
     def __init__(self, tmp):
+        self.xvfb = self.wm = None
+        self.env = {}
+        try:
+            self._start(tmp)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, tmp):
         self.tmp = tmp
         self.home = os.path.join(tmp, "home")
         os.makedirs(os.path.join(self.home, ".config", "gtk-3.0"))
@@ -140,6 +151,8 @@ class Session:
 
     def close(self):
         for p in (self.wm, self.xvfb):
+            if p is None:
+                continue
             p.terminate()
             try:
                 p.wait(5)
@@ -248,11 +261,17 @@ def bench_velmora(args, doc, label):
         r["redo_cpu_ms"], r["redo_lat_ms"] = key_costs(s, pid, ["ctrl+y"], max(3, args.keys // 4))
         for k in ("key_lat_ms", "undo_lat_ms", "redo_lat_ms"):
             r[k] = max(0.0, r[k] - base)
-        r["switch_to_reader"] = []
-        r["switch_to_editor"] = []
+        # A switch right after an edit renders the reader afresh; a switch
+        # with the text unchanged finds the reader already made.
+        for k in ("switch_after_edit", "switch_to_reader", "switch_to_editor"):
+            r[k] = []
         for _ in range(args.runs):
-            r["switch_to_reader"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
+            s.key("x")
+            wait_idle(pid)
+            r["switch_after_edit"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
             r["switch_to_editor"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode."))
+            r["switch_to_reader"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
+            timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
         # Find: the dialog sets the query, then F3 walks on.
         s.key("ctrl+Home")
         log.skip()
@@ -264,6 +283,11 @@ def bench_velmora(args, doc, label):
         log.wait(lambda t: True)
         wait_idle(pid)
         r["find_editor"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
+        r["find_after_edit"] = []
+        for _ in range(args.runs):
+            s.key("x")
+            wait_idle(pid)
+            r["find_after_edit"].append(timed_speech(s, log, pid, ["F3"], lambda t: True))
         timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode.")
         r["find_reader"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
         timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
@@ -365,10 +389,12 @@ def main():
         ("undo, latency (ms)", "undo_lat_ms", "%.1f"),
         ("redo, CPU (ms)", "redo_cpu_ms", "%.2f"),
         ("redo, latency (ms)", "redo_lat_ms", "%.1f"),
-        ("switch to reader (s)", "switch_to_reader", "%.3f"),
+        ("switch to reader after an edit (s)", "switch_after_edit", "%.3f"),
+        ("switch to reader, text unchanged (s)", "switch_to_reader", "%.3f"),
         ("switch to editor (s)", "switch_to_editor", "%.3f"),
         ("find next, editor (s)", "find_editor", "%.3f"),
         ("find next, reader (s)", "find_reader", "%.3f"),
+        ("find next after an edit (s)", "find_after_edit", "%.3f"),
         ("outline (s)", "outline", "%.3f"),
         ("save (s)", "save", "%.3f"),
     ]
@@ -389,9 +415,10 @@ def main():
             ok = big[k] <= small[k] * 1.5 + 1.0
             print(f"| {what} CPU at {labels[-1]} within noise of {labels[0]} (<= 1.5x + 1 ms) | "
                   f"{big[k]:.2f} ms against {small[k]:.2f} ms | {verdict(ok)} |")
-    print(f"| switch to reader at {labels[-1]} <= {TARGETS['switch']} s | {big['switch_to_reader']:.3f} s | "
-          f"{verdict(big['switch_to_reader'] <= TARGETS['switch'])} |")
-    for k, what in (("find_editor", "editor"), ("find_reader", "reader")):
+    for k, what in (("switch_after_edit", "after an edit"), ("switch_to_reader", "text unchanged")):
+        print(f"| switch to reader ({what}) at {labels[-1]} <= {TARGETS['switch']} s | {big[k]:.3f} s | "
+              f"{verdict(big[k] <= TARGETS['switch'])} |")
+    for k, what in (("find_editor", "editor"), ("find_reader", "reader"), ("find_after_edit", "editor after an edit")):
         print(f"| find next in the {what} at {labels[-1]} <= {TARGETS['find']} s | {big[k]:.3f} s | "
               f"{verdict(big[k] <= TARGETS['find'])} |")
     if peers and labels[-1] in peers:

@@ -124,7 +124,7 @@ bool DocumentPanel::changed_since(std::uint64_t count) {
   return true;
 }
 
-std::u32string DocumentPanel::editor_text() const { return from_wx(editor->GetValue()); }
+std::u32string DocumentPanel::editor_text() const { return static_cast<const panel::editor_ctrl*>(editor)->text(); }
 
 mdparser DocumentPanel::parse() const { return mdparser(editor_text(), frame.reader_options()); }
 

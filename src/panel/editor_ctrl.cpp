@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "panel/wx_text.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::panel {
 namespace {
@@ -35,9 +36,19 @@ void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpoin
 
 editor_ctrl::editor_ctrl(wxWindow* parent, long style)
     : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style) {
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(GetConnectWidget()));
-  g_signal_connect(buffer, "insert-text", G_CALLBACK(on_insert_text), this);
-  g_signal_connect(buffer, "delete-range", G_CALLBACK(on_delete_range), this);
+  buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(GetConnectWidget()));
+  g_signal_connect(buffer_, "insert-text", G_CALLBACK(on_insert_text), this);
+  g_signal_connect(buffer_, "delete-range", G_CALLBACK(on_delete_range), this);
+}
+
+std::u32string editor_ctrl::text() const {
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer_, &start, &end);
+  gchar* utf8 = gtk_text_buffer_get_text(buffer_, &start, &end, TRUE);
+  std::u32string out = text::from_utf8_lossy(utf8);
+  g_free(utf8);
+  return out;
 }
 
 void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
@@ -56,10 +67,10 @@ void editor_ctrl::DoSetValue(const wxString& value, int flags) {
   quiet_ = true;
   if (flags & SetValue_SendEvent) {
     // A whole new text is one step, recorded as the one span that differs.
-    const std::u32string before = from_wx(GetValue());
+    const std::u32string before = text();
     wxTextCtrl::DoSetValue(value, flags);
     quiet_ = false;
-    if (auto e = diff_texts(before, from_wx(GetValue()))) history_.record(*e, false);
+    if (auto e = diff_texts(before, text())) history_.record(*e, false);
     return;
   }
   wxTextCtrl::DoSetValue(value, flags);

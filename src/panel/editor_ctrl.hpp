@@ -17,6 +17,8 @@
 
 #include "panel/undo_history.hpp"
 
+struct _GtkTextBuffer;  // GTK's text buffer behind the control
+
 namespace velmora::panel {
 
 class editor_ctrl : public wxTextCtrl {
@@ -33,6 +35,10 @@ class editor_ctrl : public wxTextCtrl {
   // has not moved.
   std::uint64_t revision() const { return revision_; }
 
+  // The whole text, read from the buffer in one pass (GetValue makes two
+  // more copies of it on the way).
+  std::u32string text() const;
+
   // Called by the buffer's signal handlers, before the buffer changes.
   void buffer_inserting(std::size_t pos, std::u32string text);
   void buffer_deleting(std::size_t pos, std::u32string removed);
@@ -43,6 +49,7 @@ class editor_ctrl : public wxTextCtrl {
  private:
   void apply(const text_edit& e);
 
+  _GtkTextBuffer* buffer_ = nullptr;
   undo_history history_;
   std::uint64_t revision_ = 0;
   // Set while this control changes the whole text or replays a step itself:
