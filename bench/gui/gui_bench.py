@@ -301,6 +301,7 @@ def bench_velmora(args, doc, label):
             s.key("Escape")
             wait_idle(pid)
         r["save"] = [timed_speech(s, log, pid, ["ctrl+s"], lambda t: t.startswith("Saved")) for _ in range(args.runs)]
+        r["rss_end_mb"] = status_kb(pid, "VmRSS") / 1024
         r["peak_mb"] = status_kb(pid, "VmHWM") / 1024
     finally:
         if proc:
@@ -382,6 +383,7 @@ def main():
         ("open, until spoken (s)", "open_spoken", "%.2f"),
         ("open, until idle (s)", "open_idle", "%.2f"),
         ("memory with the document open (MB)", "rss_open_mb", "%.0f"),
+        ("memory after using both modes (MB)", "rss_end_mb", "%.0f"),
         ("peak memory over the run (MB)", "peak_mb", "%.0f"),
         ("keystroke, CPU (ms)", "key_cpu_ms", "%.2f"),
         ("keystroke, latency (ms)", "key_lat_ms", "%.1f"),
@@ -423,9 +425,11 @@ def main():
               f"{verdict(big[k] <= TARGETS['find'])} |")
     if peers and labels[-1] in peers:
         g = peers[labels[-1]]
-        print(f"| memory with the document open <= {TARGETS['memory']:.0f}x gedit's | "
-              f"{big['rss_open_mb']:.0f} MB against {g['rss_open_mb']:.0f} MB | "
-              f"{verdict(big['rss_open_mb'] <= TARGETS['memory'] * g['rss_open_mb'])} |")
+        for k, what in (("rss_open_mb", "after opening"), ("rss_end_mb", "after using both modes"),
+                        ("peak_mb", "at its peak")):
+            print(f"| memory with the document open ({what}) <= {TARGETS['memory']:.0f}x gedit's | "
+                  f"{big[k]:.0f} MB against {g['rss_open_mb']:.0f} MB | "
+                  f"{verdict(big[k] <= TARGETS['memory'] * g['rss_open_mb'])} |")
         print(f"| opening (until idle) faster than gedit | {big['open_idle']:.2f} s against "
               f"{g['open_idle']:.2f} s | {verdict(big['open_idle'] < g['open_idle'])} |")
     return 0

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
@@ -135,6 +139,12 @@ std::size_t DocumentPanel::source_position() const {
   return panel::source_offset_at(reader_view, static_cast<std::size_t>(reader->GetInsertionPoint()));
 }
 
+void DocumentPanel::return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 DocumentPanel::text_stamp DocumentPanel::stamp() const {
   return {static_cast<const panel::editor_ctrl*>(editor)->revision(), frame.reader_options()};
 }
@@ -145,11 +155,14 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   const text_stamp now = stamp();
   if (reader_stamp_ != now) {
     reader_stamp_.reset();
-    const mdparser parser = parse();
-    auto [text, view] = parser.reader_document();
-    reader_view = std::move(view);
-    reader->ChangeValue(to_wx(text));
-    reader_blocks_ = panel::block_spans(parser);
+    {
+      const mdparser parser = parse();
+      auto [text, view] = parser.reader_document();
+      reader_view = std::move(view);
+      reader->ChangeValue(to_wx(text));
+      reader_blocks_ = panel::block_spans(parser);
+    }
+    return_free_memory();
     reader_stamp_ = now;
   }
   std::optional<std::size_t> block_start;
@@ -190,12 +203,18 @@ void DocumentPanel::read_current_item(bool interupt) {
     speak(obj ? obj->speakable() : U"No current item.", interupt);
     return;
   }
-  const mdparser parser = parse();
-  const mdobject* obj = parser.object_at_markdown_pos(static_cast<std::size_t>(editor->GetInsertionPoint()));
-  speak(obj ? obj->speakable() : U"No current item.", interupt);
+  {
+    const mdparser parser = parse();
+    const mdobject* obj = parser.object_at_markdown_pos(static_cast<std::size_t>(editor->GetInsertionPoint()));
+    speak(obj ? obj->speakable() : U"No current item.", interupt);
+  }
+  return_free_memory();
 }
 
-void DocumentPanel::read_all() { speak(parse().readtext(), true); }
+void DocumentPanel::read_all() {
+  speak(parse().readtext(), true);
+  return_free_memory();
+}
 
 void DocumentPanel::goto_object(const mdobject* obj) {
   if (!obj) {

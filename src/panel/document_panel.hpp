@@ -178,6 +178,9 @@ class DocumentPanel : public wxPanel {
     bool operator==(const text_stamp&) const = default;
   };
   text_stamp stamp() const;
+  // Hands the heap's free pages back to the system after a whole-document
+  // parse, which leaves many times the text's size free but still resident.
+  static void return_free_memory();
   std::optional<text_stamp> reader_stamp_;
   std::vector<panel::block_span> reader_blocks_;
   struct match_cache {

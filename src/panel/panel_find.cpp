@@ -24,8 +24,10 @@ const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_v
   static const std::vector<DocumentMatch> none;
   if (query.empty()) return none;
   const text_stamp now = stamp();
-  if (!matches_ || matches_->stamp != now || matches_->query != query || matches_->filters != filters)
+  if (!matches_ || matches_->stamp != now || matches_->query != query || matches_->filters != filters) {
     matches_ = match_cache{now, std::u32string(query), filters, panel::source_matches(parse(), query, filters)};
+    return_free_memory();
+  }
   return matches_->matches;
 }
 

@@ -35,7 +35,10 @@ class outline_dialog : public wxDialog {
 
 const std::vector<panel::outline_entry>& DocumentPanel::outline_items() const {
   const text_stamp now = stamp();
-  if (!outline_ || outline_->first != now) outline_.emplace(now, panel::outline_items(parse()));
+  if (!outline_ || outline_->first != now) {
+    outline_.emplace(now, panel::outline_items(parse()));
+    return_free_memory();
+  }
   return outline_->second;
 }
 
