@@ -24,6 +24,7 @@ and every figure is a median.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -224,108 +225,108 @@ def timed_speech(s, log, pid, keys, pred):
     return t1 - t0
 
 
-def median_of(n, f):
-    return statistics.median(f() for _ in range(n))
-
-
-def bench_velmora(args, doc, label):
+@contextlib.contextmanager
+def program(doc, argv, env=None):
+    """Starts argv (with the document's copy, "doc.md", as its last argument)
+    in a fresh session; yields the session, the process, the start time and
+    the folder; stops and removes all of it afterwards."""
     tmp = tempfile.mkdtemp(prefix="velmora_gui_bench.")
-    s = Session(tmp)
-    r = {}
     proc = None
+    s = Session(tmp)
     try:
         path = os.path.join(tmp, "doc.md")
         shutil.copy(doc, path)
-        log = SpeechLog(os.path.join(tmp, "speech.log"))
-        env = dict(s.env, VELMORA_SPEECH_LOG=log.path)
         t0 = now()
-        proc = subprocess.Popen([args.velmora, "--autosave-seconds", "0", path], env=env,
+        proc = subprocess.Popen([*argv, path], env=dict(s.env, **(env or {})),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        pid = proc.pid
-        t1, _ = log.wait(lambda t: t == "Opened doc.md")
-        r["open_spoken"] = t1 - t0
-        r["open_idle"] = wait_idle(pid, quiet=0.5) - t0
-        r["rss_open_mb"] = status_kb(pid, "VmRSS") / 1024
-        win = s.window("doc.md - Velmora")
-        s.xdo("windowactivate", "--sync", win)
-        s.xdo("windowfocus", "--sync", win)
-        s.key("ctrl+End")
-        wait_idle(pid)
-        base = key_overhead(s, pid, args.keys)
-        r["key_cpu_ms"], r["key_lat_ms"] = key_costs(s, pid, ["a"], args.keys)
-        # Each undo takes back one typed word, each redo brings it back.
-        for _ in range(args.keys // 2):
-            s.key("space", "b", "c")
-        wait_idle(pid)
-        r["undo_cpu_ms"], r["undo_lat_ms"] = key_costs(s, pid, ["ctrl+z"], max(3, args.keys // 4))
-        r["redo_cpu_ms"], r["redo_lat_ms"] = key_costs(s, pid, ["ctrl+y"], max(3, args.keys // 4))
-        for k in ("key_lat_ms", "undo_lat_ms", "redo_lat_ms"):
-            r[k] = max(0.0, r[k] - base)
-        # A switch right after an edit renders the reader afresh; a switch
-        # with the text unchanged finds the reader already made.
-        for k in ("switch_after_edit", "switch_to_reader", "switch_to_editor"):
-            r[k] = []
-        for _ in range(args.runs):
-            s.key("x")
-            wait_idle(pid)
-            r["switch_after_edit"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
-            r["switch_to_editor"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode."))
-            r["switch_to_reader"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
-            timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
-        # Find: the dialog sets the query, then F3 walks on.
-        s.key("ctrl+Home")
-        log.skip()
-        s.key("ctrl+f")
-        s.window("Find")
-        wait_idle(pid)
-        s.xdo("type", "--delay", "5", "fox")
-        s.key("Return")
-        log.wait(lambda t: True)
-        wait_idle(pid)
-        r["find_editor"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
-        r["find_after_edit"] = []
-        for _ in range(args.runs):
-            s.key("x")
-            wait_idle(pid)
-            r["find_after_edit"].append(timed_speech(s, log, pid, ["F3"], lambda t: True))
-        timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode.")
-        r["find_reader"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
-        timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
-        r["outline"] = []
-        for _ in range(args.runs):
-            t0 = now()
-            s.key("ctrl+F7")
-            s.window("Document outline")
-            r["outline"].append(now() - t0)
-            wait_idle(pid)
-            s.key("Escape")
-            wait_idle(pid)
-        r["save"] = [timed_speech(s, log, pid, ["ctrl+s"], lambda t: t.startswith("Saved")) for _ in range(args.runs)]
-        r["rss_end_mb"] = status_kb(pid, "VmRSS") / 1024
-        r["peak_mb"] = status_kb(pid, "VmHWM") / 1024
+        yield s, proc, t0, tmp
     finally:
         if proc:
             proc.kill()
             proc.wait()
         s.close()
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+def bench_velmora(args, doc):
+    r = {}
+    with tempfile.TemporaryDirectory(prefix="velmora_gui_speech.") as logdir:
+        log = SpeechLog(os.path.join(logdir, "speech.log"))
+        with program(doc, [args.velmora, "--autosave-seconds", "0"], {"VELMORA_SPEECH_LOG": log.path}) as (s, proc, t0, _):
+            measure_velmora(args, s, proc.pid, t0, log, r)
     for k, v in list(r.items()):
         if isinstance(v, list):
             r[k] = statistics.median(v)
     return r
 
 
-def bench_gedit(args, doc):
-    tmp = tempfile.mkdtemp(prefix="velmora_gui_bench.")
-    s = Session(tmp)
-    r = {}
-    proc = None
-    try:
-        path = os.path.join(tmp, "doc.md")
-        shutil.copy(doc, path)
+def measure_velmora(args, s, pid, t0, log, r):
+    t1, _ = log.wait(lambda t: t == "Opened doc.md")
+    r["open_spoken"] = t1 - t0
+    r["open_idle"] = wait_idle(pid, quiet=0.5) - t0
+    r["rss_open_mb"] = status_kb(pid, "VmRSS") / 1024
+    win = s.window("doc.md - Velmora")
+    s.xdo("windowactivate", "--sync", win)
+    s.xdo("windowfocus", "--sync", win)
+    s.key("ctrl+End")
+    wait_idle(pid)
+    base = key_overhead(s, pid, args.keys)
+    r["key_cpu_ms"], r["key_lat_ms"] = key_costs(s, pid, ["a"], args.keys)
+    # Each undo takes back one typed word, each redo brings it back.
+    for _ in range(args.keys // 2):
+        s.key("space", "b", "c")
+    wait_idle(pid)
+    r["undo_cpu_ms"], r["undo_lat_ms"] = key_costs(s, pid, ["ctrl+z"], max(3, args.keys // 4))
+    r["redo_cpu_ms"], r["redo_lat_ms"] = key_costs(s, pid, ["ctrl+y"], max(3, args.keys // 4))
+    for k in ("key_lat_ms", "undo_lat_ms", "redo_lat_ms"):
+        r[k] = max(0.0, r[k] - base)
+    # A switch right after an edit renders the reader afresh; a switch
+    # with the text unchanged finds the reader already made.
+    for k in ("switch_after_edit", "switch_to_reader", "switch_to_editor"):
+        r[k] = []
+    for _ in range(args.runs):
+        s.key("x")
+        wait_idle(pid)
+        r["switch_after_edit"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
+        r["switch_to_editor"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode."))
+        r["switch_to_reader"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
+        timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
+    # Find: the dialog sets the query, then F3 walks on.
+    s.key("ctrl+Home")
+    log.skip()
+    s.key("ctrl+f")
+    s.window("Find")
+    wait_idle(pid)
+    s.xdo("type", "--delay", "5", "fox")
+    s.key("Return")
+    log.wait(lambda t: True)
+    wait_idle(pid)
+    r["find_editor"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
+    r["find_after_edit"] = []
+    for _ in range(args.runs):
+        s.key("x")
+        wait_idle(pid)
+        r["find_after_edit"].append(timed_speech(s, log, pid, ["F3"], lambda t: True))
+    timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode.")
+    r["find_reader"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
+    timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
+    r["outline"] = []
+    for _ in range(args.runs):
         t0 = now()
-        proc = subprocess.Popen(["gedit", "--standalone", path], env=s.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        s.key("ctrl+F7")
+        s.window("Document outline")
+        r["outline"].append(now() - t0)
+        wait_idle(pid)
+        s.key("Escape")
+        wait_idle(pid)
+    r["save"] = [timed_speech(s, log, pid, ["ctrl+s"], lambda t: t.startswith("Saved")) for _ in range(args.runs)]
+    r["rss_end_mb"] = status_kb(pid, "VmRSS") / 1024
+    r["peak_mb"] = status_kb(pid, "VmHWM") / 1024
+
+
+def bench_gedit(args, doc):
+    r = {}
+    with program(doc, ["gedit", "--standalone"]) as (s, proc, t0, _):
         pid = proc.pid
         win = s.window("doc.md", deadline=600)
         r["open_idle"] = wait_idle(pid, quiet=0.5) - t0
@@ -337,12 +338,6 @@ def bench_gedit(args, doc):
         r["key_cpu_ms"], r["key_lat_ms"] = key_costs(s, pid, ["a"], args.keys)
         r["key_lat_ms"] = max(0.0, r["key_lat_ms"] - base)
         r["peak_mb"] = status_kb(pid, "VmHWM") / 1024
-    finally:
-        if proc:
-            proc.kill()
-            proc.wait()
-        s.close()
-        shutil.rmtree(tmp, ignore_errors=True)
     return r
 
 
@@ -369,7 +364,7 @@ def main():
             doc = os.path.join(tmp, f"{label}.md")
             subprocess.run([args.make_corpus, str(SIZES[label]), doc], check=True)
             print(f"{label}: Velmora ...", file=sys.stderr, flush=True)
-            results[label] = bench_velmora(args, doc, label)
+            results[label] = bench_velmora(args, doc)
             print(f"{label}: {json.dumps(results[label])}", file=sys.stderr, flush=True)
             if args.gedit:
                 print(f"{label}: gedit ...", file=sys.stderr, flush=True)

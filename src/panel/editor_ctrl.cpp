@@ -2,6 +2,8 @@
 #include "panel/editor_ctrl.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include <gtk/gtk.h>
 
@@ -11,23 +13,26 @@
 namespace velmora::panel {
 namespace {
 
-std::u32string from_utf8(const gchar* text, gint bytes) {
-  const wxString s = wxString::FromUTF8(text, bytes < 0 ? wxString::npos : static_cast<std::size_t>(bytes));
-  return from_wx(s);
+std::u32string decode(const gchar* text, gint bytes) {
+  const std::size_t n = bytes < 0 ? std::strlen(text) : static_cast<std::size_t>(bytes);
+  return text::from_utf8_lossy(std::string_view(text, n));
 }
 
 // Both handlers run before the buffer's own handler, so `at` and the range
-// still describe the text as it was.
+// still describe the text as it was. A whole text that the program loads or
+// sets is not copied here: nothing records it.
 void on_insert_text(GtkTextBuffer*, GtkTextIter* at, gchar* text, gint bytes, gpointer self) {
+  if (!static_cast<editor_ctrl*>(self)->changing()) return;
   static_cast<editor_ctrl*>(self)->buffer_inserting(static_cast<std::size_t>(gtk_text_iter_get_offset(at)),
-                                                    from_utf8(text, bytes));
+                                                    decode(text, bytes));
 }
 
 void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpointer self) {
+  if (!static_cast<editor_ctrl*>(self)->changing()) return;
   gchar* removed = gtk_text_iter_get_slice(start, end);
   const std::size_t pos = static_cast<std::size_t>(
       std::min(gtk_text_iter_get_offset(start), gtk_text_iter_get_offset(end)));
-  std::u32string text = from_utf8(removed, -1);
+  std::u32string text = decode(removed, -1);
   g_free(removed);
   static_cast<editor_ctrl*>(self)->buffer_deleting(pos, std::move(text));
 }
@@ -46,20 +51,18 @@ std::u32string editor_ctrl::text() const {
   GtkTextIter end;
   gtk_text_buffer_get_bounds(buffer_, &start, &end);
   gchar* utf8 = gtk_text_buffer_get_text(buffer_, &start, &end, TRUE);
-  std::u32string out = text::from_utf8_lossy(utf8);
+  std::u32string out = decode(utf8, -1);
   g_free(utf8);
   return out;
 }
 
 void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
-  ++revision_;
-  if (quiet_ || text.empty()) return;
+  if (text.empty()) return;
   history_.record(text_edit{pos, {}, std::move(text)}, true);
 }
 
 void editor_ctrl::buffer_deleting(std::size_t pos, std::u32string removed) {
-  ++revision_;
-  if (quiet_ || removed.empty()) return;
+  if (removed.empty()) return;
   history_.record(text_edit{pos, std::move(removed), {}}, true);
 }
 

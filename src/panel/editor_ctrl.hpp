@@ -39,7 +39,13 @@ class editor_ctrl : public wxTextCtrl {
   // more copies of it on the way).
   std::u32string text() const;
 
-  // Called by the buffer's signal handlers, before the buffer changes.
+  // Called by the buffer's signal handlers, before the buffer changes:
+  // `changing` for every change, and when it returns true (the change is to
+  // be recorded), the one that records it.
+  bool changing() {
+    ++revision_;
+    return !quiet_;
+  }
   void buffer_inserting(std::size_t pos, std::u32string text);
   void buffer_deleting(std::size_t pos, std::u32string removed);
 
