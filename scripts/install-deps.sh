@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth dbus at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
   g++-mingw-w64-i686-posix
   cmark-gfm libcmark-gfm-dev time openbox python3
-  libcurl4-openssl-dev openssl
+  libcurl4-openssl-dev openssl libssl-dev
 )
 
 missing=()

@@ -67,7 +67,7 @@ bool create_missing_document(const fs::path& path) {
   return true;
 }
 
-std::u32string read_document(const fs::path& path) {
+std::string read_regular_file(const fs::path& path) {
   // O_NONBLOCK so that opening a pipe or a device cannot hang the window
   // before the type test below refuses it.
   fd_guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -89,6 +89,11 @@ std::u32string read_document(const fs::path& path) {
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));
   }
+  return bytes;
+}
+
+std::u32string read_document(const fs::path& path) {
+  const std::string bytes = read_regular_file(path);
   try {
     return panel::lf_only(text::from_utf8(bytes));
   } catch (const text::utf8_error& e) {

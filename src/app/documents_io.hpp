@@ -27,6 +27,11 @@ std::filesystem::path absolute_document_path(const std::filesystem::path& path);
 // document_error when a folder or the file cannot be made.
 bool create_missing_document(const std::filesystem::path& path);
 
+// The whole file's bytes. A folder, a device, a pipe or anything else that is
+// not a regular file is refused without reading from it. Throws
+// document_error.
+std::string read_regular_file(const std::filesystem::path& path);
+
 // The whole file as text. The bytes must be strict UTF-8 (a byte-order mark
 // stays as U+FEFF); CR LF and lone CR become LF. A folder, a device, a pipe or
 // anything else that is not a regular file is refused without reading from

@@ -108,8 +108,11 @@ void Mywin::choose_folders_and_settings() {
   aspell_user_license_directory = aspell_user_directory / "licenses";
   recovery_directory = data_directory / "recovery";
   for (const fs::path& folder :
-       {aspell_user_dict_directory, aspell_user_data_directory, aspell_user_license_directory, recovery_directory})
+       {aspell_user_dict_directory, aspell_user_data_directory, aspell_user_license_directory})
     fs::create_directories(folder);
+  // Not fatal: without it the recovery scan and every tick log what failed,
+  // and the program goes on.
+  fs::create_directories(recovery_directory, ec);
 
   reader_options_.show_headings = config->ReadBool("show_headings", true);
   reader_options_.show_formatting = config->ReadBool("show_formatting", true);

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "app/fetch.hpp"
 #include "app/raw_markdown_url.hpp"
@@ -151,17 +152,37 @@ class Mywin : public wxFrame, public panel_host {
   // Takes, stores and announces the folder chosen in that dialog.
   void set_working_directory(const wxString& folder);
 
-  // Bookmarks, recovery files and the session.
+  // Bookmarks: one store for every document, kept in "bookmarks.json".
+  std::filesystem::path bookmark_file() const;
   void load_bookmarks();
+  // Writes the whole store; a failure is shown in a box, never thrown.
+  void save_bookmarks();
   void add_bookmark();
+  void jump_to_bookmark(const nlohmann::ordered_json& record);
   void show_bookmarks();
-  void autosave_all();
-  std::filesystem::path recovery_file(const DocumentPanel& doc) const;
+
+  // Recovery files: the unsaved text of every changed tab, one file each.
+  std::filesystem::path recovery_file_for_key(std::u32string_view document_key) const;
+  // The file of this tab under its present key. A tab keeps the file it was
+  // given while its key stays; a second tab with the same key gets a file
+  // of its own, so no tab ever writes or removes another's.
+  std::filesystem::path recovery_file(const DocumentPanel& doc);
+  // Never throws for file-system errors: they are logged.
   void clear_recovery_file(const std::filesystem::path& file);
   void clear_recovery(const DocumentPanel& doc);
+  // Throws on failure.
+  void write_recovery(const DocumentPanel& doc);
   void recover_autosaves();
+  // The autosave tick: recovery files of every tab, then the session.
+  void autosave_all();
+
+  // The session file: every tab's state in tab order and the selected tab.
+  std::filesystem::path session_file() const;
   void save_session();
   void restore_session();
+  // On SIGTERM or SIGHUP (a logout, a shut-down): stores what a tick stores,
+  // from the main loop, then ends the process by that signal.
+  void end_on_signal(int signal_number);
 
   // Spelling options.
   void choose_spell_language();
@@ -175,6 +196,19 @@ class Mywin : public wxFrame, public panel_host {
   void announce_current_tab();
   // Runs `command` on the current tab, if there is one.
   void with_document(const std::function<void(DocumentPanel&)>& command);
+
+  // The recovery file each tab was given, under the key it was given for.
+  struct recovery_slot {
+    wxWeakRef<wxWindow> doc;
+    std::u32string key;
+    std::filesystem::path file;
+    // The file it had under its former key: removed once the new one is
+    // written or the tab has nothing to recover.
+    std::filesystem::path retired;
+  };
+  std::vector<recovery_slot> recovery_slots_;
+  recovery_slot& recovery_slot_of(const DocumentPanel& doc);
+  void drop_retired_recovery_file(const DocumentPanel& doc);
 
   wxNotebook* notebook_ = nullptr;
   ReaderOptions reader_options_;

@@ -124,6 +124,8 @@ void Mywin::open_paths(const std::vector<wxString>& paths) {
 
 bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   if (!doc) return false;
+  // Under the key the document has now; a Save As changes it.
+  const fs::path old_recovery_file = recovery_file(*doc);
   if (force_save_as || !doc->path || doc->path->empty()) {
     const std::u32string name = doc->display_name();
     const wxString default_name = name.starts_with(U"Untitled ") ? wxString() : to_wx(name);
@@ -144,6 +146,8 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
     return false;
   }
   // The file is written: whatever follows cannot make the save a failure.
+  clear_recovery_file(old_recovery_file);
+  clear_recovery(*doc);
   doc->changed = false;
   doc->initial_content = doc->editor_text();
   doc->update_tab_title();
@@ -165,6 +169,7 @@ bool Mywin::confirm_close_document(DocumentPanel* doc) {
                                   "Unsaved changes", wxYES_NO | wxCANCEL | wxICON_QUESTION, nullptr);
   if (answer == wxYES) return save_document(doc);
   if (answer != wxNO) return false;
+  clear_recovery(*doc);
   doc->discard_changes();
   return true;
 }

@@ -1,8 +1,11 @@
 // The wx application object and the run of the main loop.
 #include "app/velmora_app.hpp"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
+
+#include <glib-unix.h>
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -12,6 +15,10 @@
 
 namespace velmora {
 namespace {
+
+class velmora_app;
+velmora_app* running_app = nullptr;
+gboolean on_end_signal(gpointer signal_number);
 
 std::string current_error() {
   try {
@@ -35,6 +42,11 @@ class velmora_app : public wxApp {
     try {
       auto* win = new Mywin(nullptr, "Velmora, by Orrinwick.", cmd_.autosave_seconds);
       window_ = win;
+      // A logout or a shut-down asks the program to end with SIGTERM or
+      // SIGHUP; the handler runs in the main loop, not in the signal.
+      running_app = this;
+      for (int signal_number : {SIGTERM, SIGHUP})
+        g_unix_signal_add(signal_number, on_end_signal, GINT_TO_POINTER(signal_number));
       for (const std::string& target : cmd_.targets)
         win->CallAfter([win, target] { win->guarded("open " + target, [&] { win->open_startup_target(target); }); });
     } catch (...) {
@@ -63,6 +75,8 @@ class velmora_app : public wxApp {
 
   std::string startup_error;
 
+  Mywin* window() const { return window_; }
+
  private:
   void report(const std::string& message) {
     std::cerr << "velmora: error in an event handler: " << message << std::endl;
@@ -72,6 +86,14 @@ class velmora_app : public wxApp {
   command_line cmd_;
   wxWeakRef<Mywin> window_;
 };
+
+gboolean on_end_signal(gpointer signal_number) {
+  const int sig = GPOINTER_TO_INT(signal_number);
+  if (running_app && running_app->window()) running_app->window()->end_on_signal(sig);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 

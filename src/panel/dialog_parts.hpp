@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -21,5 +22,16 @@ inline wxFlexGridSizer* labelled_fields(wxWindow* dialog,
   }
   return grid;
 }
+
+// A dialog that a command inside it ends whether or not it runs modally (a
+// test answers it without a modal loop).
+class closable_dialog : public wxDialog {
+ public:
+  using wxDialog::wxDialog;
+  void finish(int code) {
+    SetReturnCode(code);
+    EndDialog(code);
+  }
+};
 
 }  // namespace velmora::panel

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
 
+#include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
@@ -18,17 +19,6 @@ struct outline_item_data : wxTreeItemData {
   std::size_t start;
   std::size_t end;
   std::u32string label;
-};
-
-// Ends the dialog whether or not it runs modally (a test answers it without
-// a modal loop).
-class outline_dialog : public wxDialog {
- public:
-  using wxDialog::wxDialog;
-  void finish(int code) {
-    SetReturnCode(code);
-    EndDialog(code);
-  }
 };
 
 }  // namespace
@@ -44,8 +34,8 @@ const std::vector<panel::outline_entry>& DocumentPanel::outline_items() const {
 
 void DocumentPanel::show_outline() {
   const std::vector<panel::outline_entry>& entries = outline_items();
-  outline_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
-                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  panel::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
+                                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* tree = setname(new wxTreeCtrl(&dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                       wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE),

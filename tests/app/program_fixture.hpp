@@ -172,6 +172,7 @@ class ProgramTest : public ::testing::Test {
 
   // The main window's X id: found by a part of its title that only it has
   // (the toolkit's hidden leader window shares the program's name).
+  // A program starting on a busy machine can take its time to show a window.
   std::string window_titled(const std::string& part) {
     std::string id;
     wait_until([&] {
@@ -179,7 +180,7 @@ class ProgramTest : public ::testing::Test {
       if (!out || out->empty()) return false;
       id = out->substr(0, out->find('\n'));
       return true;
-    });
+    }, 30s);
     return id;
   }
 

@@ -154,7 +154,16 @@ TEST_F(WindowTest, ReaderModeLetsBookmarkAndReadAllKeysReachTheMenu) {
   EXPECT_TRUE(char_hook(win, doc->reader, 'R', ctrl | shift));
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Some bold(bold) text"});
   EXPECT_TRUE(char_hook(win, doc->reader, 'B', ctrl));
-  EXPECT_TRUE(char_hook(win, doc->reader, 'B', ctrl | shift));
-  EXPECT_TRUE(spoken().empty());  // the bold quick key did not run
+  struct close_dialog : wxExpectModalBase<wxDialog, close_dialog> {
+    int OnInvoked(wxDialog* d) const override {
+      EXPECT_EQ(d->GetTitle(), "Bookmarks");
+      return wxID_CLOSE;
+    }
+  };
+  bool took = false;
+  wxTEST_DIALOG(took = char_hook(win, doc->reader, 'B', ctrl | shift), close_dialog());
+  EXPECT_TRUE(took);
+  // The bookmark was added; the bold quick key did not run.
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Bookmark added in reader mode, line 1."});
   EXPECT_FALSE(char_hook(win, doc->reader, 'B', none));
 }

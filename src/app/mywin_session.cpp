@@ -1,0 +1,67 @@
+// The main window's session file: every tab's state, written on each tick,
+// after a tab is closed and at exit, and read back once at start-up. Also the
+// end by signal, which stores what a tick stores before the process goes.
+#include <csignal>
+#include <set>
+
+#include <wx/notebook.h>
+
+#include "app/atomic_write.hpp"
+#include "app/json_store.hpp"
+#include "app/mywin.hpp"
+#include "app/session.hpp"
+#include "panel/document_panel.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+fs::path Mywin::session_file() const { return data_directory / "session.json"; }
+
+void Mywin::save_session() {
+  try {
+    app::json records = app::json::array();
+    for (const DocumentPanel* doc : documents()) records.push_back(doc->serialize());
+    const app::json session = app::session_record(notebook()->GetSelection(), std::move(records));
+    atomic_write(session_file(), std::string_view(app::json_text(session)));
+  } catch (const std::exception& e) {
+    log_error("save session", e);
+  }
+}
+
+void Mywin::restore_session() {
+  app::json session;
+  try {
+    session = app::read_json_file(session_file());
+  } catch (const std::exception&) {
+    return;  // no session yet, or none that can be read: nothing to restore
+  }
+  std::set<std::u32string> open_keys;
+  for (const DocumentPanel* doc : documents()) open_keys.insert(doc->document_key());
+
+  for (const app::json& record : app::stored_documents(session)) {
+    try {
+      const app::stored_tab stored = app::stored_tab_of(record);
+      const std::u32string key = stored.document_key();
+      if (open_keys.contains(key) || discarded_recovery_keys.contains(key)) continue;
+      DocumentPanel* doc = add_document(stored.path, stored.source_url, stored.content, stored.untitled_name, false);
+      open_keys.insert(doc->document_key());
+      doc->restore_state(record);
+    } catch (const std::exception& e) {
+      log_error("restore session", e);
+    }
+  }
+  if (const std::size_t count = notebook()->GetPageCount(); count > 0)
+    notebook()->SetSelection(app::stored_active_index(session, count));
+}
+
+void Mywin::end_on_signal(int signal_number) {
+  autotimer.Stop();
+  closing = true;
+  guarded("store before ending", [this] { autosave_all(); });
+  // Ends as the signal would have ended it, so whoever sent it sees that.
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+}  // namespace velmora

@@ -1,0 +1,58 @@
+// The session record.
+#include "app/session.hpp"
+
+#include <stdexcept>
+
+#include "panel/document_identity.hpp"
+#include "panel/state_record.hpp"
+#include "text/utf8.hpp"
+
+namespace velmora::app {
+namespace {
+
+std::optional<std::u32string> optional_text(const json& record, const char* key) {
+  const auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" is not text");
+  return text::from_utf8(it->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+json session_record(std::int64_t active_index, json documents) {
+  json session = json::object();
+  session["active_index"] = active_index < 0 ? 0 : active_index;
+  session["documents"] = std::move(documents);
+  return session;
+}
+
+json stored_documents(const json& session) {
+  if (session.is_object())
+    if (const auto it = session.find("documents"); it != session.end() && it->is_array()) return *it;
+  return json::array();
+}
+
+stored_tab stored_tab_of(const json& record) {
+  if (!record.is_object()) throw std::invalid_argument(std::string("a stored document is ") + record.type_name());
+  return {optional_text(record, "path"), optional_text(record, "source_url"), optional_text(record, "untitled_name"),
+          optional_text(record, "content").value_or(U"")};
+}
+
+std::u32string stored_tab::document_key() const {
+  return panel::document_key(path, source_url, untitled_name.value_or(U""));
+}
+
+std::size_t stored_active_index(const json& session, std::size_t tab_count) {
+  std::int64_t index = 0;
+  if (session.is_object())
+    if (const auto it = session.find("active_index"); it != session.end()) {
+      try {
+        index = panel::whole_number(*it);
+      } catch (const std::exception&) {
+        index = 0;
+      }
+    }
+  return panel::clamp_position(index, tab_count == 0 ? 0 : tab_count - 1);
+}
+
+}  // namespace velmora::app

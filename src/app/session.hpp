@@ -1,0 +1,39 @@
+// The session file as plain data: the stored object, the key of a stored
+// record and the tab to select after restoring.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/json_store.hpp"
+
+namespace velmora::app {
+
+// {"active_index": ..., "documents": [...]}; a negative index is stored as 0.
+json session_record(std::int64_t active_index, json documents);
+
+// The stored records: the "documents" array, or none when the value is no
+// object or holds no array there.
+json stored_documents(const json& session);
+
+// What a tab is rebuilt from: a stored record's path, address and untitled
+// name (each absent when missing or null) and its text (empty when missing).
+// Throws std::invalid_argument for a record that is no map or a value that
+// is no text.
+struct stored_tab {
+  std::optional<std::u32string> path;
+  std::optional<std::u32string> source_url;
+  std::optional<std::u32string> untitled_name;
+  std::u32string content;
+  // The key the rebuilt tab will have.
+  std::u32string document_key() const;
+};
+stored_tab stored_tab_of(const json& record);
+
+// The tab to select among `tab_count` (at least 1): the stored index as a
+// whole number held to the tabs, 0 when it is missing or unreadable.
+std::size_t stored_active_index(const json& session, std::size_t tab_count);
+
+}  // namespace velmora::app

@@ -1,0 +1,116 @@
+// The real program killed and started again: the autosave tick's recovery
+// files survive SIGKILL, SIGTERM stores the edits made since the last tick,
+// and the recovery question answered each way; bookmarks as a user meets them.
+#include "program_fixture.hpp"
+
+using namespace velmora::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string BASE = "Velmora, by Orrinwick.";
+
+class ProgramStateTest : public ProgramTest {
+ protected:
+  fs::path data() const { return dir / "home" / ".Velmora"; }
+  std::size_t recovery_files() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data() / "recovery", ec))
+      if (e.path().extension() == ".json") ++n;
+    return n;
+  }
+  // Starts the program, answers the recovery question with `key` and gives
+  // the main window's id.
+  std::unique_ptr<child_process> restart_answering(const std::string& key, std::string& win) {
+    auto app = launch({"--autosave-seconds", "0"});
+    const std::string question = window_titled("Autosave recovery");
+    EXPECT_FALSE(question.empty()) << app->err();
+    keys(question, {key});
+    win = window_titled(" - " + BASE);
+    EXPECT_FALSE(win.empty());
+    return app;
+  }
+  // Waits until `text` has been spoken.
+  bool heard(const std::string& text) {
+    return wait_until([&] {
+      const auto all = spoken();
+      return std::find(all.begin(), all.end(), text) != all.end();
+    });
+  }
+};
+
+TEST_F(ProgramStateTest, EditsSurviveSigkillAndTheQuestionIsAnsweredBothWays) {
+  auto app = launch({"--autosave-seconds", "1"});
+  std::string win = window_titled("Untitled 1 - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(says({"Untitled 1"}));
+  type(win, "kept text");
+  ASSERT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+  ASSERT_TRUE(wait_until([&] { return recovery_files() == 1 && fs::exists(data() / "session.json"); }));
+  // A tick rewrites the file whole; wait for one that holds all the text.
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& e : fs::directory_iterator(data() / "recovery"))
+      if (read_bytes(e.path()).find("\"content\": \"kept text\"") != std::string::npos) return true;
+    return false;
+  }));
+  kill(app->pid(), SIGKILL);
+  app->wait();
+
+  app = restart_answering("alt+y", win);
+  EXPECT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+  EXPECT_TRUE(heard("Recovered 1 document."));
+  // The text itself: a bookmark's preview is its line.
+  taken_ = spoken().size();
+  keys(win, {"ctrl+b"});
+  EXPECT_TRUE(says({"Bookmark added in editor mode, line 1."}));
+  keys(win, {"ctrl+shift+b"});
+  const std::string dialog = window_titled("Bookmarks");
+  ASSERT_FALSE(dialog.empty());
+  // GTK shows the list box as a table of one column.
+  EXPECT_EQ(accessible(*app, "table"), std::vector<std::string>{
+                "Bookmarks for the current document. Select a bookmark, then choose Jump or Delete."});
+  const auto buttons = accessible(*app, "push button");
+  for (const char* name : {"Jump", "Delete", "Close"})
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), name), buttons.end()) << name;
+  const auto items = accessible(*app, "table cell");
+  EXPECT_NE(std::find(items.begin(), items.end(), "Line 1, editor: kept text"), items.end());
+  keys(dialog, {"Return"});  // Enter on a row jumps, as a double click does
+  EXPECT_TRUE(says({"Jumped to bookmark, line 1."}));
+  kill(app->pid(), SIGKILL);
+  app->wait();
+
+  // Declined: the file goes and the session does not bring the text back.
+  app = restart_answering("alt+n", win);
+  EXPECT_TRUE(title_becomes(win, "Untitled 1 - " + BASE));
+  EXPECT_EQ(recovery_files(), 0u);
+  keys(win, {"alt+F4"});
+  EXPECT_EQ(app->wait(), 0) << app->err();
+  EXPECT_EQ(read_bytes(data() / "session.json").find("kept text"), std::string::npos);
+  EXPECT_NE(read_bytes(data() / "bookmarks.json").find("\"preview\": \"kept text\""), std::string::npos);
+}
+
+TEST_F(ProgramStateTest, SigtermStoresTheEditsSinceTheLastTick) {
+  auto app = launch({"--autosave-seconds", "0"});
+  const std::string win = window_titled("Untitled 1 - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  type(win, "typed after the tick");
+  ASSERT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+  kill(app->pid(), SIGTERM);
+  EXPECT_EQ(app->wait(), 128 + SIGTERM);
+  EXPECT_EQ(recovery_files(), 1u);
+  EXPECT_NE(read_bytes(data() / "session.json").find("typed after the tick"), std::string::npos);
+
+  // Recovered with the caret where it was and the focus in the editor.
+  std::string again;
+  app = restart_answering("alt+y", again);
+  EXPECT_TRUE(title_becomes(again, "Untitled 1 * - " + BASE));
+  type(again, "!");
+  ASSERT_TRUE(heard("Recovered 1 document."));
+  kill(app->pid(), SIGHUP);
+  EXPECT_EQ(app->wait(), 128 + SIGHUP);
+  EXPECT_EQ(recovery_files(), 1u);
+  EXPECT_NE(read_bytes(data() / "session.json").find("typed after the tick!"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The state files as plain data, on real files in a fresh folder: the written
+// layout byte for byte, reading back (malformed and hostile files too),
+// bookmark records, recovery names and the folder scan, the session record.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <limits>
+
+#include "app/bookmarks.hpp"
+#include "app/json_store.hpp"
+#include "app/recovery.hpp"
+#include "app/session.hpp"
+#include "app/temp_folder.hpp"
+#include "text/utf8.hpp"
+
+using namespace velmora;
+using namespace velmora::app;
+using velmora::testing::read_bytes;
+using velmora::testing::temp_folder;
+using velmora::testing::write_bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u32string u(const std::string& s) { return text::from_utf8(s); }
+
+json state(const std::string& content) {
+  return json::parse(R"({"path": null, "source_url": null, "content": ")" + content +
+                     R"(", "changed": true, "readonly": false, "editor_position": 0,
+                        "reader_source_position": 0, "untitled_name": "Untitled 1"})");
+}
+
+}  // namespace
+
+TEST(StateFiles, LayoutIsTwoSpacesInRecordOrderWithTextAsItIs) {
+  json list = json::array();
+  EXPECT_EQ(json_text(list), "[]");
+  list.push_back(bookmark_record(U"file:/d/caf\u00e9.md", false, 3, 3, U"a \"q\"\\\tb\n"));
+  EXPECT_EQ(json_text(list),
+            "[\n"
+            "  {\n"
+            "    \"document\": \"file:/d/caf\xC3\xA9.md\",\n"
+            "    \"mode\": \"editor\",\n"
+            "    \"position\": 3,\n"
+            "    \"source_position\": 3,\n"
+            "    \"line\": 1,\n"
+            "    \"preview\": \"a \\\"q\\\"\\\\\\tb\"\n"
+            "  }\n"
+            "]");
+
+  const json payload = recovery_payload(state("x\\ny"), U"untitled:Untitled 1", 1700000000.5);
+  EXPECT_EQ(json_text(payload),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"saved_at\": 1700000000.5,\n"
+            "  \"document_key\": \"untitled:Untitled 1\",\n"
+            "  \"state\": {\n"
+            "    \"path\": null,\n"
+            "    \"source_url\": null,\n"
+            "    \"content\": \"x\\ny\",\n"
+            "    \"changed\": true,\n"
+            "    \"readonly\": false,\n"
+            "    \"editor_position\": 0,\n"
+            "    \"reader_source_position\": 0,\n"
+            "    \"untitled_name\": \"Untitled 1\"\n"
+            "  }\n"
+            "}");
+
+  EXPECT_EQ(json_text(session_record(-1, json::array())), "{\n  \"active_index\": 0,\n  \"documents\": []\n}");
+  json docs = json::array();
+  docs.push_back(json::parse(R"({"a": 1})"));
+  EXPECT_EQ(json_text(session_record(2, docs)),
+            "{\n  \"active_index\": 2,\n  \"documents\": [\n    {\n      \"a\": 1\n    }\n  ]\n}");
+}
+
+TEST(StateFiles, ReadingRefusesWhatIsNotPlainJsonInStrictUtf8) {
+  temp_folder dir;
+  write_bytes(dir / "good.json", "[{\"z\": 1, \"a\": \"\xC3\xA9\", \"m\": [1.5, null]}]");
+  const json good = read_json_file(dir / "good.json");
+  EXPECT_EQ(good.dump(), "[{\"z\":1,\"a\":\"\xC3\xA9\",\"m\":[1.5,null]}]");  // key order kept
+
+  write_bytes(dir / "bom.json", "\xEF\xBB\xBF[]");
+  write_bytes(dir / "latin1.json", "[\"caf\xE9\"]");
+  write_bytes(dir / "broken.json", "[{\"a\": 1,]");
+  write_bytes(dir / "empty.json", "");
+  write_bytes(dir / "surrogate.json", "[\"\\ud800\"]");
+  fs::create_directory(dir / "folder.json");
+  ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);  // must not hang
+  for (const char* name : {"bom.json", "latin1.json", "broken.json", "empty.json", "surrogate.json", "folder.json",
+                           "fifo.json", "missing.json"})
+    EXPECT_THROW(read_json_file(dir / name), json_file_error) << name;
+}
+
+TEST(Bookmarks, LineAndPreviewAtTheCaret) {
+  const std::u32string long_line(100, U'x');
+  struct row {
+    std::u32string text;
+    std::size_t pos;
+    std::size_t line;
+    std::u32string preview;
+  };
+  const std::vector<row> rows = {
+      {U"one\n\ntwo", 4, 2, U"Blank line"},
+      {U"one\n \t\u00A0\nx", 5, 2, U"Blank line"},
+      {U"one\ntwo\n", 3, 1, U"one"},            // the line feed belongs to the line it ends
+      {U"one\ntwo", 7, 2, U"two"},              // after the last character
+      {U"one\ntwo", 99, 2, U"two"},             // beyond the end counts as the end
+      {U"  # Title \u2003\n", 0, 1, U"# Title"},
+      {U"", 0, 1, U"Blank line"},
+      {U"\U0001F600 " + long_line, 3, 1, U"\U0001F600 " + long_line.substr(0, 78)},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(line_number_at(r.text, r.pos), r.line) << text::to_utf8(r.text);
+    EXPECT_EQ(line_preview_at(r.text, r.pos), r.preview) << text::to_utf8(r.text);
+  }
+}
+
+TEST(Bookmarks, DuplicatesLabelsAndJumpsTakeStoredValuesOfAnyShape) {
+  json list = json::parse(R"([
+    {"document": "file:/a.md", "mode": "editor", "position": 9, "source_position": 4, "line": 2, "preview": "b"},
+    {"document": "file:/a.md", "mode": "reader", "source_position": "  7 ", "extra": true},
+    {"document": "file:/b.md", "mode": "editor", "source_position": 4.9},
+    {"document": 5, "mode": "editor", "source_position": 1},
+    42, "text", null,
+    {"document": "file:/a.md", "mode": ["x"], "line": 1e300, "preview": 3, "position": -12,
+     "source_position": -5}
+  ])");
+  const auto fresh = [](const char* doc, bool reader, std::size_t src) {
+    return bookmark_record(u(doc), reader, 0, src, U"a\nb\nc");
+  };
+  EXPECT_TRUE(has_duplicate(list, fresh("file:/a.md", false, 4)));   // position is not compared
+  EXPECT_FALSE(has_duplicate(list, fresh("file:/a.md", true, 4)));   // the other mode
+  EXPECT_TRUE(has_duplicate(list, fresh("file:/a.md", true, 7)));    // decimal text
+  EXPECT_TRUE(has_duplicate(list, fresh("file:/b.md", false, 4)));   // a fraction cut toward zero
+  EXPECT_FALSE(has_duplicate(list, fresh("file:/c.md", false, 1)));  // "document" no text never matches
+
+  EXPECT_EQ(bookmarks_of(list, U"file:/a.md"), (std::vector<std::size_t>{0, 1, 7}));
+  EXPECT_EQ(bookmark_label(list[0]), U"Line 2, editor: b");
+  EXPECT_EQ(bookmark_label(list[1]), U"Line 1, reader: ");
+  EXPECT_EQ(bookmark_label(list[7]), U"Line 9223372036854775807, editor: ");
+
+  EXPECT_TRUE(jump_target(list[1]).reader);
+  EXPECT_EQ(jump_target(list[1]).source_position, 7u);
+  EXPECT_EQ(jump_target(list[1]).position, 0);
+  EXPECT_FALSE(jump_target(list[7]).reader);
+  EXPECT_EQ(jump_target(list[7]).source_position, 0u);
+  EXPECT_EQ(jump_target(list[7]).position, -12);
+  EXPECT_TRUE(bookmark_belongs_to(list[0], U"file:/a.md"));
+  EXPECT_FALSE(bookmark_belongs_to(list[4], U"file:/a.md"));
+}
+
+TEST(Bookmarks, TheStoreIsTheFilesArrayOrNothing) {
+  temp_folder dir;
+  const fs::path file = dir / "bookmarks.json";
+  EXPECT_EQ(load_bookmark_list(file), json::array());  // missing
+  for (const std::string bytes : {"{\"a\": 1}", "3", "", "\xEF\xBB\xBF[{\"a\": 1}]", "[1,"}) {
+    write_bytes(file, bytes);
+    EXPECT_EQ(load_bookmark_list(file), json::array()) << bytes;
+  }
+  write_bytes(file, "[{\"z\": 1, \"document\": \"x\"}, 7]");
+  EXPECT_EQ(json_text(load_bookmark_list(file)), "[\n  {\n    \"z\": 1,\n    \"document\": \"x\"\n  },\n  7\n]");
+}
+
+TEST(Recovery, FileNamesFollowTheKeysDigest) {
+  EXPECT_EQ(recovery_file_name(U"untitled:Untitled 1"),
+            "c391d4cde9411124311047852a2ac66afba84e0fb1fb72f9dcc70a03d9932096.json");
+  EXPECT_EQ(recovery_file_name(U"url:https://example.org/a.md", 2),
+            "a9078c3af83214af2562db8d09d8610e9ede57c3540bd992173d93ed0f6352fc#2.json");
+  std::u32string with_surrogate = U"untitled:x";
+  with_surrogate.push_back(static_cast<char32_t>(0xD800));
+  EXPECT_EQ(key_digest(with_surrogate), key_digest(U"untitled:x?"));
+  EXPECT_EQ(recovery_question(1), "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
+  EXPECT_EQ(recovery_question(3),
+            "Velmora found 3 recovered documents from an interrupted session.\n\nRecover them now?");
+  EXPECT_EQ(recovered_message(1), U"Recovered 1 document.");
+  EXPECT_EQ(recovered_message(3), U"Recovered 3 documents.");
+}
+
+TEST(Recovery, TheScanOffersUsableFilesInNameOrderAndReportsUnreadableOnes) {
+  temp_folder dir;
+  EXPECT_FALSE(scan_recovery_folder(dir / "missing").listed);
+
+  write_bytes(dir / "a.JSON", json_text(recovery_payload(state("A"), U"k", 1)));
+  write_bytes(dir / "notes.txt", "x");
+  fs::create_directory(dir / "b.json");
+  write_bytes(dir / "c.json", "{broken");
+  write_bytes(dir / "d.json", "\xEF\xBB\xBF" + json_text(recovery_payload(state("D"), U"k", 1)));
+  write_bytes(dir / "e.json", R"({"state": {"path": null}})");    // no content
+  write_bytes(dir / "f.json", R"({"state": [1], "document_key": "k"})");
+  write_bytes(dir / "g.json", "[1]");
+  write_bytes(dir / "z#2.json", json_text(recovery_payload(state("Z2"), U"untitled:Untitled 1", 1)));
+  write_bytes(dir / "y.json", R"({"state": {"content": "Y"}, "document_key": 12})");
+  write_bytes(dir / "x.json", R"({"state": {"content": "X"}})");
+
+  const recovery_scan scan = scan_recovery_folder(dir.path());
+  ASSERT_TRUE(scan.listed);
+  ASSERT_EQ(scan.usable.size(), 3u);
+  EXPECT_EQ(scan.usable[0].path, dir / "x.json");
+  EXPECT_EQ(scan.usable[0].document_key, U"");
+  EXPECT_EQ(scan.usable[1].path, dir / "y.json");
+  EXPECT_EQ(scan.usable[1].document_key, U"12");
+  EXPECT_EQ(scan.usable[2].path, dir / "z#2.json");
+  EXPECT_EQ(scan.usable[2].state["content"], "Z2");
+  EXPECT_EQ(scan.usable[2].document_key, U"untitled:Untitled 1");
+  ASSERT_EQ(scan.unreadable_files.size(), 3u);
+  EXPECT_EQ(scan.unreadable_files[0].name, "b.json");
+  EXPECT_EQ(scan.unreadable_files[1].name, "c.json");
+  EXPECT_EQ(scan.unreadable_files[2].name, "d.json");
+  for (const char* name : {"a.JSON", "notes.txt", "c.json", "d.json", "e.json", "f.json", "g.json"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;  // the scan deletes nothing
+}
+
+TEST(Session, StoredRecordsAndTheTabToSelect) {
+  const auto index = [](const std::string& value, std::size_t tabs) {
+    return stored_active_index(json::parse(R"({"active_index": )" + value + "}"), tabs);
+  };
+  EXPECT_EQ(index("1", 3), 1u);
+  EXPECT_EQ(index("7", 3), 2u);
+  EXPECT_EQ(index("-2", 3), 0u);
+  EXPECT_EQ(index("1.6", 3), 1u);
+  EXPECT_EQ(index("\" 2 \"", 3), 2u);
+  EXPECT_EQ(index("1e300", 3), 2u);
+  EXPECT_EQ(index("-1e300", 3), 0u);
+  EXPECT_EQ(index("18446744073709551615", 3), 2u);
+  EXPECT_EQ(index("null", 3), 0u);
+  EXPECT_EQ(index("\"two\"", 3), 0u);
+  EXPECT_EQ(stored_active_index(json::parse("[1]"), 3), 0u);
+  EXPECT_EQ(stored_active_index(json::parse("{}"), 3), 0u);
+
+  EXPECT_TRUE(stored_documents(json::parse("[1]")).empty());
+  EXPECT_TRUE(stored_documents(json::parse(R"({"documents": null})")).empty());
+  EXPECT_EQ(stored_documents(json::parse(R"({"documents": [1, 2]})")).size(), 2u);
+
+  const stored_tab tab = stored_tab_of(json::parse(R"({"source_url": "https://h/a.md", "path": null, "x": 1})"));
+  EXPECT_FALSE(tab.path);
+  EXPECT_EQ(tab.content, U"");
+  EXPECT_EQ(tab.document_key(), U"url:https://h/a.md");
+  EXPECT_EQ(stored_tab_of(json::parse(R"({"untitled_name": "Untitled 4"})")).document_key(), U"untitled:Untitled 4");
+  EXPECT_EQ(stored_tab_of(json::parse(R"({"path": "/d/./x/../a.md"})")).document_key(), U"file:/d/a.md");
+  for (const char* bad : {"3", "[]", R"({"path": 3})", R"({"source_url": []})", R"({"content": 5})",
+                          R"({"untitled_name": {}})"})
+    EXPECT_THROW(stored_tab_of(json::parse(bad)), std::invalid_argument) << bad;
+}

@@ -1,0 +1,472 @@
+// The window's state files under Xvfb, on real files in a fresh data folder:
+// bookmarks with their dialog and jumps, the autosave tick and its recovery
+// files, the recovery question answered both ways, the session written and
+// restored, and tabs that share a document key.
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
+#include "app/json_store.hpp"
+#include "app/recovery.hpp"
+#include "app/temp_folder.hpp"
+#include "text/utf8.hpp"
+#include "window_fixture.hpp"
+
+using namespace velmora;
+using namespace velmora::test;
+namespace fs = std::filesystem;
+using velmora::testing::read_bytes;
+using velmora::testing::write_bytes;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::u32string u(const std::string& s) { return text::from_utf8(s); }
+wxString wx(const fs::path& p) { return wxString::FromUTF8(p.string()); }
+
+// A message box: records its text and caption and answers `answer`.
+class answer_box : public wxExpectModalBase<wxMessageDialog, answer_box> {
+ public:
+  answer_box(wxString& message, wxString& caption, int answer) : message_(message), caption_(caption), answer_(answer) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* d) const override {
+    message_ = d->GetMessage();
+    caption_ = d->GetCaption();
+    return answer_;
+  }
+
+ private:
+  wxString& message_;
+  wxString& caption_;
+  int answer_;
+};
+
+class save_as : public wxExpectModalBase<wxFileDialog, save_as> {
+ public:
+  explicit save_as(fs::path path) : path_(std::move(path)) {}
+
+ protected:
+  int OnInvoked(wxFileDialog* d) const override {
+    d->SetPath(wx(path_));
+    return wxID_OK;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// The Bookmarks dialog: records its rows, then selects and presses buttons
+// as a user would; returns what the dialog's own handlers chose.
+class bookmarks_dialog : public wxExpectModalBase<wxDialog, bookmarks_dialog> {
+ public:
+  struct step {
+    int select;  // a row, or wxNOT_FOUND for no selection
+    const char* button;
+  };
+  bookmarks_dialog(std::vector<wxString>& rows, std::vector<step> steps) : rows_(rows), steps_(std::move(steps)) {}
+
+ protected:
+  int OnInvoked(wxDialog* d) const override {
+    EXPECT_EQ(d->GetTitle(), "Bookmarks");
+    auto* list = dynamic_cast<wxListBox*>(wxWindow::FindWindowByName(
+        "Bookmarks for the current document. Select a bookmark, then choose Jump or Delete.", d));
+    EXPECT_NE(list, nullptr);
+    if (!list) return wxID_CANCEL;
+    rows_.clear();
+    for (const wxString& s : list->GetStrings()) rows_.push_back(s);
+    EXPECT_EQ(list->GetSelection(), list->IsEmpty() ? wxNOT_FOUND : 0);
+    for (const step& s : steps_) {
+      if (s.select == wxNOT_FOUND)
+        list->SetSelection(wxNOT_FOUND);
+      else
+        list->SetSelection(s.select);
+      auto* button = dynamic_cast<wxButton*>(wxWindow::FindWindowByLabel(s.button, d));
+      EXPECT_NE(button, nullptr) << s.button;
+      wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+      click.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(click);
+    }
+    rows_.clear();
+    for (const wxString& s : list->GetStrings()) rows_.push_back(s);
+    return d->GetReturnCode();
+  }
+
+ private:
+  std::vector<wxString>& rows_;
+  std::vector<step> steps_;
+};
+
+class StateTest : public WindowTest {
+ protected:
+  DocumentPanel* doc() { return win->current_document(); }
+  fs::path docs() { return home->path() / "docs"; }
+  std::vector<std::string> recovery_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(win->recovery_directory)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string log() { return read_bytes(win->error_log_file()); }
+  // Starts the window, answering the recovery question when one comes.
+  void start_answering(int answer, wxString& question) {
+    wxString caption;
+    close_window();
+    wxTEST_DIALOG(win = new Mywin(nullptr, "Velmora, by Orrinwick.", 30), answer_box(question, caption, answer));
+    EXPECT_EQ(caption, "Autosave recovery");
+    pump_events();
+  }
+};
+
+TEST_F(StateTest, BookmarksAreAddedListedDeletedAndJumpedTo) {
+  start();
+  doc()->editor->SetValue("# Title\n\nfirst paragraph\n\n  second line  \nlast");
+  doc()->editor->SetInsertionPoint(12);  // inside "first paragraph"
+  spoken();
+  choose("Edit", "Add bookmark");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Bookmark added in editor mode, line 3."});
+  const std::string key = text::to_utf8(doc()->document_key());
+  const std::string first_file = read_bytes(win->bookmark_file());
+  EXPECT_EQ(first_file, "[\n  {\n    \"document\": \"" + key +
+                            "\",\n    \"mode\": \"editor\",\n    \"position\": 12,\n    \"source_position\": 12,\n"
+                            "    \"line\": 3,\n    \"preview\": \"first paragraph\"\n  }\n]");
+  doc()->editor->SetInsertionPoint(11);
+  doc()->editor->SetInsertionPoint(12);
+  choose("Edit", "Add bookmark");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Bookmark already exists."});
+  EXPECT_EQ(read_bytes(win->bookmark_file()), first_file);
+
+  // In reader mode: the same source offset in the other mode is new.
+  doc()->editor->SetInsertionPoint(28);  // "second line"
+  doc()->toggle_mode();
+  spoken();
+  win->add_bookmark();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Bookmark added in reader mode, line 5."});
+  const long reader_caret = doc()->reader->GetInsertionPoint();
+
+  // A bookmark of another document stays out of this one's dialog.
+  win->new_document();
+  win->add_bookmark();
+  win->notebook()->SetSelection(0);
+  pump_events();
+  spoken();
+
+  std::vector<wxString> rows;
+  wxTEST_DIALOG(win->show_bookmarks(), bookmarks_dialog(rows, {}));
+  EXPECT_EQ(rows, (std::vector<wxString>{"Line 3, editor: first paragraph", "Line 5, reader: second line"}));
+
+  // Jump to the editor bookmark from reader mode.
+  wxTEST_DIALOG(win->show_bookmarks(), bookmarks_dialog(rows, {{0, "Jump"}}));
+  pump_events();
+  EXPECT_FALSE(doc()->readonly);
+  EXPECT_EQ(doc()->editor->GetInsertionPoint(), 12);
+  EXPECT_EQ(wxWindow::FindFocus(), doc()->editor);
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Edit mode.", U"Jumped to bookmark, line 3."}));
+
+  // And to the reader one, which switches the mode and keeps its caret.
+  wxTEST_DIALOG(win->show_bookmarks(), bookmarks_dialog(rows, {{1, "Jump"}}));
+  pump_events();
+  EXPECT_TRUE(doc()->readonly);
+  EXPECT_EQ(doc()->reader->GetInsertionPoint(), reader_caret);
+  EXPECT_EQ(wxWindow::FindFocus(), doc()->reader);
+  EXPECT_EQ(spoken().back(), U"Jumped to bookmark, line 5.");
+
+  // Delete without a selection, then both rows; the other document's stays.
+  wxTEST_DIALOG(win->show_bookmarks(),
+                bookmarks_dialog(rows, {{wxNOT_FOUND, "Delete"}, {wxNOT_FOUND, "Jump"}, {1, "Delete"}, {0, "Delete"},
+                                        {wxNOT_FOUND, "Jump"}, {wxNOT_FOUND, "Close"}}));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"No bookmark selected.", U"No bookmark selected.",
+                                                   U"Bookmark deleted.", U"Bookmark deleted.",
+                                                   U"No bookmark selected."}));
+  json stored = app::read_json_file(win->bookmark_file());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["document"], "untitled:Untitled 2");
+
+  win->jump_to_bookmark(stored[0]);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"That bookmark belongs to another document."});
+}
+
+TEST_F(StateTest, TheBookmarkFileIsReadAtStartAndAFailedSaveIsShown) {
+  start();
+  const fs::path file = win->bookmark_file();
+  write_bytes(file, R"([{"document": "untitled:Untitled 1", "z": 1, "mode": "reader", "source_position": 18446744073709551615, "position": -4, "line": 2.5, "preview": "kept"}, 7])");
+  close_window();
+  start();
+  ASSERT_EQ(win->bookmarks.size(), 2u);
+  std::vector<wxString> rows;
+  wxTEST_DIALOG(win->show_bookmarks(), bookmarks_dialog(rows, {{0, "Jump"}}));
+  pump_events();
+  EXPECT_EQ(rows, std::vector<wxString>{"Line 2, reader: kept"});
+  EXPECT_TRUE(doc()->readonly);
+  EXPECT_EQ(doc()->reader->GetInsertionPoint(), 0);
+
+  // A folder where the file must go: the box, then the spoken confirmation;
+  // the record stays in memory and the next good save writes it.
+  fs::remove(file);
+  fs::create_directory(file);
+  doc()->toggle_mode();
+  spoken();
+  wxString message, caption;
+  wxTEST_DIALOG(win->add_bookmark(), answer_box(message, caption, wxID_OK));
+  EXPECT_TRUE(message.StartsWith("Could not save bookmarks:\n")) << message;
+  EXPECT_EQ(caption, "Bookmark error");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Bookmark added in editor mode, line 1."});
+  EXPECT_EQ(win->bookmarks.size(), 3u);
+  fs::remove(file);
+  win->save_bookmarks();
+  const std::string written = read_bytes(file);
+  EXPECT_NE(written.find("\"z\": 1,\n    \"mode\": \"reader\",\n    \"source_position\": 18446744073709551615"),
+            std::string::npos) << written;
+}
+
+TEST_F(StateTest, TheTickWritesChangedTabsRemovesTheRestAndStoresTheSession) {
+  start();
+  DocumentPanel* first = doc();
+  first->editor->SetValue("changed text é");
+  win->new_document();
+  DocumentPanel* second = doc();
+  const fs::path stale = win->recovery_file_for_key(second->document_key());
+  write_bytes(stale, "old");
+  win->autosave_all();
+  EXPECT_EQ(recovery_names(), std::vector<std::string>{app::recovery_file_name(U"untitled:Untitled 1")});
+  const json payload = app::read_json_file(win->recovery_file_for_key(U"untitled:Untitled 1"));
+  EXPECT_EQ(payload["version"], 1);
+  EXPECT_TRUE(payload["saved_at"].is_number_float());
+  EXPECT_EQ(payload["document_key"], "untitled:Untitled 1");
+  EXPECT_EQ(payload["state"], first->serialize());
+  const json session = app::read_json_file(win->session_file());
+  EXPECT_EQ(session["active_index"], 1);
+  EXPECT_EQ(session["documents"], json::array({first->serialize(), second->serialize()}));
+  EXPECT_FALSE(fs::exists(win->error_log_file()));
+
+  // Saving removes the file under the old key and under the new one.
+  write_bytes(win->recovery_file_for_key(u("file:" + (docs() / "saved.md").string())), "stale");
+  win->notebook()->SetSelection(0);
+  fs::create_directories(docs());
+  bool saved = false;
+  wxTEST_DIALOG(saved = win->savefile(), save_as(docs() / "saved.md"));
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(recovery_names().empty());
+
+  // A tab whose file cannot be written is logged by its name; the rest go on.
+  second->editor->SetValue("second");
+  fs::create_directory(win->recovery_file(*second));
+  first->editor->AppendText("!");
+  win->autosave_all();
+  EXPECT_NE(log().find("] autosave Untitled 2: "), std::string::npos) << log();
+  EXPECT_TRUE(fs::exists(win->recovery_file(*first)));
+
+  // A Save As that fails leaves the tab under its new key: the next tick
+  // writes the new file and only then removes the one of the former key.
+  fs::remove(win->recovery_file(*second));
+  win->autosave_all();
+  const fs::path before = win->recovery_file(*second);
+  ASSERT_TRUE(fs::exists(before));
+  fs::create_directory(docs() / "folder.md");
+  win->notebook()->SetSelection(1);
+  wxString message, caption;
+  bool saved_as = true;
+  wxTEST_DIALOG(saved_as = win->saveas(), save_as(docs() / "folder.md"), answer_box(message, caption, wxID_OK));
+  EXPECT_FALSE(saved_as);
+  EXPECT_EQ(caption, "Save error");
+  EXPECT_TRUE(fs::exists(before));
+  win->autosave_all();
+  EXPECT_FALSE(fs::exists(before));
+  EXPECT_EQ(app::read_json_file(win->recovery_file_for_key(second->document_key()))["state"]["content"], "second");
+}
+
+TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
+  start();
+  const fs::path data = win->data_directory;
+  doc()->editor->SetValue("one\ntwo");
+  doc()->editor->SetInsertionPoint(4);
+  doc()->toggle_mode();
+  fs::create_directories(docs());
+  write_bytes(docs() / "f.md", "on disk");
+  win->open_path(u((docs() / "f.md").string()));
+  doc()->editor->SetValue("edited, not saved");
+  win->new_document();  // unchanged, "Untitled 3" (the file took 2): in the session only
+  win->autosave_all();
+  write_bytes(win->recovery_directory / "broken.json", "{");
+  close_window();  // as a crash leaves it: the files of the last tick
+
+  wxString question;
+  start_answering(wxID_YES, question);
+  EXPECT_EQ(question, "Velmora found 2 recovered documents from an interrupted session.\n\nRecover them now?");
+  EXPECT_EQ(spoken().back(), U"Recovered 2 documents.");
+  // The recovered tabs first (in file name order), then the session's rest.
+  std::vector<std::u32string> labels = tab_labels();
+  ASSERT_EQ(labels.size(), 3u);
+  std::sort(labels.begin(), labels.begin() + 2);
+  EXPECT_EQ(labels, (std::vector<std::u32string>{U"*Untitled 1", U"*f.md", U"Untitled 3"}));
+  DocumentPanel* untitled = nullptr;
+  DocumentPanel* file = nullptr;
+  for (DocumentPanel* d : win->documents()) {
+    if (d->path) file = d;
+    if (!d->path && d->untitled_name == U"Untitled 1") untitled = d;
+  }
+  ASSERT_TRUE(untitled && file);
+  EXPECT_TRUE(untitled->readonly);
+  EXPECT_EQ(text_of(file->editor), U"edited, not saved");
+  EXPECT_EQ(file->initial_content, U"edited, not saved");
+  EXPECT_NE(log().find("] read recovery broken.json: "), std::string::npos) << log();
+  EXPECT_EQ(read_bytes(docs() / "f.md"), "on disk");
+
+  // Discarding at exit goes back to the recovered text, and the session keeps it.
+  wxTEST_DIALOG(win->close_app(nullptr), wxExpectModal<wxMessageDialog>(wxNO), wxExpectModal<wxMessageDialog>(wxNO));
+  win = nullptr;
+  pump_events();
+  const json session = app::read_json_file(data / "session.json");
+  bool found = false;
+  for (const json& record : session["documents"])
+    if (record["path"] == (docs() / "f.md").string()) {
+      found = true;
+      EXPECT_EQ(record["content"], "edited, not saved");
+      EXPECT_EQ(record["changed"], false);
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTheSession) {
+  start();
+  fs::create_directories(docs());
+  write_bytes(docs() / "f.md", "on disk");
+  win->open_path(u((docs() / "f.md").string()));
+  doc()->editor->SetValue("edited");
+  win->autosave_all();
+  write_bytes(win->recovery_directory / "unusable.json", R"({"state": {"path": null}})");
+  close_window();
+
+  wxString question;
+  start_answering(wxID_NO, question);
+  EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
+  for (const std::u32string& said : spoken()) EXPECT_FALSE(said.starts_with(U"Recovered")) << text::to_utf8(said);
+  EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
+  EXPECT_EQ(recovery_names(), std::vector<std::string>{"unusable.json"});
+  EXPECT_TRUE(win->discarded_recovery_keys.contains(u("file:" + (docs() / "f.md").string())));
+}
+
+TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUsed) {
+  fs::create_directories(docs());
+  write_bytes(docs() / "a.md", "disk text");
+  const std::string a = (docs() / "a.md").string();
+  start();
+  const fs::path data = win->data_directory;
+  close_window();
+  write_bytes(data / "session.json", R"({"active_index": 1.6, "documents": [
+    {"path": ")" + a + R"(", "source_url": null, "content": "stored text", "changed": true, "readonly": false,
+     "editor_position": 1e300, "reader_source_position": 0, "untitled_name": "Untitled 1"},
+    42,
+    {"path": ")" + a + R"(", "content": "a second copy"},
+    {"untitled_name": "Untitled 9", "content": "nine", "readonly": true, "reader_source_position": "x"},
+    {"untitled_name": "Untitled 3", "content": "three", "unknown": [1]},
+    {"path": 5}
+  ]})");
+  start();
+  EXPECT_EQ(tab_labels(), (std::vector<std::u32string>{U"*a.md", U"Untitled 9", U"Untitled 3"}));
+  EXPECT_EQ(win->notebook()->GetSelection(), 1);
+  DocumentPanel* first = win->documents()[0];
+  EXPECT_EQ(text_of(first->editor), U"stored text");
+  EXPECT_EQ(first->editor->GetInsertionPoint(), first->editor->GetLastPosition());
+  EXPECT_EQ(text_of(win->documents()[2]->editor), U"three");
+  const std::string entries = log();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 3) << entries;  // 42, the bad position, path 5
+  EXPECT_NE(entries.find("] restore session: "), std::string::npos);
+
+  // Files that give nothing: no tab but the fresh one, nothing logged.
+  for (const std::string bytes : {"[1]", "{\"documents\": null}", "\xEF\xBB\xBF{}", "{\"documents\": ["}) {
+    close_window();
+    fs::remove(data / "velmora.log");
+    write_bytes(data / "session.json", bytes);
+    start();
+    EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"}) << bytes;
+    EXPECT_FALSE(fs::exists(win->error_log_file())) << bytes;
+  }
+}
+
+TEST_F(StateTest, FilesWhereFoldersShouldBeAndFoldersWhereFilesShouldBeStopNothing) {
+  start();
+  const fs::path data = win->data_directory;
+  close_window();
+  fs::remove_all(data / "recovery");
+  write_bytes(data / "recovery", "a file");
+  fs::create_directory(data / "session.json");
+  fs::create_directory(data / "bookmarks.json");
+  start();
+  EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
+  EXPECT_TRUE(win->bookmarks.empty());
+  doc()->editor->SetValue("text");
+  win->autosave_all();
+  const std::string entries = log();
+  EXPECT_NE(entries.find("] list recovery files: "), std::string::npos) << entries;
+  EXPECT_NE(entries.find("] autosave Untitled 1: "), std::string::npos) << entries;
+  EXPECT_NE(entries.find("] save session: "), std::string::npos) << entries;
+  EXPECT_EQ(read_bytes(data / "recovery"), "a file");
+}
+
+TEST_F(StateTest, TabsSharingAKeyKeepRecoveryFilesOfTheirOwn) {
+  start();
+  const std::u32string url = U"https://example.org/a.md";
+  DocumentPanel* a = win->add_document(std::nullopt, url, U"a");
+  DocumentPanel* b = win->add_document(std::nullopt, url, U"b");
+  a->editor->AppendText("1");
+  b->editor->AppendText("2");
+  win->autosave_all();
+  const std::string digest = app::key_digest(U"url:" + url);
+  EXPECT_EQ(recovery_names(), (std::vector<std::string>{digest + "#2.json", digest + ".json"}));
+  EXPECT_EQ(app::read_json_file(win->recovery_directory / (digest + "#2.json"))["state"]["content"], "b2");
+
+  // The first saved elsewhere: only its own file goes.
+  fs::create_directories(docs());
+  bool saved = false;
+  win->notebook()->SetSelection(1);
+  wxTEST_DIALOG(saved = win->savefile(), save_as(docs() / "a.md"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(recovery_names(), std::vector<std::string>{digest + "#2.json"});
+  win->autosave_all();
+  EXPECT_EQ(recovery_names(), std::vector<std::string>{digest + "#2.json"});
+
+  // Save As onto the file that another changed tab shows: that tab's file stays.
+  b->editor->AppendText("3");
+  DocumentPanel* c = win->add_document(std::nullopt, std::nullopt, U"c");
+  c->editor->AppendText("!");
+  a->editor->AppendText("+");
+  win->autosave_all();
+  const std::string a_file = app::recovery_file_name(a->document_key());
+  ASSERT_TRUE(fs::exists(win->recovery_directory / a_file));
+  wxTEST_DIALOG(saved = win->savefile(), save_as(docs() / "a.md"));
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(fs::exists(win->recovery_directory / a_file));
+  EXPECT_EQ(app::read_json_file(win->recovery_directory / a_file)["state"]["content"], "a1+");
+
+  // Both digests offered at the next start.
+  close_window();
+  wxString question;
+  start_answering(wxID_YES, question);
+  EXPECT_EQ(question, "Velmora found 2 recovered documents from an interrupted session.\n\nRecover them now?");
+}
+
+TEST_F(StateTest, ExitConfirmsFromTheLastTabAndStoresTheSession) {
+  start();
+  DocumentPanel* one = doc();
+  DocumentPanel* two = win->add_document(std::nullopt, std::nullopt, U"two");
+  DocumentPanel* three = win->add_document(std::nullopt, std::nullopt, U"three");
+  for (DocumentPanel* d : {one, two, three}) d->editor->AppendText("+");
+  win->autosave_all();
+  ASSERT_EQ(recovery_names().size(), 3u);
+  wxString first_message, second_message, caption;
+  wxTEST_DIALOG(win->close_app(nullptr), answer_box(first_message, caption, wxID_NO),
+                answer_box(second_message, caption, wxID_CANCEL));
+  EXPECT_EQ(first_message, "Save changes to " + panel::to_wx(three->display_name()) + " before closing?");
+  EXPECT_EQ(second_message, "Save changes to " + panel::to_wx(two->display_name()) + " before closing?");
+  EXPECT_FALSE(win->closing);
+  EXPECT_EQ(text_of(three->editor), U"three");
+  EXPECT_FALSE(three->changed);
+  EXPECT_TRUE(two->changed);
+  EXPECT_EQ(recovery_names().size(), 2u);  // the discarded tab's file is gone
+}
+
+}  // namespace
