@@ -3,19 +3,28 @@
 
 namespace velmora::panel {
 
-std::u32string lf_only(std::u32string_view text) {
-  std::u32string out;
+namespace {
+
+template <class Char>
+std::basic_string<Char> lf_only_of(std::basic_string_view<Char> text) {
+  std::basic_string<Char> out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == U'\r') {
-      out += U'\n';
-      if (i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+    if (text[i] == Char('\r')) {
+      out += Char('\n');
+      if (i + 1 < text.size() && text[i + 1] == Char('\n')) ++i;
     } else {
       out += text[i];
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::u32string lf_only(std::u32string_view text) { return lf_only_of(text); }
+
+std::string lf_only(std::string_view utf8) { return lf_only_of(utf8); }
 
 std::u32string control_text(std::u32string_view text) {
   if (text.find(U'\0') != std::u32string_view::npos)

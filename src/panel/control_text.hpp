@@ -17,6 +17,8 @@ class unholdable_text : public std::runtime_error {
 
 // CR LF and lone CR become LF.
 std::u32string lf_only(std::u32string_view text);
+// The same on UTF-8 bytes (a CR or LF byte is never part of a longer character).
+std::string lf_only(std::string_view utf8);
 
 // lf_only, and throws unholdable_text when the text holds a NUL, which the
 // GTK text view cuts the text at.

@@ -8,7 +8,6 @@
 #include <malloc.h>
 #endif
 
-#include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
@@ -55,7 +54,6 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   set_editor_text(text, false);
 
   editor->Bind(wxEVT_TEXT, &DocumentPanel::on_text_changed, this);
-  editor->Bind(wxEVT_TEXT_PASTE, &DocumentPanel::on_paste, this);
   editor->Bind(wxEVT_KEY_DOWN, &DocumentPanel::keypress, this);
   reader->Bind(wxEVT_KEY_DOWN, &DocumentPanel::keypress, this);
   editor->Bind(wxEVT_CONTEXT_MENU, &DocumentPanel::show_context_menu, this);
@@ -88,22 +86,6 @@ void DocumentPanel::on_text_changed(wxCommandEvent& event) {
   changed = true;
   update_tab_title();
   event.Skip();
-}
-
-void DocumentPanel::on_paste(wxClipboardTextEvent& event) {
-  wxString pasted;
-  if (wxTheClipboard->Open()) {
-    wxTextDataObject data;
-    if (wxTheClipboard->GetData(data)) pasted = data.GetText();
-    wxTheClipboard->Close();
-  }
-  // The text view would keep a carriage return as a character of its own and
-  // every offset after it would disagree with the parsed source.
-  if (pasted.Find('\r') == wxNOT_FOUND) {
-    event.Skip();
-    return;
-  }
-  editor->WriteText(to_wx(panel::lf_only(from_wx(pasted))));
 }
 
 void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
@@ -152,6 +134,7 @@ DocumentPanel::text_stamp DocumentPanel::stamp() const {
 void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   // The reader already shows what a new rendering would show when neither the
   // text nor the options have changed since it was made.
+  last_find_reader_caret.reset();
   const text_stamp now = stamp();
   if (reader_stamp_ != now) {
     reader_stamp_.reset();

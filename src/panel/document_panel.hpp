@@ -32,7 +32,6 @@ class wxMenu;
 class wxKeyEvent;
 class wxContextMenuEvent;
 class wxCommandEvent;
-class wxClipboardTextEvent;
 
 namespace velmora {
 
@@ -61,6 +60,9 @@ class DocumentPanel : public wxPanel {
   std::u32string find_text;
   std::set<std::u32string> find_filters;
   long last_find_start = -1;
+  // Where the last find left the reader caret; cleared whenever the reader
+  // text is rendered anew.
+  std::optional<long> last_find_reader_caret;
   struct spell_occurrence {
     std::u32string word;
     std::size_t start = 0;
@@ -81,8 +83,6 @@ class DocumentPanel : public wxPanel {
   // document unchanged.
   void discard_changes();
   void on_text_changed(wxCommandEvent& event);
-  // Pasted text enters through the same boundary as opened text.
-  void on_paste(wxClipboardTextEvent& event);
 
   // Modes and reading.
   mdparser parse() const;

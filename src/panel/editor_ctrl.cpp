@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include "panel/line_end_filter.hpp"
 #include "panel/wx_text.hpp"
 #include "text/utf8.hpp"
 
@@ -41,6 +42,9 @@ void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpoin
 
 editor_ctrl::editor_ctrl(wxWindow* parent, long style)
     : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style) {
+  // Carriage returns become line feeds first, so the history sees each text
+  // as it enters (the filter's own clean insertion passes these handlers once).
+  keep_line_feeds_only(*this);
   buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(GetConnectWidget()));
   g_signal_connect(buffer_, "insert-text", G_CALLBACK(on_insert_text), this);
   g_signal_connect(buffer_, "delete-range", G_CALLBACK(on_delete_range), this);

@@ -55,7 +55,13 @@ void DocumentPanel::find_next(bool backwards) {
     return;
   }
   const std::vector<DocumentMatch>& matches = source_matches(find_text, find_filters);
-  const auto step = panel::choose_match(matches, source_position(), backwards, last_find_start < 0);
+  // The reader caret stands for a whole block. While it is still where the
+  // last find put it, step on from that match, as in the editor; otherwise
+  // every later match in the block would be out of reach.
+  std::size_t position = source_position();
+  if (readonly && last_find_start >= 0 && last_find_reader_caret == reader->GetInsertionPoint())
+    position = static_cast<std::size_t>(last_find_start);
+  const auto step = panel::choose_match(matches, position, backwards, last_find_start < 0);
   if (!step) {
     speak("No matches found.", true);
     return;
@@ -64,6 +70,7 @@ void DocumentPanel::find_next(bool backwards) {
   last_find_start = static_cast<long>(m.start);
   jump_to_source_range(static_cast<std::int64_t>(m.start), static_cast<std::int64_t>(m.end),
                        panel::find_announcement(m, step->wrapped));
+  if (readonly) last_find_reader_caret = reader->GetInsertionPoint();
 }
 
 void DocumentPanel::show_find_dialog() {

@@ -13,6 +13,7 @@
 
 #include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
+#include "panel/reader_tables.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
@@ -80,7 +81,13 @@ std::optional<mdobject> DocumentPanel::source_table_at_cursor() const {
 }
 
 panel::cell_pos DocumentPanel::table_cell(const mdobject& obj) const {
-  if (readonly) return panel::clamp_to_table(obj, table_row, table_col);
+  if (readonly) {
+    // The cell the user is on, when the caret stands on one of this table's
+    // cells; else the cursor of the last table walk.
+    const auto cell = panel::cell_at_reader_pos(reader_view, static_cast<std::size_t>(reader->GetInsertionPoint()));
+    if (cell && cell->source_start == obj.start) return panel::clamp_to_table(obj, cell->row, cell->col);
+    return panel::clamp_to_table(obj, table_row, table_col);
+  }
   return panel::editor_table_cell(editor_text(), obj, static_cast<std::size_t>(editor->GetInsertionPoint()));
 }
 
@@ -105,6 +112,7 @@ void DocumentPanel::design_table() {
     speak("Switch to edit mode to design a table.", true);
     return;
   }
+  const std::uint64_t count = edit_count;
   int rows = 0;
   int cols = 0;
   {
@@ -132,7 +140,7 @@ void DocumentPanel::design_table() {
        "New Markdown table. First row is the header. Enter or F2 edits a cell. Arrow keys move between cells.",
        rows, cols, true, 0, 0},
       {});
-  if (!cells) return;
+  if (!cells || changed_since(count)) return;
   long start = 0;
   long end = 0;
   editor->GetSelection(&start, &end);
@@ -169,12 +177,15 @@ void DocumentPanel::table_operation(std::string_view operation) {
   }
   table_rows rows = panel::rows_to_edit(*table);
   if (rows.empty()) return;
-  auto result = panel::apply_table_operation(std::move(rows), operation, table_cell(*table));
+  const panel::cell_pos at = table_cell(*table);
+  auto result = panel::apply_table_operation(std::move(rows), operation, at);
   if (const auto* refusal = std::get_if<std::u32string>(&result)) {
     speak(*refusal, true);
     return;
   }
   replace_table(*table, std::get<table_rows>(result));
+  // A deletion says what went, so the user hears when it was not what they meant.
+  if (const auto said = panel::deletion_announcement(*table, operation, at); !said.empty()) speak(said, true);
 }
 
 }  // namespace velmora

@@ -40,6 +40,17 @@ const mdobject* table_cell_object(const mdview& view, const mdobject& table, int
   return nullptr;
 }
 
+std::optional<reader_cell> cell_at_reader_pos(const mdview& view, std::size_t pos) {
+  for (const mdobject& o : view.objects) {
+    if (o.type != "table_cell" || !holds(o, pos)) continue;
+    const auto source_start = o.extra.integer(extra_key::source_start);
+    if (!source_start) return std::nullopt;
+    return reader_cell{static_cast<std::size_t>(*source_start), index_of(o, extra_key::row_index, 0),
+                       index_of(o, extra_key::col_index, 0)};
+  }
+  return std::nullopt;
+}
+
 table_step move_table_cell(const mdview& view, std::size_t pos, int row, int col, bool backwards) {
   const mdobject* table = table_at_reader_pos(view, pos);
   if (!table) table = backwards ? view.prev_object(pos, "table") : view.next_object(pos, "table");

@@ -22,6 +22,15 @@ std::vector<const mdobject*> table_cells(const mdview& view, const mdobject* tab
 // The table's first cell object at (row, col); a cell without indexes counts as -1.
 const mdobject* table_cell_object(const mdview& view, const mdobject& table, int row, int col);
 
+// The cell whose reader line holds `pos` (both ends inclusive): its table's
+// source start and its row and column; nothing when the caret is on no cell.
+struct reader_cell {
+  std::size_t source_start = 0;
+  int row = 0;
+  int col = 0;
+};
+std::optional<reader_cell> cell_at_reader_pos(const mdview& view, std::size_t pos);
+
 struct table_step {
   std::optional<std::size_t> caret;  // new reader caret; absent: stays
   int row = 0;                       // the table cursor afterwards

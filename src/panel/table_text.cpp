@@ -112,31 +112,40 @@ const std::array<table_operation_entry, 7> ROW_OPERATIONS = {{
     {"Delete row below current", "delete_row_below"},
 }};
 
-table_op_result apply_table_operation(table_rows rows, std::string_view operation, cell_pos at) {
+namespace {
+
+// The row or column index that `operation` acts on, in a table of `width`
+// columns and `nrows` rows; outside the table for a deletion that is refused.
+// Throws std::invalid_argument on an unknown key.
+long operation_index(std::string_view operation, cell_pos at, long width, long nrows) {
   auto is_key = [&](const table_operation_entry& e) { return operation == e.key; };
   if (std::none_of(COLUMN_OPERATIONS.begin(), COLUMN_OPERATIONS.end(), is_key) &&
       std::none_of(ROW_OPERATIONS.begin(), ROW_OPERATIONS.end(), is_key))
     throw std::invalid_argument("unknown table operation: " + std::string(operation));
   const std::string_view prefix = operation.substr(0, 11);
   const std::string_view where = operation.substr(11);
+  const bool columns = prefix == "insert_col_" || prefix == "delete_col_";
+  const bool rows_op = !columns;
+  const long here = columns ? at.col : at.row;
+  if (columns && where == "far_left") return 0;
+  if (columns && where == "far_right") return width;
+  if (columns && where == "left") return here - 1 + (prefix == "insert_col_" ? 1 : 0);
+  if (columns && where == "right") return here + 1;
+  if (rows_op && where == "far_top") return 0;
+  if (rows_op && where == "far_bottom") return nrows;
+  if (rows_op && where == "above") return here - 1 + (prefix == "insert_row_" ? 1 : 0);
+  if (rows_op && where == "below") return here + 1;
+  return here;  // "current"
+}
 
+}  // namespace
+
+table_op_result apply_table_operation(table_rows rows, std::string_view operation, cell_pos at) {
   const long width = static_cast<long>(width_of(rows));
   const long nrows = static_cast<long>(rows.size());
+  const long index = operation_index(operation, at, width, nrows);
+  const std::string_view prefix = operation.substr(0, 11);
   for (auto& r : rows) r.resize(static_cast<std::size_t>(width));
-
-  const bool columns = prefix == "insert_col_" || prefix == "delete_col_";
-  const bool rows_op = prefix == "insert_row_" || prefix == "delete_row_";
-  const long here = columns ? at.col : at.row;
-  long index = 0;
-  if (columns && where == "far_left") index = 0;
-  else if (columns && where == "far_right") index = width;
-  else if (columns && where == "left") index = here - 1 + (prefix == "insert_col_" ? 1 : 0);
-  else if (columns && where == "right") index = here + 1;
-  else if (rows_op && where == "far_top") index = 0;
-  else if (rows_op && where == "far_bottom") index = nrows;
-  else if (rows_op && where == "above") index = here - 1 + (prefix == "insert_row_" ? 1 : 0);
-  else if (rows_op && where == "below") index = here + 1;
-  else index = here;  // "current"
 
   if (prefix == "insert_col_") {
     for (auto& r : rows) r.insert(r.begin() + index, U"");
@@ -150,6 +159,37 @@ table_op_result apply_table_operation(table_rows rows, std::string_view operatio
     rows.erase(rows.begin() + index);
   }
   return rows;
+}
+
+std::u32string deletion_announcement(const mdobject& table, std::string_view operation, cell_pos at) {
+  const std::string_view prefix = operation.substr(0, 11);
+  if (prefix != "delete_row_" && prefix != "delete_col_") return {};
+  const table_rows* rows = table.extra.rows(extra_key::rows);
+  if (!rows) rows = table.extra.rows(extra_key::raw_rows);
+  if (!rows) return {};
+  const long index = operation_index(operation, at, static_cast<long>(width_of(*rows)),
+                                     static_cast<long>(rows->size()));
+  if (index < 0) return {};
+  const auto i = static_cast<std::size_t>(index);
+  std::vector<std::u32string> named;  // the non-empty cells that went
+  std::u32string said;
+  if (prefix == "delete_row_") {
+    if (i >= rows->size()) return {};
+    said = i == 0 ? U"Header row deleted" : U"Row " + to_u32(index + 1) + U" deleted";
+    named = (*rows)[i];
+  } else {
+    said = U"Column " + to_u32(index + 1) + U" deleted";
+    if (!rows->empty() && i < (*rows)[0].size()) named.push_back((*rows)[0][i]);
+  }
+  std::u32string cells;
+  for (const auto& cell : named) {
+    const std::u32string_view text = text::trim(cell);
+    if (text.empty()) continue;
+    if (!cells.empty()) cells += U", ";
+    cells += text;
+  }
+  if (!cells.empty()) said += U": " + cells;
+  return said + U".";
 }
 
 }  // namespace velmora::panel

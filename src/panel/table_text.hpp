@@ -55,4 +55,10 @@ using table_op_result = std::variant<table_rows, std::u32string>;
 // std::invalid_argument on an unknown key.
 table_op_result apply_table_operation(table_rows rows, std::string_view operation, cell_pos at);
 
+// What is said after `operation` (carried out on `table` around the cell
+// `at`) deleted a row or column, so the user hears what went: "Row 3
+// deleted: x1, y1." or "Column 2 deleted: Age.", numbered as the reader
+// numbers them, with the cells' reader wording. Empty for an insertion.
+std::u32string deletion_announcement(const mdobject& table, std::string_view operation, cell_pos at);
+
 }  // namespace velmora::panel

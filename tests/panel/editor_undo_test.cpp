@@ -91,3 +91,18 @@ TEST_F(PanelTest, EditorRecordsEachEditWhereItHappened) {
   p->editor->Undo();
   EXPECT_EQ(text_of(p->editor), U"one t");
 }
+
+TEST_F(PanelTest, TextWithCarriageReturnsIsOneStepAsItEntered) {
+  // The line-end filter puts a clean text in place of the one given; the
+  // history records that text once, so undo and redo keep the offsets true.
+  DocumentPanel* p = open(U"x");
+  p->editor->SetInsertionPointEnd();
+  p->editor->WriteText("a\r\nb\rc");
+  EXPECT_EQ(text_of(p->editor), U"xa\nb\nc");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"x");
+  EXPECT_FALSE(p->editor->CanUndo());
+  p->editor->Redo();
+  EXPECT_EQ(text_of(p->editor), U"xa\nb\nc");
+  EXPECT_EQ(caret(p->editor), 6);
+}

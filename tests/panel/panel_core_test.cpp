@@ -2,8 +2,6 @@
 // the caret carried across, reading, and the reader-mode keys.
 #include "panel_fixture.hpp"
 
-#include <wx/clipbrd.h>
-
 #include "panel/control_text.hpp"
 
 using namespace velmora;
@@ -212,17 +210,4 @@ TEST_F(PanelTest, EditorKeysPassOnWhatTheyDoNotBind) {
   EXPECT_FALSE(send_key(p->editor, WXK_RIGHT, alt));
   EXPECT_TRUE(send_key(p->editor, 'e', ctrl | shift));
   EXPECT_TRUE(p->readonly);
-}
-
-TEST_F(PanelTest, PastedCarriageReturnsBecomeLineFeeds) {
-  DocumentPanel* p = open(U"ab");
-  ASSERT_TRUE(wxTheClipboard->Open());
-  wxTheClipboard->SetData(new wxTextDataObject("x\r\ny\rz"));
-  wxTheClipboard->Close();
-  p->editor->SetInsertionPoint(1);
-  wxClipboardTextEvent paste(wxEVT_TEXT_PASTE, p->editor->GetId());
-  paste.SetEventObject(p->editor);
-  EXPECT_TRUE(p->editor->GetEventHandler()->ProcessEvent(paste));
-  EXPECT_EQ(text_of(p->editor), U"ax\ny\nzb");
-  EXPECT_TRUE(p->changed);
 }

@@ -141,9 +141,10 @@ TEST_F(PanelTest, FindInReaderModeLandsOnTheNarrowestReaderObject) {
   EXPECT_EQ(at->text, U"1");
   EXPECT_EQ(wxWindow::FindFocus(), p->reader);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found 2."});
-  // From the table's start again: the same match is the next one after it.
+  // F3 steps on from that match, to the "2" of the last paragraph.
   send_key(p->reader, WXK_F3);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found 2."});
+  EXPECT_EQ(p->reader_view.object_at_pos(static_cast<std::size_t>(caret(p->reader)))->text, U"End 2.");
 
   // A match in a paragraph with a link lands on the link.
   p->reader->SetInsertionPoint(0);
@@ -152,6 +153,30 @@ TEST_F(PanelTest, FindInReaderModeLandsOnTheNarrowestReaderObject) {
   at = p->reader_view.object_at_pos(static_cast<std::size_t>(caret(p->reader)));
   ASSERT_NE(at, nullptr);
   EXPECT_EQ(at->type, "link");
+}
+
+TEST_F(PanelTest, FindNextInReaderModeStepsOnThroughMatchesOfOneBlock) {
+  DocumentPanel* p = open(U"One Foo and two FOO here.\n\nLater fOO again.\n");
+  p->toggle_mode();
+  spoken();
+  wxTEST_DIALOG(send_key(p->reader, 'f', ctrl), find_with("foo"));
+  for (int i = 0; i < 3; ++i) send_key(p->reader, WXK_F3);
+  send_key(p->reader, WXK_F3, shift);
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Found Foo.", U"Found FOO.", U"Found fOO.", U"Wrapped. Found Foo.",
+                                                   U"Wrapped. Found fOO."}));
+  send_key(p->reader, WXK_F3, shift);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found FOO."});
+
+  // Once the user moves the caret, the search starts from the block under it.
+  p->reader->SetInsertionPoint(p->reader->GetLastPosition());
+  send_key(p->reader, WXK_F3);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found fOO."});
+  // A reader text rendered anew forgets where the find left the caret.
+  send_key(p->reader, WXK_F3);
+  send_key(p->reader, WXK_F3);
+  p->refresh_reader(0);
+  send_key(p->reader, WXK_F3);
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Wrapped. Found Foo.", U"Found FOO.", U"Found Foo."}));
 }
 
 TEST_F(PanelTest, OutlineTreeAndJumpAfterTheDialogCloses) {

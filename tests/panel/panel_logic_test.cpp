@@ -67,7 +67,9 @@ TEST(CaretMap, BlockSpansFindTheBlocksTheParserFinds) {
       const mdobject* want = parser.object_at_markdown_pos(pos);
       const auto got = block_at(spans, pos);
       ASSERT_EQ(got.has_value(), want != nullptr) << "offset " << pos << " of document " << doc;
-      if (want) ASSERT_EQ(*got, (block_span{want->start, want->end}));
+      if (want) {
+        ASSERT_EQ(*got, (block_span{want->start, want->end}));
+      }
     }
   }
 }

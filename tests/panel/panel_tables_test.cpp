@@ -36,7 +36,11 @@ TEST_F(PanelTest, OperationsOnATableThatEndsTheDocument) {
       const std::u32string text = text_of(p->editor);
       EXPECT_EQ(text.substr(0, table_start), src.substr(0, table_start)) << op.key;
       const auto said = spoken();
-      if (said.empty()) {
+      const bool refused = said == std::vector<std::u32string>{U"That row cannot be deleted."} ||
+                           said == std::vector<std::u32string>{U"That column cannot be deleted."};
+      if (!refused) {
+        // Only a deletion speaks, naming what went.
+        EXPECT_EQ(said.size(), std::string_view(op.key).starts_with("delete_") ? 1u : 0u) << op.key;
         EXPECT_TRUE(p->changed) << op.key;
         EXPECT_EQ(caret(p->editor), static_cast<long>(table_start)) << op.key;
         // Only a table left without body rows ends with the separator's line feed.
@@ -65,6 +69,7 @@ TEST_F(PanelTest, OperationResultsAndRefusals) {
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"That row cannot be deleted."});
   h->table_operation("delete_col_current");
   EXPECT_EQ(text_of(h->editor), U"| b |\n| --- |\n");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Column 1 deleted: a."});
 
   h->editor->ChangeValue("plain");
   h->table_operation("insert_row_above");
@@ -73,23 +78,24 @@ TEST_F(PanelTest, OperationResultsAndRefusals) {
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"The cursor is not in a table."});
 }
 
-TEST_F(PanelTest, ReaderModeUsesTheTableCursorAndStaysInReaderMode) {
+TEST_F(PanelTest, ReaderModeUsesTheTableCursorOffTheCellsAndStaysInReaderMode) {
   const std::u32string src = U"Top\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\nEnd\n";
   DocumentPanel* p = open(src);
   p->toggle_mode();
   const std::u32string reader = text_of(p->reader);
-  // Reach row 2, column 1 by table navigation, then move the caret elsewhere in the table.
+  // Reach row 2, column 1 by table navigation, then move the caret to the
+  // table's introductory line, which is no cell.
   p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"Table with")));
   p->table_move(2, 1);
   EXPECT_EQ(std::pair(p->table_row, p->table_col), std::pair(2, 1));
-  p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"Header, column 3")));
+  p->reader->SetInsertionPoint(static_cast<long>(reader.find(U"Table with")));
   const auto table = p->source_table_at_cursor();
   ASSERT_TRUE(table);
   EXPECT_EQ(p->table_cell(*table), (panel::cell_pos{2, 1}));
 
   spoken();
   p->table_operation("delete_row_current");
-  EXPECT_TRUE(spoken().empty());
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 3 deleted: 4, 5, 6."});
   EXPECT_EQ(text_of(p->editor),
             U"Top\n\n| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n\nEnd\n");
   EXPECT_TRUE(p->readonly);
@@ -102,6 +108,34 @@ TEST_F(PanelTest, ReaderModeUsesTheTableCursorAndStaysInReaderMode) {
   // Alt+Right continues from the remembered cursor.
   send_key(p->reader, WXK_RIGHT, alt);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 2, column 3: 3"});
+}
+
+TEST_F(PanelTest, ReaderModeActsOnTheCellTheUserIsOn) {
+  DocumentPanel* p = open(U"| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\n"
+                          U"| x | y |\n|---|---|\n| x1 | y1 |\n| x2 | y2 |\n");
+  p->toggle_mode();
+  auto put_caret = [&](std::u32string_view line) {
+    p->reader->SetInsertionPoint(static_cast<long>(text_of(p->reader).find(line)));
+  };
+  // A walk of the first table leaves the cursor on its last row; the user
+  // then arrows down onto the second table and hears "x1".
+  put_caret(U"Table with 3 rows");
+  p->table_move(2, 0);
+  put_caret(U"Row 2, column 1: x1");
+  p->read_current();
+  spoken();
+  p->table_operation("delete_row_current");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 2 deleted: x1, y1."});
+  EXPECT_EQ(text_of(p->editor), U"| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\n"
+                                U"| x | y |\n| --- | --- |\n| x2 | y2 |\n");
+
+  // Elsewhere in the first table, off the walked cell.
+  put_caret(U"Header, column 3: c");
+  p->table_operation("delete_col_current");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Column 3 deleted: c."});
+  const std::u32string text = text_of(p->editor);
+  EXPECT_EQ(text.substr(0, text.find(U"| x")), U"| a | b |\n| --- | --- |\n| 1 | 2 |\n| 4 | 5 |\n\n");
+  EXPECT_TRUE(p->readonly);
 }
 
 TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
@@ -188,4 +222,13 @@ TEST_F(PanelTest, DesignerInsertsAtTheSelection) {
   wxTEST_DIALOG(p->design_table(), press(wxID_CANCEL));
   EXPECT_EQ(text_of(p->editor), U"|  |\n| --- |\n");
   EXPECT_TRUE(spoken().empty());
+
+  // Changed under the open designer: nothing is inserted.
+  wxTEST_DIALOG(p->design_table(), press(wxID_OK), answer([p](wxDialog*) {
+                  p->editor->AppendText("more");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor), U"|  |\n| --- |\nmore");
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{
+                          U"The document changed while the dialog was open. Nothing was changed."});
 }

@@ -164,3 +164,24 @@ TEST(TableOperation, RaggedRowsAreEvenedFirst) {
   const auto d = apply_table_operation(ragged, "delete_col_right", {0, 1});
   EXPECT_EQ(row_text(std::get<table_rows>(d)), U"ab/12/");
 }
+
+TEST(TableOperation, ADeletionSaysWhatWent) {
+  const auto t = first_table(U"| **Name** | Age |  |\n|---|---|---|\n| Ann | 3 | |\n|  | 5 |  |\n| | | |\n");
+  struct row {
+    const char* key;
+    cell_pos at;
+    std::u32string want;
+  };
+  const row cases[] = {
+      {"delete_row_current", {0, 1}, U"Header row deleted: bold(Name), Age."},  // the reader's wording
+      {"delete_row_below", {0, 0}, U"Row 2 deleted: Ann, 3."},
+      {"delete_row_above", {3, 0}, U"Row 3 deleted: 5."},
+      {"delete_row_current", {3, 2}, U"Row 4 deleted."},
+      {"delete_col_current", {1, 0}, U"Column 1 deleted: bold(Name)."},
+      {"delete_col_right", {2, 1}, U"Column 3 deleted."},
+      {"delete_col_left", {0, 2}, U"Column 2 deleted: Age."},
+      {"insert_row_above", {1, 1}, U""},
+      {"insert_col_far_right", {1, 1}, U""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(deletion_announcement(t, c.key, c.at), c.want) << c.key;
+}
