@@ -124,8 +124,10 @@ void Mywin::toggle_reader_option(const std::string& option) {
     config->Flush();
   }
   if (DocumentPanel* doc = current_document(); doc && doc->readonly) {
-    doc->refresh_reader(doc->source_position());
+    // Focus first: a screen reader follows the caret of the focused control.
+    const std::size_t pos = doc->source_position();
     doc->reader->SetFocus();
+    doc->refresh_reader(pos);
   }
   speak("Option updated.", true);
 }

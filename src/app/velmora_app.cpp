@@ -12,6 +12,7 @@
 #include <wx/weakref.h>
 
 #include "app/mywin.hpp"
+#include "speech/setname.hpp"
 
 namespace velmora {
 namespace {
@@ -39,6 +40,7 @@ class velmora_app : public wxApp {
   bool OnInit() override {
     SetAppName("Velmora");
     SetVendorName("Orrinwick");
+    expose_dialogs();
     try {
       auto* win = new Mywin(nullptr, "Velmora, by Orrinwick.", cmd_.autosave_seconds);
       window_ = win;

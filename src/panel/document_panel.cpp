@@ -156,13 +156,17 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
 }
 
 void DocumentPanel::toggle_mode() {
+  // The focus goes to the control before its caret moves: a screen reader
+  // takes a caret move on another control as the focus change and would then
+  // say nothing of the newly focused one.
   if (!readonly) {
-    refresh_reader(static_cast<std::size_t>(editor->GetInsertionPoint()));
+    const auto pos = static_cast<std::size_t>(editor->GetInsertionPoint());
     readonly = true;
     editor->Hide();
     reader->Show();
     Layout();
     reader->SetFocus();
+    refresh_reader(pos);
     speak("Read only mode.", true);
     // Queued behind the mode message, so the user hears both.
     read_current_item(false);
@@ -172,8 +176,8 @@ void DocumentPanel::toggle_mode() {
     reader->Hide();
     editor->Show();
     Layout();
-    editor->SetInsertionPoint(std::min<long>(static_cast<long>(pos), editor->GetLastPosition()));
     editor->SetFocus();
+    editor->SetInsertionPoint(std::min<long>(static_cast<long>(pos), editor->GetLastPosition()));
     speak("Edit mode.", true);
   }
 }

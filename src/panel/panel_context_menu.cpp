@@ -3,6 +3,7 @@
 // this tab.
 #include <memory>
 
+#include <gtk/gtk.h>
 #include <wx/menu.h>
 
 #include "panel/context_menu_model.hpp"
@@ -58,6 +59,12 @@ wxMenu* DocumentPanel::build_context_menu() {
 
 void DocumentPanel::show_context_menu(wxContextMenuEvent&) {
   std::unique_ptr<wxMenu> menu(build_context_menu());
+  // Opened from the keyboard, a menu with nothing selected leaves a screen
+  // reader silent: the first item takes the selection as the menu appears.
+  menu->Bind(wxEVT_MENU_OPEN, [top = menu.get()](wxMenuEvent& event) {
+    if (event.GetMenu() == top) gtk_menu_shell_select_first(GTK_MENU_SHELL(top->m_menu), TRUE);
+    event.Skip();
+  });
   PopupMenu(menu.get());
 }
 

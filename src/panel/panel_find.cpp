@@ -35,16 +35,17 @@ void DocumentPanel::jump_to_source_range(std::int64_t start, std::optional<std::
                                          std::u32string_view announce) {
   start = std::max<std::int64_t>(0, start);
   const std::int64_t stop = end ? std::max(start, *end) : start;
+  // Focus first, then the caret, so a screen reader follows the caret.
   if (readonly) {
+    reader->SetFocus();
     refresh_reader(static_cast<std::size_t>(start));
     if (auto at = panel::reader_offset_for_source(reader_view, static_cast<std::size_t>(start)))
       reader->SetInsertionPoint(std::min<long>(static_cast<long>(*at), reader->GetLastPosition()));
-    reader->SetFocus();
   } else {
     auto capped = [this](std::int64_t n) { return static_cast<long>(std::min<std::int64_t>(n, editor->GetLastPosition())); };
+    editor->SetFocus();
     editor->SetSelection(capped(start), capped(stop));
     editor->SetInsertionPoint(capped(start));
-    editor->SetFocus();
   }
   if (!announce.empty()) speak(announce, true);
 }

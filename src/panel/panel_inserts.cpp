@@ -69,10 +69,17 @@ void DocumentPanel::insert_link() {
   }
   wxDialog dialog(this, wxID_ANY, "Insert link", wxDefaultPosition, wxSize(520, 230),
                   wxDEFAULT_DIALOG_STYLE);
-  auto* label = setname(new wxTextCtrl(&dialog, wxID_ANY, editor->GetStringSelection()), "Link text");
-  auto* url = setname(new wxTextCtrl(&dialog, wxID_ANY), "Link URL");
-  auto* title = setname(new wxTextCtrl(&dialog, wxID_ANY), "Optional link title");
-  auto* grid = panel::labelled_fields(&dialog, {{"Link text:", label}, {"URL:", url}, {"Optional title:", title}}, 8);
+  wxTextCtrl* label = nullptr;
+  wxTextCtrl* url = nullptr;
+  wxTextCtrl* title = nullptr;
+  auto* grid = panel::labelled_fields(
+      &dialog,
+      {{"Link text:",
+        [&] { return label = setname(new wxTextCtrl(&dialog, wxID_ANY, editor->GetStringSelection()), "Link text"); }},
+       {"URL:", [&] { return url = setname(new wxTextCtrl(&dialog, wxID_ANY), "Link URL"); }},
+       {"Optional title:",
+        [&] { return title = setname(new wxTextCtrl(&dialog, wxID_ANY), "Optional link title"); }}},
+      8);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(grid, 1, wxEXPAND | wxALL, 10);
   sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);

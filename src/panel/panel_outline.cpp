@@ -4,7 +4,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
-#include <wx/treectrl.h>
+#include <wx/dataview.h>
 
 #include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
@@ -14,7 +14,7 @@
 namespace velmora {
 namespace {
 
-struct outline_item_data : wxTreeItemData {
+struct outline_item_data : wxClientData {
   outline_item_data(std::size_t s, std::size_t e, std::u32string l) : start(s), end(e), label(std::move(l)) {}
   std::size_t start;
   std::size_t end;
@@ -37,18 +37,25 @@ void DocumentPanel::show_outline() {
   panel::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
                                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto* tree = setname(new wxTreeCtrl(&dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                      wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE),
+  // Drawn by GTK itself, so a screen reader hears each item, its level and
+  // whether it is expanded. Its own root is hidden; the document's name is
+  // the one top item, as the root of the outline.
+  auto* tree = setname(new wxDataViewTreeCtrl(&dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                              wxDV_NO_HEADER | wxDV_SINGLE),
                        "Document outline. Press Enter to jump to the selected item.");
-  const wxTreeItemId root = tree->AddRoot(panel::to_wx(display_name()));
+  const wxDataViewItem root = tree->AppendContainer(wxDataViewItem(), panel::to_wx(display_name()));
   const std::vector<int> parents = panel::outline_parents(entries);
-  std::vector<wxTreeItemId> items;
+  std::vector<bool> has_children(entries.size(), false);
+  for (int p : parents)
+    if (p >= 0) has_children[static_cast<std::size_t>(p)] = true;
+  std::vector<wxDataViewItem> items;
   items.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
-    const wxTreeItemId parent = parents[i] < 0 ? root : items[static_cast<std::size_t>(parents[i])];
-    items.push_back(tree->AppendItem(parent, panel::to_wx(e.label), -1, -1,
-                                     new outline_item_data(e.object.start, e.object.end, e.label)));
+    const wxDataViewItem parent = parents[i] < 0 ? root : items[static_cast<std::size_t>(parents[i])];
+    auto* data = new outline_item_data(e.object.start, e.object.end, e.label);
+    items.push_back(has_children[i] ? tree->AppendContainer(parent, panel::to_wx(e.label), -1, -1, data)
+                                    : tree->AppendItem(parent, panel::to_wx(e.label), -1, data));
   }
   tree->Expand(root);
   auto* close = new wxButton(&dialog, wxID_CANCEL, "Close");
@@ -58,7 +65,7 @@ void DocumentPanel::show_outline() {
 
   bool chosen = false;  // a second Enter before the dialog has gone moves nothing more
   auto jump = [this, &dialog, &chosen, tree] {
-    const wxTreeItemId sel = tree->GetSelection();
+    const wxDataViewItem sel = tree->GetSelection();
     const auto* data = sel.IsOk() ? dynamic_cast<outline_item_data*>(tree->GetItemData(sel)) : nullptr;
     if (!data || chosen) return;
     chosen = true;
@@ -68,17 +75,22 @@ void DocumentPanel::show_outline() {
       jump_to_source_range(static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), label);
     });
   };
-  tree->Bind(wxEVT_TREE_ITEM_ACTIVATED, [jump](wxTreeEvent&) { jump(); });
+  tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [jump](wxDataViewEvent&) { jump(); });
   tree->Bind(wxEVT_KEY_DOWN, [jump](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)
       jump();
     else
       event.Skip();
   });
-  wxTreeItemIdValue cookie;
-  const wxTreeItemId first = tree->GetFirstChild(root, cookie);
-  if (first.IsOk()) tree->SelectItem(first);
   tree->SetFocus();
+  if (tree->GetChildCount(root) > 0) {
+    const wxDataViewItem first = tree->GetNthChild(root, 0);
+    tree->SetCurrentItem(first);
+    tree->Select(first);
+  } else {
+    tree->SetCurrentItem(root);
+    tree->Unselect(root);
+  }
   dialog.ShowModal();
 }
 

@@ -5,7 +5,6 @@
 #include <variant>
 
 #include <wx/dialog.h>
-#include <wx/grid.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -14,6 +13,7 @@
 #include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/reader_tables.hpp"
+#include "panel/table_grid.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
@@ -30,7 +30,7 @@ struct grid_spec {
   const char* grid_name;
   int rows;
   int cols;
-  bool number_columns;  // "Column 1", "Column 2", ... instead of the grid's own labels
+  bool number_columns;  // "Column 1", "Column 2", ... instead of "A", "B", ...
   int cursor_row;
   int cursor_col;
 };
@@ -40,28 +40,27 @@ struct grid_spec {
 std::optional<table_rows> edit_in_grid(wxWindow* parent, const grid_spec& spec, const table_rows& cells) {
   wxDialog dialog(parent, wxID_ANY, spec.title, wxDefaultPosition, wxSize(760, 480),
                   wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-  auto* grid = new wxGrid(&dialog, wxID_ANY);
-  grid->CreateGrid(spec.rows, spec.cols);
-  setname(grid, spec.grid_name);
+  std::vector<wxString> labels;
+  for (int c = 0; c < spec.cols; ++c)
+    labels.push_back(spec.number_columns ? wxString::Format("Column %d", c + 1)
+                                         : panel::spreadsheet_column_label(c));
+  auto* grid = setname(new panel::table_grid(&dialog, spec.rows, labels), spec.grid_name);
   for (std::size_t r = 0; r < cells.size(); ++r)
     for (std::size_t c = 0; c < cells[r].size(); ++c)
-      grid->SetCellValue(static_cast<int>(r), static_cast<int>(c), to_wx(cells[r][c]));
-  for (int r = 0; r < spec.rows; ++r)
-    grid->SetRowLabelValue(r, r == 0 ? wxString("Header") : wxString::Format("Row %d", r));
-  if (spec.number_columns)
-    for (int c = 0; c < spec.cols; ++c) grid->SetColLabelValue(c, wxString::Format("Column %d", c + 1));
+      grid->set_cell(static_cast<int>(r), static_cast<int>(c), to_wx(cells[r][c]));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(grid, 1, wxEXPAND | wxALL, 8);
   sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   dialog.SetSizer(sizer);
-  grid->SetGridCursor(spec.cursor_row, spec.cursor_col);
   grid->SetFocus();
+  grid->set_cursor(spec.cursor_row, spec.cursor_col);
+  // Once more when the dialog is up: GTK takes the cursor's column as the
+  // keys' starting point only from a tree view on the screen.
+  grid->CallAfter([grid, row = spec.cursor_row, col = spec.cursor_col] { grid->set_cursor(row, col); });
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  // A cell still being typed into counts: the user pressed OK on what they see.
-  if (grid->IsCellEditControlEnabled()) grid->SaveEditControlValue();
   table_rows out(static_cast<std::size_t>(spec.rows));
   for (int r = 0; r < spec.rows; ++r)
-    for (int c = 0; c < spec.cols; ++c) out[static_cast<std::size_t>(r)].push_back(from_wx(grid->GetCellValue(r, c)));
+    for (int c = 0; c < spec.cols; ++c) out[static_cast<std::size_t>(r)].push_back(from_wx(grid->cell(r, c)));
   return out;
 }
 
@@ -118,13 +117,19 @@ void DocumentPanel::design_table() {
   {
     wxDialog dialog(this, wxID_ANY, "Insert table", wxDefaultPosition, wxSize(460, 250),
                     wxDEFAULT_DIALOG_STYLE);
-    auto* row_spin = new wxSpinCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                    wxSP_ARROW_KEYS, 1, 100, 3);
-    auto* col_spin = new wxSpinCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                    wxSP_ARROW_KEYS, 1, 50, 2);
-    setname(row_spin, "Number of table rows, including the header row");
-    setname(col_spin, "Number of table columns");
-    auto* grid = panel::labelled_fields(&dialog, {{"Rows, including header:", row_spin}, {"Columns:", col_spin}}, 10);
+    const auto spin = [&dialog](int max, int initial, const wxString& name) {
+      return setname(new wxSpinCtrl(&dialog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    wxSP_ARROW_KEYS, 1, max, initial),
+                     name);
+    };
+    wxSpinCtrl* row_spin = nullptr;
+    wxSpinCtrl* col_spin = nullptr;
+    auto* grid = panel::labelled_fields(
+        &dialog,
+        {{"Rows, including header:",
+          [&] { return row_spin = spin(100, 3, "Number of table rows, including the header row"); }},
+         {"Columns:", [&] { return col_spin = spin(50, 2, "Number of table columns"); }}},
+        10);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(grid, 1, wxEXPAND | wxALL, 12);
     sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);

@@ -11,6 +11,13 @@ namespace detail {
 void set_accessible_name(wxWindow* widget, const wxString& name);
 }  // namespace detail
 
+// Makes every dialog of the process known to a screen reader as a dialog,
+// and every message box by its caption (GTK names a message box only by its
+// kind, "Question" or "Error", and keeps the caption where a screen reader
+// never reads it). Call once, after the toolkit has started; later calls do
+// nothing.
+void expose_dialogs();
+
 // Sets the window name and the tooltip to `name` (a failure to set the
 // tooltip is ignored) and returns `widget`.
 template <class W>

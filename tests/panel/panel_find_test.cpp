@@ -4,7 +4,7 @@
 #include "panel_fixture.hpp"
 
 #include <wx/checklst.h>
-#include <wx/treectrl.h>
+#include <wx/dataview.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -185,33 +185,35 @@ TEST_F(PanelTest, OutlineTreeAndJumpAfterTheDialogCloses) {
   p->editor->SetInsertionPoint(3);
   wxTEST_DIALOG(EXPECT_TRUE(send_key(p->editor, WXK_F7, ctrl)), answer([](wxDialog* d) {
                   EXPECT_EQ(d->GetTitle(), "Document outline");
-                  auto* tree = child<wxTreeCtrl>(d, TREE);
+                  auto* tree = child<wxDataViewTreeCtrl>(d, TREE);
                   EXPECT_EQ(tree->GetToolTipText(), TREE);
+                  EXPECT_EQ(accessible_name(tree), TREE.utf8_string());
                   EXPECT_NE(wxWindow::FindWindowById(wxID_CANCEL, d), nullptr);
-                  const wxTreeItemId root = tree->GetRootItem();
+                  // The document's name is the one top item, the outline's root.
+                  EXPECT_EQ(tree->GetChildCount(wxDataViewItem()), 1);
+                  const wxDataViewItem root = tree->GetNthChild(wxDataViewItem(), 0);
                   EXPECT_EQ(tree->GetItemText(root), "Untitled 1");
                   EXPECT_TRUE(tree->IsExpanded(root));
-                  wxTreeItemIdValue c;
-                  const wxTreeItemId list = tree->GetFirstChild(root, c);
+                  EXPECT_EQ(tree->GetChildCount(root), 2);
+                  const wxDataViewItem list = tree->GetNthChild(root, 0);
                   EXPECT_EQ(tree->GetItemText(list), "List of 1 items.");
                   EXPECT_EQ(tree->GetSelection(), list);
-                  const wxTreeItemId one = tree->GetNextChild(root, c);
+                  EXPECT_EQ(tree->GetCurrentItem(), list);
+                  const wxDataViewItem one = tree->GetNthChild(root, 1);
                   EXPECT_EQ(tree->GetItemText(one), "Heading level 1: One");
                   EXPECT_FALSE(tree->IsExpanded(one));
-                  EXPECT_EQ(tree->GetChildrenCount(root, false), 2u);
-                  wxTreeItemIdValue c2;
-                  const wxTreeItemId three = tree->GetFirstChild(one, c2);
+                  const wxDataViewItem three = tree->GetNthChild(one, 0);
                   EXPECT_EQ(tree->GetItemText(three), "Heading level 3: Three Link: l");
-                  EXPECT_EQ(tree->GetItemText(tree->GetFirstChild(three, c)), "Link: l");
-                  const wxTreeItemId two = tree->GetNextChild(one, c2);
+                  EXPECT_EQ(tree->GetItemText(tree->GetNthChild(three, 0)), "Link: l");
+                  const wxDataViewItem two = tree->GetNthChild(one, 1);
                   EXPECT_EQ(tree->GetItemText(two), "Heading level 2: Two");
-                  EXPECT_EQ(tree->GetItemText(tree->GetFirstChild(two, c)), "Block quote starts.");
+                  EXPECT_EQ(tree->GetItemText(tree->GetNthChild(two, 0)), "Block quote starts.");
 
                   // The root carries nothing: Enter on it leaves the dialog open.
-                  tree->SelectItem(root);
+                  tree->Select(root);
                   EXPECT_TRUE(send_key(tree, WXK_RETURN));
                   EXPECT_NE(d->GetReturnCode(), wxID_OK);  // still open
-                  tree->SelectItem(two);
+                  tree->Select(two);
                   EXPECT_TRUE(send_key(tree, WXK_NUMPAD_ENTER));
                   EXPECT_EQ(d->GetReturnCode(), wxID_OK);
                   EXPECT_FALSE(send_key(tree, WXK_DOWN));  // other keys go to the tree
@@ -238,12 +240,11 @@ TEST_F(PanelTest, OutlineInReaderModeAndOfAnEmptyDocument) {
   p->toggle_mode();
   spoken();
   wxTEST_DIALOG(send_key(p->reader, WXK_F7, ctrl | shift), answer([](wxDialog* d) {
-                  auto* tree = child<wxTreeCtrl>(d, TREE);
-                  wxTreeItemIdValue c;
-                  const wxTreeItemId top = tree->GetFirstChild(tree->GetRootItem(), c);
-                  const wxTreeItemId table = tree->GetFirstChild(top, c);
-                  tree->SelectItem(table);
-                  wxTreeEvent activated(wxEVT_TREE_ITEM_ACTIVATED, tree, table);
+                  auto* tree = child<wxDataViewTreeCtrl>(d, TREE);
+                  const wxDataViewItem top = tree->GetNthChild(tree->GetNthChild(wxDataViewItem(), 0), 0);
+                  const wxDataViewItem table = tree->GetNthChild(top, 0);
+                  tree->Select(table);
+                  wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, tree, table);
                   tree->GetEventHandler()->ProcessEvent(activated);
                   return wxID_OK;
                 }));
@@ -256,10 +257,11 @@ TEST_F(PanelTest, OutlineInReaderModeAndOfAnEmptyDocument) {
 
   DocumentPanel* empty = open(U"just text\n");
   wxTEST_DIALOG(empty->show_outline(), answer([](wxDialog* d) {
-                  auto* tree = child<wxTreeCtrl>(d, TREE);
-                  EXPECT_EQ(tree->GetCount(), 1u);
-                  const wxTreeItemId sel = tree->GetSelection();
-                  EXPECT_TRUE(!sel.IsOk() || sel == tree->GetRootItem());
+                  auto* tree = child<wxDataViewTreeCtrl>(d, TREE);
+                  const wxDataViewItem root = tree->GetNthChild(wxDataViewItem(), 0);
+                  EXPECT_EQ(tree->GetChildCount(root), 0);
+                  const wxDataViewItem sel = tree->GetSelection();
+                  EXPECT_TRUE(!sel.IsOk() || sel == root);
                   EXPECT_TRUE(send_key(tree, WXK_RETURN));
                   return wxID_CANCEL;
                 }));

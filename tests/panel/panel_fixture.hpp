@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
+#include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
 #include <wx/testing.h>
@@ -54,6 +56,15 @@ W* child(wxWindow* dialog, const wxString& name) {
   W* w = dynamic_cast<W*>(wxWindow::FindWindowByName(name, dialog));
   EXPECT_NE(w, nullptr) << "no control named " << name.utf8_string();
   return w;
+}
+
+// The name a screen reader reads for a control: that of the widget that
+// takes the focus (for a data view, its tree view).
+inline std::string accessible_name(wxWindow* w) {
+  auto* view = dynamic_cast<wxDataViewCtrl*>(w);
+  GtkWidget* input = view ? view->GtkGetTreeView() : w->GetConnectWidget();
+  const char* name = atk_object_get_name(gtk_widget_get_accessible(input));
+  return name ? name : "";
 }
 
 class PanelTest : public ::testing::Test {

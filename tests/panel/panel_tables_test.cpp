@@ -3,10 +3,10 @@
 // grid editor and the table designer, with their dialogs answered by name.
 #include "panel_fixture.hpp"
 
-#include <wx/grid.h>
 #include <wx/spinctrl.h>
 
 #include "engine/mdparser.hpp"
+#include "panel/table_grid.hpp"
 #include "panel/table_text.hpp"
 
 using namespace velmora;
@@ -147,15 +147,21 @@ TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
   wxTEST_DIALOG(send_key(p->editor, 'T', ctrl | alt), answer([](wxDialog* d) {
                   EXPECT_EQ(d->GetTitle(), "Table editor");
                   EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER));
-                  auto* g = child<wxGrid>(d, GRID_NAME);
-                  EXPECT_EQ(g->GetNumberRows(), 2);
-                  EXPECT_EQ(g->GetNumberCols(), 3);
-                  EXPECT_EQ(g->GetCellValue(0, 0), "**a**");
-                  EXPECT_EQ(g->GetCellValue(1, 2), "");
-                  EXPECT_EQ(g->GetRowLabelValue(0), "Header");
-                  EXPECT_EQ(g->GetRowLabelValue(1), "Row 1");
-                  EXPECT_EQ(std::pair(g->GetGridCursorRow(), g->GetGridCursorCol()), std::pair(1, 2));
-                  g->SetCellValue(1, 2, " x|y ");
+                  auto* g = child<panel::table_grid>(d, GRID_NAME);
+                  EXPECT_EQ(accessible_name(g), GRID_NAME.utf8_string());
+                  EXPECT_EQ(g->rows(), 2);
+                  EXPECT_EQ(g->cols(), 3);
+                  EXPECT_EQ(g->cell(0, 0), "**a**");
+                  EXPECT_EQ(g->cell(1, 2), "");
+                  // Row labels in a first column that cannot be edited; the
+                  // columns lettered as in a spreadsheet.
+                  EXPECT_EQ(g->GetTextValue(0, 0), "Header");
+                  EXPECT_EQ(g->GetTextValue(1, 0), "Row 1");
+                  EXPECT_EQ(g->GetColumn(0)->GetRenderer()->GetMode(), wxDATAVIEW_CELL_INERT);
+                  EXPECT_EQ(g->GetColumn(3)->GetTitle(), "C");
+                  EXPECT_EQ(g->GetColumn(3)->GetRenderer()->GetMode(), wxDATAVIEW_CELL_EDITABLE);
+                  EXPECT_EQ(g->cursor(), std::pair(1, 2));
+                  g->set_cell(1, 2, " x|y ");
                   return wxID_OK;
                 }));
   EXPECT_EQ(text_of(p->editor), U"| **a** | b | c |\n| --- | --- | --- |\n| 1 | 2 | x\\|y |\n");
@@ -170,7 +176,7 @@ TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
   // Changed under the open dialog: nothing is written.
   wxTEST_DIALOG(p->open_table_view(), answer([p](wxDialog* d) {
                   p->editor->AppendText("more\n");
-                  child<wxGrid>(d, GRID_NAME)->SetCellValue(0, 0, "lost");
+                  child<panel::table_grid>(d, GRID_NAME)->set_cell(0, 0, "lost");
                   return wxID_OK;
                 }));
   EXPECT_EQ(text_of(p->editor), after + U"more\n");
@@ -201,10 +207,12 @@ TEST_F(PanelTest, DesignerInsertsAtTheSelection) {
                 }),
                 answer([](wxDialog* d) {
                   EXPECT_EQ(d->GetTitle(), "Table designer");
-                  auto* g = child<wxGrid>(d, DESIGN_NAME);
-                  EXPECT_EQ(g->GetColLabelValue(1), "Column 2");
-                  EXPECT_EQ(g->GetRowLabelValue(2), "Row 2");
-                  g->SetCellValue(0, 0, " Name ");
+                  auto* g = child<panel::table_grid>(d, DESIGN_NAME);
+                  EXPECT_EQ(accessible_name(g), DESIGN_NAME.utf8_string());
+                  EXPECT_EQ(g->GetColumn(2)->GetTitle(), "Column 2");
+                  EXPECT_EQ(g->GetTextValue(2, 0), "Row 2");
+                  EXPECT_EQ(g->cursor(), std::pair(0, 0));
+                  g->set_cell(0, 0, " Name ");
                   return wxID_OK;
                 }));
   EXPECT_EQ(text_of(p->editor), U"before | Name |  |\n| --- | --- |\n|  |  |\n|  |  | after");

@@ -1,0 +1,238 @@
+"""A session with Orca itself: the real program on a private desktop (Xvfb,
+openbox, PulseAudio with a null sink, a private Speech Dispatcher), driven by
+keys. What Orca says comes from its debug file; what the program says, and
+whether it was heard to the end, from Speech Dispatcher's protocol log
+(701 began, 702 ended, 703 cancelled).
+
+Usage: orca_smoke.py PATH/TO/velmora
+"""
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, Failure, wait_for  # noqa: E402
+
+DOCUMENT = "# Title\n\n| Name | Age |\n|---|---|\n| Ann | 30 |\n\n# Second\n\nText.\n"
+
+
+class Session:
+    def __init__(self, d):
+        self.d = d
+        self.orca_seen = 0
+
+    def orca_said(self):
+        try:
+            with open(self.d.orca_debug, errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return []
+        return re.findall(r"SPEECH OUTPUT: '(.*?)'", text)
+
+    def orca_says(self, *parts, limit=30):
+        """Waits until Orca, since the last step, has said each of `parts`
+        (each within one utterance, in any order)."""
+        def heard():
+            said = self.orca_said()[self.orca_seen:]
+            return all(any(p in s for s in said) for p in parts)
+        try:
+            wait_for("Orca to say " + ", ".join(repr(p) for p in parts), heard, limit=limit)
+        finally:
+            new = self.orca_said()[self.orca_seen:]
+            print("  Orca:", " | ".join(new))
+            self.orca_seen += len(new)
+
+    def move(self, key, back, *expected):
+        """Presses `key` and waits for Orca to say `expected`. Orca now and
+        then drops an event it takes for a duplicate of a queued one; then
+        the user moves away (`back`) and onto the item again, once."""
+        self.d.keys(key)
+        try:
+            self.orca_says(*expected, limit=20)
+        except Failure:
+            print(f"  (Orca said nothing after {key}; once more)")
+            self.d.keys(back)
+            time.sleep(1.0)
+            self.d.keys(key)
+            self.orca_says(*expected)
+
+    def program_messages(self):
+        """The program's messages in order: (text, fate), fate being
+        "heard", "cut off", "dropped" or "waiting"."""
+        try:
+            with open(self.d.protocol_log, errors="replace") as f:
+                lines = f.read().splitlines()
+        except OSError:
+            return []
+        pending = {}   # fd -> text being received
+        priority = {}  # fd -> the priority it set last
+        receiving = {}
+        texts = {}     # message id -> (fd, text)
+        events = {}    # message id -> list of event codes
+        order = []
+        for line in lines:
+            m = re.search(r"speechd:\s+(\d+):(DATA|REPLY):\|(.*)$", line)
+            if not m:
+                continue
+            fd, kind, body = m.groups()
+            if kind == "DATA":
+                pr = re.match(r"SET SELF PRIORITY (\w+)", body, re.IGNORECASE)
+                if pr:
+                    priority[fd] = pr.group(1).lower()
+                if body.lower() == "speak":
+                    receiving[fd] = True
+                    pending[fd] = None
+                elif receiving.get(fd):
+                    if body == ".":
+                        receiving[fd] = False
+                    elif pending[fd] is None:
+                        pending[fd] = body
+            else:
+                r = re.match(r"(\d{3})-(\d+)$", body)
+                if not r:
+                    continue
+                code, number = r.groups()
+                if code == "225" and pending.get(fd) is not None:
+                    texts[number] = (fd, pending[fd], priority.get(fd, "text"))
+                    order.append(number)
+                    pending[fd] = None
+                elif code in ("701", "702", "703"):
+                    events.setdefault(number, []).append(code)
+        out = []
+        for number in order:
+            fd, text, prio = texts[number]
+            if text.startswith("<speak>"):
+                continue  # Orca's own
+            ev = events.get(number, [])
+            fate = "heard" if "702" in ev else "cut off" if "701" in ev and "703" in ev else \
+                "dropped" if "703" in ev else "waiting"
+            out.append((text, fate, prio))
+        return out
+
+    def program_heard(self, *texts, limit=30):
+        """Waits until each text was spoken by the program and heard to its end."""
+        def fates():
+            return {t: [(f, p) for s, f, p in self.program_messages() if s == t] for t in texts}
+
+        def done():
+            # At "text" priority every Orca utterance cancels the program's
+            # message, and nothing the program does can change that: there it
+            # is enough that the message was sent.
+            return all(any(f == "heard" or (p == "text" and f != "waiting") for f, p in got)
+                       for got in fates().values())
+        try:
+            wait_for("the program to be heard saying " + ", ".join(repr(t) for t in texts), done, limit=limit)
+        except Failure as e:
+            raise Failure(f"{e}; what became of them: {fates()}")
+        for t, got in fates().items():
+            if not any(f == "heard" for f, _ in got):
+                print(f"  NOTE: {t!r} was sent at text priority and not heard to its end: {got}")
+
+
+def main():
+    program = sys.argv[1]
+    d = Desktop()
+    failures = []
+    try:
+        d.start_x()
+        d.start_speech()
+        d.start_orca()
+        doc = os.path.join(d.dir, "smoke.md")
+        with open(doc, "w") as f:
+            f.write(DOCUMENT)
+        s = Session(d)
+        d.start_program(program, [doc])
+        d.xdotool("windowactivate", "--sync", d.window)
+        print("start-up")
+        # Orca presents a window once it sees it activated; one that came up
+        # while Orca was still starting is shown to it again by opening and
+        # closing a dialog.
+        for attempt in range(4):
+            try:
+                s.orca_says("Velmora, by Orrinwick.", limit=15)
+                break
+            except Failure:
+                if attempt == 3:
+                    raise
+                d.keys("ctrl+shift+w")
+                wait_for("the statistics dialog", lambda: d.window_titled("Document statistics"), limit=20)
+                d.keys("Escape")
+
+        print("Ctrl+E: the reader takes the focus; the mode and the item are heard")
+        d.keys("ctrl+e")
+        s.program_heard("Read only mode.", "Heading level 1: Title")
+        try:
+            s.orca_says("Markdown reader. Read only mode.", limit=30)
+        except Failure:
+            # GTK reports the reader's focus twice in a row; when both reach
+            # Orca's queue together, Orca may drop both as duplicates. Once
+            # more, back and forth.
+            print("  (Orca missed the reader's focus; switching back and forth once more)")
+            d.keys("ctrl+e")
+            time.sleep(2.0)
+            d.keys("ctrl+e")
+            s.orca_says("Markdown reader. Read only mode.")
+
+        print("t and Enter: a table cell")
+        d.keys("t")
+        s.program_heard("Table with 2 rows and 2 columns.")
+        d.keys("Return")
+        s.program_heard("Name")
+
+        print("h: the next heading")
+        d.keys("h")
+        s.program_heard("Heading level 1: Second")
+
+        print("Ctrl+F7: the outline's items")
+        d.keys("ctrl+F7")
+        s.orca_says("Document outline")
+        time.sleep(1.0)  # a user hears the dialog out before moving on
+        s.move("Down", "Up", "Heading level 1: Second")
+        s.move("Up", "Down", "Heading level 1: Title")
+        d.keys("Return")
+        s.program_heard("Heading level 1: Title")
+
+        print("The grid editor: cells with their column, editing, Tab to the buttons")
+        d.keys("ctrl+Home")
+        time.sleep(0.5)
+        d.keys("t")
+        s.program_heard("Table with 2 rows and 2 columns.")
+        d.keys("ctrl+alt+t")
+        s.orca_says("Table editor")
+        time.sleep(1.0)
+        s.move("Right", "Left", "Age")
+        s.move("Down", "Up", "30")
+        d.keys("Return")  # edits the cell
+        time.sleep(1.0)
+        d.keys("ctrl+a")
+        d.type("31")
+        d.keys("Return")  # keeps the text
+        time.sleep(1.0)
+        s.move("Tab", "shift+Tab", "Cancel")  # Tab leaves the grid for the buttons
+        s.move("Tab", "shift+Tab", "OK")
+        d.keys("Return")
+        wait_for("the table written back", lambda: d.xdotool("getwindowname", d.window).startswith("smoke.md *"),
+                 limit=30)
+        d.keys("ctrl+e")
+        s.program_heard("Edit mode.")
+        d.keys("ctrl+s")
+        s.program_heard("Saved smoke.md.")
+        with open(doc) as f:
+            saved = f.read()
+        if "| Ann | 31 |" not in saved:
+            raise Failure(f"the edited cell did not reach the file: {saved!r}")
+    except Failure as e:
+        failures.append(str(e))
+    finally:
+        if failures:
+            print("velmora log:\n" + d.log("velmora")[-2000:], file=sys.stderr)
+            print("orca log:\n" + d.log("orca")[-2000:], file=sys.stderr)
+        d.close()
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
