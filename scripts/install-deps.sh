@@ -14,6 +14,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix
   cmark-gfm libcmark-gfm-dev time openbox python3
   libcurl4-openssl-dev openssl libssl-dev
+  libglib2.0-dev aspell aspell-en
 )
 
 missing=()
