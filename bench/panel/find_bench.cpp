@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "engine/best_time.hpp"
 #include "engine/corpus.hpp"
 #include "panel/find_match.hpp"
 #include "panel/outline_tree.hpp"
@@ -19,17 +20,7 @@ namespace {
 
 using namespace velmora;
 constexpr std::size_t MB = 1000000;
-constexpr int RUNS = 3;
-
-double best_seconds(const std::function<void()>& fn) {
-  double best = 1e300;
-  for (int i = 0; i < RUNS; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
+using bench::best_seconds;
 
 const std::set<std::u32string> STRUCTURE{U"Headings", U"Links", U"Lists", U"Tables",
                                          U"Block quotes", U"Code blocks", U"Bold", U"Italic"};

@@ -15,6 +15,7 @@
 #include "panel/document_identity.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/wx_text.hpp"
+#include "spelling/spell_check.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
@@ -47,6 +48,8 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(850, 650)), base_title(title), autotimer(this) {
   SetName("Velmora, by Orrinwick.");
   choose_folders_and_settings();
+  spell_checker = std::make_unique<spelling::spell_checker>([this] { return aspell_setup(); },
+                                                            [this] { return spell_language; });
 
   make_menu();
   notebook_ = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
@@ -69,7 +72,11 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
   Centre(wxBOTH);
 }
 
-Mywin::~Mywin() { autotimer.Stop(); }
+Mywin::~Mywin() {
+  autotimer.Stop();
+  // Before the tabs go: no check completes any more, and the busy notices close.
+  spell_checker.reset();
+}
 
 void Mywin::choose_folders_and_settings() {
   application_directory = velmora::application_directory();
@@ -102,14 +109,13 @@ void Mywin::choose_folders_and_settings() {
 
   spell_language = from_wx(config->Read("spell_language", "en_GB"));
   aspell_path = from_wx(config->Read("aspell_path", ""));
-  aspell_user_directory = data_directory / "aspell";
-  aspell_user_dict_directory = aspell_user_directory / "dict";
-  aspell_user_data_directory = aspell_user_directory / "data";
-  aspell_user_license_directory = aspell_user_directory / "licenses";
+  const spelling::aspell_user_folders aspell_folders = spelling::user_aspell_folders(data_directory);
+  aspell_user_directory = aspell_folders.root;
+  aspell_user_dict_directory = aspell_folders.dict;
+  aspell_user_data_directory = aspell_folders.data;
+  aspell_user_license_directory = aspell_folders.licenses;
+  spelling::create_user_aspell_folders(aspell_folders);
   recovery_directory = data_directory / "recovery";
-  for (const fs::path& folder :
-       {aspell_user_dict_directory, aspell_user_data_directory, aspell_user_license_directory})
-    fs::create_directories(folder);
   // Not fatal: without it the recovery scan and every tick log what failed,
   // and the program goes on.
   fs::create_directories(recovery_directory, ec);

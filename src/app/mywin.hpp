@@ -23,6 +23,7 @@
 #include "app/fetch.hpp"
 #include "app/raw_markdown_url.hpp"
 #include "panel/panel_host.hpp"
+#include "spelling/aspell_location.hpp"
 
 class wxConfigBase;
 class wxMenu;
@@ -35,6 +36,9 @@ class wxKeyEvent;
 namespace velmora {
 
 class DocumentPanel;
+namespace spelling {
+class spell_checker;
+}
 
 // The absolute folder of the running program.
 std::filesystem::path application_directory();
@@ -51,6 +55,7 @@ class Mywin : public wxFrame, public panel_host {
   const ReaderOptions& reader_options() const override { return reader_options_; }
   std::u32string next_untitled_name() override;
   void update_frame_title() override;
+  void start_spellcheck(DocumentPanel& doc) override;
 
   // Fields, in the order the constructor sets them.
   wxString base_title;
@@ -184,10 +189,23 @@ class Mywin : public wxFrame, public panel_host {
   // from the main loop, then ends the process by that signal.
   void end_on_signal(int signal_number);
 
+  // Aspell: which program runs and with which options (copied from the
+  // fields above, so a worker thread can use the copy).
+  spelling::aspell_setup aspell_setup() const;
+  std::optional<std::filesystem::path> aspell_executable() const;
+  std::optional<std::filesystem::path> bundled_aspell_executable() const;
+  std::optional<spelling::command_line> aspell_command(const std::vector<std::string>& args) const;
+  // Blocks for up to 20 seconds.
+  std::vector<std::u32string> available_aspell_languages() const;
+
   // Spelling options.
   void choose_spell_language();
   void manage_dictionaries();
   void choose_aspell_executable();
+  // Stores, flushes and announces the override the file dialog gave.
+  void set_aspell_path(const wxString& path);
+  // The spell checks of every tab (created before any tab, gone before them).
+  std::unique_ptr<spelling::spell_checker> spell_checker;
 
  private:
   void choose_folders_and_settings();

@@ -4,8 +4,6 @@
 namespace velmora {
 
 // Spelling options.
-void Mywin::choose_spell_language() {}
 void Mywin::manage_dictionaries() {}
-void Mywin::choose_aspell_executable() {}
 
 }  // namespace velmora

@@ -156,7 +156,7 @@ class DocumentPanel : public wxPanel {
   const std::vector<panel::outline_entry>& outline_items() const;
   void show_outline();
 
-  // Spelling: a placeholder until the spell check is built; does nothing yet.
+  // Spelling: asks the window to check this tab (F7, the menu, Replace all).
   void start_spellcheck();
 
   // The tab's state record: the eight keys in their stored order.

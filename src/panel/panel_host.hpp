@@ -9,6 +9,10 @@
 class wxNotebook;
 
 namespace velmora {
+class DocumentPanel;
+}
+
+namespace velmora {
 
 class panel_host {
  public:
@@ -21,6 +25,8 @@ class panel_host {
   virtual std::u32string next_untitled_name() = 0;
   // Renews the window title from the current tab.
   virtual void update_frame_title() = 0;
+  // Starts a spell check of `doc`; a window without spelling does nothing.
+  virtual void start_spellcheck(DocumentPanel& doc) { (void)doc; }
 };
 
 }  // namespace velmora

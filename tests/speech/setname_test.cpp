@@ -2,13 +2,8 @@
 // that a Linux screen reader reads from the accessibility tree.
 #include "speech/setname.hpp"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtk/gtk.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -17,10 +12,9 @@
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
-#include <chrono>
 #include <string>
 
-extern char** environ;
+#include "gui/atspi_tree.hpp"
 
 namespace {
 
@@ -85,47 +79,6 @@ TEST_F(SetnameTest, AFailingTooltipKeepsTheName) {
   EXPECT_EQ(button->GetName(), "Start the check");
 }
 
-// Runs the accessibility-tree reader while this process answers its queries.
-std::string accessibility_tree() {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string script = VELMORA_ATSPI_SCRIPT, pid = std::to_string(getpid());
-  char python[] = "/usr/bin/python3";
-  char* argv[] = {python, script.data(), pid.data(), nullptr};
-  pid_t child;
-  const int rc = posix_spawn(&child, python, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return {};
-  }
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool open = true;
-  while (open && std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    pollfd fd{out[0], POLLIN, 0};
-    if (poll(&fd, 1, 10) > 0) {
-      char buf[4096];
-      const auto n = read(out[0], buf, sizeof buf);
-      if (n <= 0)
-        open = false;
-      else
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  close(out[0]);
-  if (open) kill(child, SIGKILL);
-  int status;
-  waitpid(child, &status, 0);
-  return text;
-}
-
 TEST_F(SetnameTest, TheNameReachesTheAccessibilityTree) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* editor =
@@ -135,7 +88,7 @@ TEST_F(SetnameTest, TheNameReachesTheAccessibilityTree) {
   sizer->Add(velmora::setname(button, "Confirm the table size"));
   panel->SetSizer(sizer);
   frame->Show();
-  const auto tree = accessibility_tree();
+  const auto tree = velmora::test::accessibility_tree(VELMORA_ATSPI_SCRIPT);
   EXPECT_THAT(tree, ::testing::HasSubstr("text\tMarkdown editor\t"));
   EXPECT_THAT(tree, ::testing::HasSubstr("push button\tConfirm the table size\t"));
 }

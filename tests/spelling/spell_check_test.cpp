@@ -1,0 +1,291 @@
+// The spell check of a tab: the worker and its completion, the results walk
+// with each action, and the language dialog, against the real Aspell (with
+// a home folder of the test's own) and a fake one for exact failures.
+#include <chrono>
+#include <thread>
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+
+#include "gui/atspi_tree.hpp"
+#include "panel/panel_fixture.hpp"
+#include "spelling/aspell_fixture.hpp"
+#include "spelling/busy_notice.hpp"
+#include "spelling/language_dialog.hpp"
+#include "spelling/spell_check.hpp"
+#include "support/u.hpp"
+
+namespace velmora::test {
+namespace {
+
+using spelling::spell_checker;
+using velmora::testing::read_bytes;
+using velmora::testing::temp_folder;
+
+// Answers a message box after checking its text and caption.
+class message_answer : public wxExpectModalBase<wxMessageDialog, message_answer> {
+ public:
+  message_answer(wxString message, wxString caption, int result = wxID_OK)
+      : message_(std::move(message)), caption_(std::move(caption)), result_(result) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(dialog->GetMessage().utf8_string(), message_.utf8_string());
+    EXPECT_EQ(dialog->GetTitle().utf8_string(), caption_.utf8_string());
+    return result_;
+  }
+
+ private:
+  wxString message_, caption_;
+  int result_;
+};
+
+int button(wxWindow* dialog, const char* label) {
+  wxWindow* b = wxWindow::FindWindowByLabel(label, dialog);
+  EXPECT_NE(b, nullptr) << label;
+  return b ? b->GetId() : wxID_NONE;
+}
+
+class SpellCheckTest : public PanelTest {
+ protected:
+  temp_folder t;
+  velmora::testing::scoped_env home{"HOME", (t / "home").string()};
+  spelling::aspell_setup setup;
+  std::u32string language = U"en";
+  std::unique_ptr<spell_checker> checker;
+
+  void SetUp() override {
+    PanelTest::SetUp();
+    std::filesystem::create_directories(t / "home");
+    setup.application_directory = t / "app";
+    setup.aspell_path = U"/usr/bin/aspell";
+    setup.user_dict_directory = t / "dict";
+    setup.user_data_directory = t / "data";
+    checker = std::make_unique<spell_checker>([this] { return setup; }, [this] { return language; });
+  }
+  void TearDown() override {
+    checker.reset();
+    PanelTest::TearDown();
+  }
+
+  // A fake Aspell: `list` prints LIST_OUT, `pipe` prints PIPE_OUT.
+  void fake(const std::string& body) {
+    velmora::testing::write_fake_aspell(t / "fake/aspell", t / "fake", body);
+    setup.aspell_path = velmora::testing::U((t / "fake/aspell").string());
+  }
+
+  void wait_for_checks() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (checker->running() > 0 && std::chrono::steady_clock::now() < until) {
+      pump_events();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(checker->running(), 0u);
+  }
+};
+
+TEST_F(SpellCheckTest, WalksTheRealAspellsResultsWithEachAction) {
+  DocumentPanel* doc = open(U"# Helo\n\nThe wrld and the wrld, `codde` [zorblex](http://x.org/qqzx) Teh.");
+  checker->start(*doc);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Checking spelling\u2026"});
+  wxTEST_DIALOG(
+      wait_for_checks(),
+      answer([](wxDialog* d) {
+        EXPECT_EQ(d->GetTitle(), "Spell check");
+        auto* list = child<wxListBox>(d, "Spelling suggestions");
+        EXPECT_EQ(list->GetSelection(), 0);
+        EXPECT_TRUE(list->HasFocus() || wxWindow::FindFocus() == list);
+        list->SetSelection(list->FindString("Hello", true));
+        EXPECT_NE(child<wxTextCtrl>(d, "Context for misspelled word Helo"), nullptr);
+        return button(d, "Replace");
+      }),
+      answer([](wxDialog* d) { return button(d, "Ignore"); }),
+      answer([](wxDialog* d) {
+        // The context shows the text as changed by the first Replace.
+        EXPECT_EQ(child<wxTextCtrl>(d, "Context for misspelled word wrld")->GetValue().substr(0, 7), "# Hello");
+        auto* list = child<wxListBox>(d, "Spelling suggestions");
+        list->SetSelection(list->FindString("world", true));
+        return button(d, "Replace");
+      }),
+      answer([](wxDialog* d) { return button(d, "Add"); }), answer([](wxDialog*) { return wxID_CANCEL; }));
+  EXPECT_EQ(text_of(doc->editor), U"# Hello\n\nThe wrld and the world, `codde` [zorblex](http://x.org/qqzx) Teh.");
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Added zorblex to the personal dictionary.",
+                                                   U"Spell check complete."}));
+  EXPECT_NE(read_bytes(t / "home/.aspell.en.pws").find("zorblex"), std::string::npos);
+  ASSERT_EQ(doc->spell_results.size(), 5u);
+  EXPECT_EQ(doc->spell_results[4].word, U"Teh");
+  EXPECT_EQ(doc->spell_results[4].start, 70u);  // moved by both replacements
+
+  // Nothing left to find once the rest is mended.
+  doc->replace_range(0, doc->editor_text().size(), U"The world and the world.");
+  checker->start(*doc);
+  wait_for_checks();
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Checking spelling\u2026",
+                                                   U"Spell check complete. No spelling errors found."}));
+}
+
+TEST_F(SpellCheckTest, ReplaceAllIsLiteralWholeWordAndChecksAgain) {
+  fake("case \"$*\" in *list*) grep -x Teh '" + (t / "fake/stdin").string() +
+       "' || true ;; *) printf '& Teh 1 0: $1&\\\\x\\n' ;; esac");
+  DocumentPanel* doc = open(U"Teh cat. teh Teh x-Teh Tehs _Teh_");
+  wxTEST_DIALOG(
+      {
+        checker->start(*doc);
+        wait_for_checks();
+      },
+      answer([](wxDialog* d) { return button(d, "Replace all"); }),
+      // The new check still finds the word between underscores, which
+      // Replace all leaves alone (the underscore is a word character).
+      answer([](wxDialog* d) {
+        EXPECT_EQ(child<wxTextCtrl>(d, "Context for misspelled word Teh")->GetValue().Right(5), "_Teh_");
+        return wxID_CANCEL;
+      }));
+  EXPECT_EQ(text_of(doc->editor), U"$1&\\x cat. teh $1&\\x x-$1&\\x Tehs _Teh_");
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Checking spelling\u2026", U"Replaced 3 occurrences.",
+                                                   U"Checking spelling\u2026", U"Spell check complete."}));
+}
+
+TEST_F(SpellCheckTest, FailuresAreShownAndNothingIsChecked) {
+  DocumentPanel* doc = open(U"Some words");
+  fake("exit 1");
+  wxTEST_DIALOG(
+      {
+        checker->start(*doc);
+        wait_for_checks();
+      },
+      message_answer("Spell check failed:\nAspell returned an error.", "Spell check"));
+  fake("printf 'Error: No word lists can be found for the language \"xx\".\\n' >&2; exit 1");
+  wxTEST_DIALOG(
+      {
+        checker->start(*doc);
+        wait_for_checks();
+      },
+      message_answer("Spell check failed:\nError: No word lists can be found for the language \"xx\".",
+                     "Spell check"));
+
+  velmora::testing::scoped_env path("PATH", (t / "nowhere").string());
+  setup.aspell_path.clear();
+  wxTEST_DIALOG(checker->start(*doc), message_answer(spelling::ASPELL_NOT_FOUND, "Spell check"));
+  EXPECT_EQ(checker->running(), 0u);
+
+  setup.aspell_path = U"/usr/bin/aspell";
+  DocumentPanel* empty = open(U"# 42 `code` http://x.org");
+  speech_test::take();
+  checker->start(*empty);
+  EXPECT_EQ(checker->running(), 0u);
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"No words to check."});
+}
+
+TEST_F(SpellCheckTest, AddThatAspellRefusesShowsItsError) {
+  fake("case \"$*\" in *list*) printf 'zorblex\\n' ;; *) printf 'Error: cannot save\\n' >&2 ;; esac");
+  DocumentPanel* doc = open(U"zorblex");
+  wxTEST_DIALOG(
+      {
+        checker->start(*doc);
+        wait_for_checks();
+      },
+      answer([](wxDialog* d) { return button(d, "Add"); }), message_answer("Error: cannot save", "Dictionary error"));
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Checking spelling\u2026", U"Spell check complete."}));
+}
+
+TEST_F(SpellCheckTest, EditsDuringTheCheckAreNeverOverwritten) {
+  fake("case \"$*\" in *list*) sleep 1; printf 'wrld\\n' ;; *) printf '& wrld 1 0: world\\n' ;; esac");
+  DocumentPanel* doc = open(U"the wrld");
+  checker->start(*doc);
+  doc->replace_range(0, 3, U"A");
+  wait_for_checks();
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Checking spelling\u2026",
+                                                   U"The document changed during the spell check. Check it again "
+                                                   U"for current results."}));
+  EXPECT_TRUE(doc->spell_results.empty());
+
+  // Results whose text has gone are passed over by Replace.
+  doc->spell_results = {{U"wrld", 0, 4}, {U"wrld", 2, 6}};
+  wxTEST_DIALOG(checker->show_spell_results(*doc, U"en"),
+                answer([](wxDialog* d) { return button(d, "Replace"); }),
+                answer([](wxDialog* d) { return button(d, "Replace"); }));
+  EXPECT_EQ(text_of(doc->editor), U"A world");
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"The word wrld is no longer there; passed over.",
+                                                   U"Spell check complete."}));
+}
+
+TEST_F(SpellCheckTest, ClosingTheTabOrTheWindowWhileACheckRunsIsSafe) {
+  fake("case \"$*\" in *list*) sleep 1; printf 'wrld\\n' ;; esac");
+  open(U"the wrld");
+  DocumentPanel* doc = open(U"the wrld");
+  checker->start(*doc);
+  wxWindowList before = doc->GetChildren();
+  frame->book->DeletePage(1);  // the busy notice goes with its tab
+  wait_for_checks();
+  speech_test::take();
+
+  DocumentPanel* other = dynamic_cast<DocumentPanel*>(frame->book->GetPage(0));
+  checker->start(*other);
+  checker.reset();  // the window goes; the worker finishes on its own
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  pump_events();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Checking spelling\u2026"});
+}
+
+TEST_F(SpellCheckTest, BusyNoticeClosesWithItsParent) {
+  DocumentPanel* doc = open(U"x");
+  auto notice = std::make_unique<spelling::busy_notice>(doc, "Working");
+  EXPECT_TRUE(notice->showing());
+  frame->book->DeletePage(0);
+  EXPECT_FALSE(notice->showing());
+  notice.reset();
+}
+
+TEST_F(SpellCheckTest, LanguageDialogSelectsTheStoredOrTheFirst) {
+  const std::vector<std::u32string> names{U"de", U"en_GB", U"en_US"};
+  std::optional<std::u32string> got;
+  wxTEST_DIALOG(got = spelling::choose_language(frame, names, U"en_GB"), answer([](wxDialog* d) {
+                  EXPECT_EQ(d->GetTitle(), "Spell-check language");
+                  auto* list = child<wxListBox>(d, "Installed Aspell language dictionaries");
+                  EXPECT_EQ(list->GetStringSelection(), "en_GB");
+                  list->SetSelection(2);
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(got, U"en_US");
+  wxTEST_DIALOG(got = spelling::choose_language(frame, names, U"fr"), answer([](wxDialog* d) {
+                  EXPECT_EQ(child<wxListBox>(d, "Installed Aspell language dictionaries")->GetSelection(), 0);
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(got, U"de");
+  wxTEST_DIALOG(got = spelling::choose_language(frame, names, U"de"), answer([](wxDialog*) { return wxID_CANCEL; }));
+  EXPECT_FALSE(got);
+}
+
+// What a screen reader finds in the dialog, shown for the moment.
+std::string tree_of(wxDialog* d) {
+  d->Show();
+  pump_events();
+  std::string tree = accessibility_tree(VELMORA_ATSPI_SCRIPT);
+  d->Hide();
+  return tree;
+}
+
+TEST_F(SpellCheckTest, EveryControlIsNamedInTheAccessibilityTree) {
+  DocumentPanel* doc = open(U"the wrld");
+  doc->spell_results = {{U"wrld", 4, 8}};
+  std::string results, languages;
+  wxTEST_DIALOG(checker->show_spell_results(*doc, U"en"), answer([&](wxDialog* d) {
+                  results = tree_of(d);
+                  return wxID_CANCEL;
+                }));
+  for (const char* name : {"\tContext for misspelled word wrld\t", "\tSpelling suggestions\t",
+                           "push button\tReplace\t", "push button\tReplace all\t", "push button\tIgnore\t",
+                           "push button\tAdd\t", "push button\tCancel\t", "\tUnknown word: wrld\t"})
+    EXPECT_NE(results.find(name), std::string::npos) << name << "\n" << results;
+  wxTEST_DIALOG(spelling::choose_language(frame, {U"de", U"en"}, U"en"), answer([&](wxDialog* d) {
+                  languages = tree_of(d);
+                  return wxID_CANCEL;
+                }));
+  for (const char* name : {"\tInstalled Aspell language dictionaries\t", "push button\tOK\t",
+                           "push button\tCancel\t", "\tChoose an installed Aspell dictionary:\t"})
+    EXPECT_NE(languages.find(name), std::string::npos) << name << "\n" << languages;
+}
+
+}  // namespace
+}  // namespace velmora::test
