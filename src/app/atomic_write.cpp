@@ -1,5 +1,5 @@
-// atomic_write on POSIX: exclusive temporary file, checked writes, fsync,
-// rename.
+// atomic_write on POSIX: write permission checked, exclusive temporary
+// file, checked writes, fsync, rename.
 #include "app/atomic_write.hpp"
 
 #include <fcntl.h>
@@ -18,8 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const std::string& what, const fs::path& path, int err) {
-  throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
+// Every message names `target`, the file the user asked for.
+[[noreturn]] void fail(const std::string& what, const fs::path& target, int err) {
+  const std::error_code ec(err, std::generic_category());
+  throw write_error(what + " " + target.string() + ": " + ec.message(), target, ec);
 }
 
 // Follows a chain of symbolic links to the file it ends at (which need not
@@ -33,7 +35,7 @@ fs::path final_target(const fs::path& path) {
     const fs::path link = fs::read_symlink(target);
     target = link.is_absolute() ? link : target.parent_path() / link;
   }
-  fail("atomic_write: cannot follow the link", path, ELOOP);
+  fail("Cannot follow the links to", path, ELOOP);
 }
 
 // The process umask, read without changing it: umask(2) alone would set it,
@@ -59,10 +61,10 @@ mode_t current_umask() {
 // Removes the temporary file unless the write got as far as the rename.
 class temp_file {
  public:
-  temp_file(const fs::path& folder) {
+  temp_file(const fs::path& folder, const fs::path& target) : target_(target) {
     std::string name = (folder / ".velmora_XXXXXX").string();
     fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) fail("atomic_write: cannot create a temporary file", folder, errno);
+    if (fd_ < 0) fail("Cannot make a new file in the folder of", target_, errno);
     path_ = name;
   }
   ~temp_file() {
@@ -77,47 +79,56 @@ class temp_file {
       const ssize_t n = ::write(fd_, data.data(), data.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        fail("atomic_write: cannot write", path_, errno);
+        fail("Cannot write", target_, errno);
       }
       data.remove_prefix(static_cast<std::size_t>(n));
     }
   }
   void set_mode(mode_t mode) {
-    if (::fchmod(fd_, mode) != 0) fail("atomic_write: cannot set the file mode", path_, errno);
+    if (::fchmod(fd_, mode) != 0) fail("Cannot write", target_, errno);
   }
   void sync_and_close() {
-    if (::fsync(fd_) != 0) fail("atomic_write: cannot flush to disk", path_, errno);
+    if (::fsync(fd_) != 0) fail("Cannot write", target_, errno);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) fail("atomic_write: cannot close", path_, errno);
+    if (::close(fd) != 0) fail("Cannot write", target_, errno);
   }
-  void rename_to(const fs::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) fail("atomic_write: cannot replace", target, errno);
+  void rename_to_target() {
+    if (::rename(path_.c_str(), target_.c_str()) != 0) fail("Cannot replace", target_, errno);
     path_.clear();
   }
 
  private:
+  fs::path target_;
   int fd_ = -1;
   fs::path path_;
 };
 
 }  // namespace
 
+write_error::write_error(const std::string& what, const fs::path& target, std::error_code ec)
+    : fs::filesystem_error(what, target, ec), message_(what) {}
+
 void atomic_write(const fs::path& path, std::string_view utf8) {
   const fs::path target = final_target(path);
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = fs::current_path();
-  fs::create_directories(folder);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) fail("Cannot make the folder of", target, ec.value());
 
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // The rename needs only the folder's permission; a file the user may not
+  // change must not be replaced behind its back.
+  if (exists && ::access(target.c_str(), W_OK) != 0) fail("Cannot write", target, errno);
   const mode_t mode = exists ? existing.st_mode & 07777 : 0666 & ~current_umask();
 
-  temp_file temp(folder);
+  temp_file temp(folder, target);
   temp.set_mode(mode);
   temp.write_all(utf8);
   temp.sync_and_close();
-  temp.rename_to(target);
+  temp.rename_to_target();
 
   // The rename is durable only once the folder entry is on disk too; the
   // data is already safe, so a folder that cannot be synced is no failure.
@@ -129,7 +140,8 @@ void atomic_write(const fs::path& path, std::string_view utf8) {
 }
 
 void atomic_write(const fs::path& path, std::u32string_view text) {
-  if (!text::is_valid(text)) throw text::utf8_error("atomic_write: the text cannot be written as UTF-8", 0);
+  if (!text::is_valid(text))
+    throw text::utf8_error("Cannot write " + path.string() + ": the text holds a character that UTF-8 cannot encode", 0);
   atomic_write(path, std::string_view(text::to_utf8(text)));
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "text/utf8.hpp"
 
@@ -53,13 +55,20 @@ using clock = std::chrono::steady_clock;
 struct transfer {
   std::string body;
   std::string reason;  // reason phrase of the last status line
+  clock::time_point started = clock::now();
   clock::time_point last_data = clock::now();
   std::chrono::milliseconds data_wait{};
-  bool stalled = false;
+  std::chrono::milliseconds total{};
+  std::size_t max_bytes = 0;
+  bool stalled = false, too_long = false, too_big = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
+  if (size * count > t->max_bytes - t->body.size()) {
+    t->too_big = true;
+    return 0;  // libcurl ends the transfer
+  }
   t->body.append(data, size * count);
   t->last_data = clock::now();
   return size * count;
@@ -67,13 +76,30 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 // libcurl's own low-speed limit averages over several seconds, so a stall
 // after a burst of data would run long past the limit; this ends the transfer
-// once no byte has come for the whole wait. libcurl calls it at least about
-// once a second while it waits.
+// once no byte has come for the whole wait, or once the whole fetch has taken
+// too long. libcurl calls it at least about once a second while it waits.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<transfer*>(user);
-  if (clock::now() - t->last_data < t->data_wait) return 0;
+  const auto now = clock::now();
+  if (now - t->started >= t->total) {
+    t->too_long = true;
+    return 1;
+  }
+  if (now - t->last_data < t->data_wait) return 0;
   t->stalled = true;
   return 1;
+}
+
+std::string seconds_text(std::chrono::milliseconds ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", std::chrono::duration<double>(ms).count());
+  return text;
+}
+
+std::string megabytes_text(std::size_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(bytes) / (1 << 20));
+  return text;
 }
 
 // Keeps the reason phrase of the last status line ("HTTP/1.1 404 Not Found"),
@@ -166,6 +192,10 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
   if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca) set(h, CURLOPT_CAINFO, ca);
   set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   got.data_wait = limits.data_wait;
+  got.total = limits.total;
+  got.max_bytes = limits.max_bytes;
+  set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
   set(h, CURLOPT_NOPROGRESS, 0L);
   set(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   set(h, CURLOPT_XFERINFODATA, &got);
@@ -174,14 +204,14 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
   set(h, CURLOPT_HEADERFUNCTION, on_header);
   set(h, CURLOPT_HEADERDATA, &got);
 
-  got.last_data = clock::now();
+  got.started = got.last_data = clock::now();
   const CURLcode rc = curl_easy_perform(h);
-  if (got.stalled) {
-    const auto seconds = std::chrono::duration<double>(limits.data_wait).count();
-    char text[96];
-    std::snprintf(text, sizeof text, "Timed out: no data came for %g seconds.", seconds);
-    throw fetch_error(text);
-  }
+  if (got.too_big || rc == CURLE_FILESIZE_EXCEEDED)
+    throw fetch_error("The document is larger than " + megabytes_text(limits.max_bytes) + " MB.");
+  if (got.too_long || (rc == CURLE_OPERATION_TIMEDOUT && clock::now() - got.started >= limits.total))
+    throw fetch_error("Timed out: the document took longer than " + seconds_text(limits.total) +
+                      " seconds to arrive.");
+  if (got.stalled) throw fetch_error("Timed out: no data came for " + seconds_text(limits.data_wait) + " seconds.");
   if (rc != CURLE_OK) {
     std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) why = "Timed out: " + why;
@@ -216,9 +246,75 @@ std::string charset_of(std::string_view content_type) {
   return "utf-8";
 }
 
+namespace {
+
+// UTF-16 and UTF-32 by hand: iconv stops at a bad code unit, and skipping a
+// byte there would misalign all that follows. Each bad unit becomes U+FFFD
+// alone. Without a stated byte order a leading byte-order mark decides it
+// and is dropped; without one, big-endian.
+struct unicode_form {
+  int unit = 0;  // 2 or 4 bytes
+  std::optional<bool> big_endian;  // not stated: from the byte-order mark
+};
+
+std::optional<unicode_form> unicode_form_of(const std::string& charset) {
+  static const std::pair<const char*, unicode_form> forms[] = {
+      {"utf-16", {2, std::nullopt}}, {"utf16", {2, std::nullopt}}, {"utf-16le", {2, false}},
+      {"utf-16be", {2, true}},       {"utf-32", {4, std::nullopt}}, {"utf32", {4, std::nullopt}},
+      {"utf-32le", {4, false}},      {"utf-32be", {4, true}}};
+  for (const auto& [name, form] : forms)
+    if (charset == name) return form;
+  return std::nullopt;
+}
+
+std::u32string decode_unicode_form(std::string_view body, unicode_form form) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(body[i])); };
+  const auto unit_at = [&](std::size_t i, bool big) {
+    char32_t v = 0;
+    for (int k = 0; k < form.unit; ++k) v |= byte(i + k) << (8 * (big ? form.unit - 1 - k : k));
+    return v;
+  };
+  std::size_t i = 0;
+  bool big = form.big_endian.value_or(true);
+  if (!form.big_endian && body.size() >= static_cast<std::size_t>(form.unit)) {
+    if (unit_at(0, true) == 0xFEFF) {
+      big = true;
+      i = form.unit;
+    } else if (unit_at(0, false) == 0xFEFF) {
+      big = false;
+      i = form.unit;
+    }
+  }
+  const std::size_t n = static_cast<std::size_t>(form.unit);
+  std::u32string out;
+  out.reserve(body.size() / n);
+  for (; i + n <= body.size(); i += n) {
+    const char32_t u = unit_at(i, big);
+    if (form.unit == 4) {
+      out += (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) ? U'\uFFFD' : u;
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 2 * n <= body.size() && unit_at(i + n, big) >= 0xDC00 &&
+               unit_at(i + n, big) <= 0xDFFF) {
+      out += 0x10000 + ((u - 0xD800) << 10) + (unit_at(i + n, big) - 0xDC00);
+      i += n;
+    } else {
+      out += (u >= 0xD800 && u <= 0xDFFF) ? U'\uFFFD' : u;
+    }
+  }
+  if (i < body.size()) out += U'\uFFFD';  // the body ends inside a unit
+  text::sanitize(out);
+  return out;
+}
+
+}  // namespace
+
 std::u32string decode_body(std::string_view body, std::string_view charset_name) {
   const std::string charset = lower(charset_name);
   if (charset == "utf-8" || charset == "utf8") return text::from_utf8_lossy(body);
+  if (charset == "utf-8-sig" || charset == "utf8-sig") {
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    return text::from_utf8_lossy(body);
+  }
+  if (const auto form = unicode_form_of(charset)) return decode_unicode_form(body, *form);
   if (!plain_charset_name(charset)) throw fetch_error("Unknown text encoding: " + std::string(charset_name));
   iconv_handle cd(open_decoder(charset));
   if (!cd.ok()) throw fetch_error("Unknown text encoding: " + std::string(charset_name));

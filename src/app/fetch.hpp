@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct fetch_limits {
   std::chrono::milliseconds data_wait{20000};
   // Redirects followed, to http and https addresses only.
   long max_redirects = 10;
+  // For the whole fetch, and for the size of the body: no real Markdown
+  // document comes near either, and a server that trickles or never ends
+  // must not hold the window or fill the memory.
+  std::chrono::milliseconds total{120000};
+  std::size_t max_bytes = std::size_t{64} << 20;
 };
 
 inline constexpr std::string_view USER_AGENT = "Velmora/1.0";
@@ -43,8 +49,10 @@ http_response http_get(const std::string& url, const fetch_limits& limits = {});
 // The charset parameter of a Content-Type value, in lower case, or "utf-8".
 std::string charset_of(std::string_view content_type);
 
-// Decodes with `charset`, replacing what cannot be decoded with U+FFFD. Line
-// ends stay as they are. A charset we do not know throws fetch_error.
+// Decodes with `charset`, replacing what cannot be decoded with U+FFFD: in
+// UTF-16 and UTF-32 each bad code unit alone. "utf-8-sig" is UTF-8 whose
+// leading byte-order mark is dropped. Line ends stay as they are. A charset
+// we do not know throws fetch_error.
 std::u32string decode_body(std::string_view body, std::string_view charset);
 
 // http_get and decode_body together: the text of the document at `url`.

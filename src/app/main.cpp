@@ -1,5 +1,6 @@
 // Velmora's entry point: the speaker first, then the command line (before
 // any display is opened), then the GUI.
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  // A write past the file-size limit must fail with EFBIG, which saving
+  // reports, not end the program with every open document.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     // Tests of the whole program read what it says from a file.
     if (const char* log = std::getenv("VELMORA_SPEECH_LOG"); log && *log)

@@ -7,6 +7,8 @@
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
@@ -50,6 +52,8 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
   choose_folders_and_settings();
   spell_checker = std::make_unique<spelling::spell_checker>([this] { return aspell_setup(); },
                                                             [this] { return spell_language; });
+  // A command whose announcement fails has still done its work.
+  set_speech_failure_handler([this](const std::exception& e) { log_error("speak", e); });
 
   make_menu();
   notebook_ = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_TOP);
@@ -76,6 +80,7 @@ Mywin::~Mywin() {
   autotimer.Stop();
   // Before the tabs go: no check completes any more, and the busy notices close.
   spell_checker.reset();
+  set_speech_failure_handler(nullptr);
 }
 
 void Mywin::choose_folders_and_settings() {
@@ -123,6 +128,21 @@ void Mywin::choose_folders_and_settings() {
   reader_options_.show_headings = config->ReadBool("show_headings", true);
   reader_options_.show_formatting = config->ReadBool("show_formatting", true);
   reader_options_.show_lists = config->ReadBool("show_lists", true);
+}
+
+bool Mywin::store_settings() {
+  bool stored = false;
+  {
+    wxLogNull quiet;
+    stored = config->Flush();
+  }
+  if (stored) return true;
+  // The store would try again, and report again, when it goes at exit.
+  if (auto* file = dynamic_cast<wxFileConfig*>(config.get())) file->DisableAutoSave();
+  wxMessageBox("Could not store the setting:\n" + wxString::FromUTF8(app::settings_write_failure(settings_file)) +
+                   "\nThe change holds until Velmora closes.",
+               "Settings error", wxOK | wxICON_ERROR, nullptr);
+  return false;
 }
 
 // Tabs.

@@ -97,6 +97,12 @@ class Mywin : public wxFrame, public panel_host {
   void previous_tab();
   void on_page_changed(wxBookCtrlEvent& event);
 
+  // Writes the settings store to its file. When that fails, the user is
+  // shown why in a "Settings error" box (the toolkit's own report is held
+  // back, so it is shown once) and false comes back; the change still holds
+  // until the program ends.
+  bool store_settings();
+
   // Menus and reader options.
   void make_menu();
   wxMenuItem* bind_menu(wxMenu* menu, int item_id, const wxString& label, std::function<void()> handler);
@@ -136,6 +142,10 @@ class Mywin : public wxFrame, public panel_host {
   // Fetches one address into a new tab; throws fetch_error or url_error.
   DocumentPanel* open_url(std::u32string_view url, bool select = true);
   void open_startup_target(const std::string& target);
+  // The command-line targets in order, from one queued call: each opens once
+  // the one before it is open or its error box has been answered (a call of
+  // its own per target would run inside that box and stack the next one).
+  void open_startup_targets(const std::vector<std::string>& targets);
   void openfile();
   // The Open dialog's files in order, each error shown on its own.
   void open_paths(const std::vector<wxString>& paths);

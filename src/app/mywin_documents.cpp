@@ -31,21 +31,26 @@ namespace {
 fs::path to_path(std::u32string_view text) { return fs::path(text::to_utf8(text)); }
 fs::path to_path(const wxString& s) { return fs::path(s.utf8_string()); }
 wxString wx_path(const fs::path& p) { return wxString::FromUTF8(p.string()); }
-std::u32string path_text(const fs::path& p) { return text::from_utf8(p.string()); }
+// A path as the tab holds it. A name that is not UTF-8 cannot be held, so
+// it is refused with an error that shows it (bad bytes as U+FFFD).
+std::u32string path_text(const fs::path& p) {
+  try {
+    return text::from_utf8(p.string());
+  } catch (const text::utf8_error&) {
+    throw document_error("Cannot open " + text::to_utf8(text::from_utf8_lossy(p.string())) +
+                         ": the file name is not valid UTF-8.");
+  }
+}
 
 void show_error(const wxString& text, const wxString& caption) {
   wxMessageBox(text, caption, wxOK | wxICON_ERROR, nullptr);
 }
 
-// http or https by the URL splitter's reading of the scheme; an address the
-// splitter refuses is a file name.
+// http or https by the URL splitter's reading of the scheme. An address the
+// splitter refuses throws url_error: it is no file name either.
 bool is_web_address(const std::string& target) {
-  try {
-    const std::string scheme = split_url(target).scheme;
-    return scheme == "http" || scheme == "https";
-  } catch (const url_error&) {
-    return false;
-  }
+  const std::string scheme = split_url(target).scheme;
+  return scheme == "http" || scheme == "https";
 }
 
 // The chosen path. GTK's dialogs read it from their widget, which holds
@@ -102,6 +107,10 @@ void Mywin::open_startup_target(const std::string& target) {
   }
 }
 
+void Mywin::open_startup_targets(const std::vector<std::string>& targets) {
+  for (const std::string& target : targets) guarded("open " + target, [&] { open_startup_target(target); });
+}
+
 void Mywin::openfile() {
   wxFileDialog dialog(this, "Open Markdown file", wx_path(working_directory), wxEmptyString,
                       "Markdown files|*.md;*.markdown;*.txt|All files|*.*",
@@ -151,11 +160,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   doc->changed = false;
   doc->initial_content = doc->editor_text();
   doc->update_tab_title();
-  try {
-    speak(U"Saved " + path_text(file.filename()) + U".", true);
-  } catch (const std::exception& e) {
-    log_error("speak after saving", e);
-  }
+  speak(U"Saved " + path_text(file.filename()) + U".", true);
   return true;
 }
 
@@ -190,9 +195,9 @@ void Mywin::choose_working_directory() {
 void Mywin::set_working_directory(const wxString& folder) {
   working_directory = to_path(folder);
   config->Write("working_directory", folder);
-  config->Flush();
+  const bool stored = store_settings();
   load_bookmarks();
-  speak("Working directory set to " + folder.utf8_string(), true);
+  if (stored) speak("Working directory set to " + folder.utf8_string(), true);
 }
 
 }  // namespace velmora

@@ -121,15 +121,15 @@ void Mywin::toggle_reader_option(const std::string& option) {
     const bool value = option_items.at(option)->IsChecked();
     reader_options_.*o.member = value;
     config->Write(wxString(o.key), value);
-    config->Flush();
   }
+  const bool stored = store_settings();
   if (DocumentPanel* doc = current_document(); doc && doc->readonly) {
     // Focus first: a screen reader follows the caret of the focused control.
     const std::size_t pos = doc->source_position();
     doc->reader->SetFocus();
     doc->refresh_reader(pos);
   }
-  speak("Option updated.", true);
+  if (stored) speak("Option updated.", true);
 }
 
 // A focused control sees a key before the menu's accelerators. The reader's

@@ -120,7 +120,7 @@ url_parts split_url(std::string_view input) {
     rest.remove_prefix(end);
     const bool open = parts.netloc.find('[') != std::string::npos;
     const bool close = parts.netloc.find(']') != std::string::npos;
-    if (open != close) throw url_error("Invalid IPv6 URL");
+    if (open != close) throw url_error("Invalid address " + url + ": the brackets around its host do not match.");
   }
   if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
     parts.fragment = std::string(rest.substr(hash + 1));

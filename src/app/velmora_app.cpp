@@ -49,8 +49,8 @@ class velmora_app : public wxApp {
       running_app = this;
       for (int signal_number : {SIGTERM, SIGHUP})
         g_unix_signal_add(signal_number, on_end_signal, GINT_TO_POINTER(signal_number));
-      for (const std::string& target : cmd_.targets)
-        win->CallAfter([win, target] { win->guarded("open " + target, [&] { win->open_startup_target(target); }); });
+      if (!cmd_.targets.empty())
+        win->CallAfter([win, targets = cmd_.targets] { win->open_startup_targets(targets); });
     } catch (...) {
       startup_error = current_error();
       return false;

@@ -1,7 +1,12 @@
 // The main window's plain decisions.
 #include "app/window_logic.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -93,6 +98,19 @@ void append_error_log(const fs::path& log_file, std::string_view context, std::s
   } catch (...) {
     // The log is the last resort; an entry that cannot be written is lost.
   }
+}
+
+std::string settings_write_failure(const fs::path& settings_file) {
+  std::string reason = "it cannot be written";
+  const int fd = ::open(settings_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != ENOENT) {
+    reason = std::strerror(errno);
+  } else if (::access(settings_file.parent_path().c_str(), W_OK) != 0) {
+    reason = std::strerror(errno);
+  }
+  return "The settings file " + settings_file.string() + " cannot be written: " + reason + ".";
 }
 
 }  // namespace velmora::app

@@ -58,6 +58,11 @@ std::u32string next_untitled_name(int& counter, const std::function<bool(const s
 // 0 for no autosave, and at most the largest period the timer takes.
 int autosave_period_ms(long long seconds);
 
+// Why the settings file cannot be written, for the user: it names the file
+// and the reason the system gives ("Is a directory", "Permission denied").
+// Creates nothing.
+std::string settings_write_failure(const fs::path& settings_file);
+
 // One line of the error log: "[%Y-%m-%d %H:%M:%S] context: message\n" in local time.
 std::string error_log_entry(std::chrono::system_clock::time_point when, std::string_view context,
                             std::string_view message);

@@ -2,6 +2,7 @@
 #include "speech/auto.hpp"
 
 #include <algorithm>
+#include <exception>
 
 #include "speech/app_paths.hpp"
 #include "speech/backends.hpp"
@@ -72,7 +73,30 @@ Output* Auto::get_first_available_output() {
 }
 
 bool Auto::speak(std::u32string_view text, bool interrupt) {
-  if (auto* o = get_first_available_output()) o->speak(text, interrupt);
+  // A back-end whose failure made it inactive (a speech server that died or
+  // stopped answering) hands the text on to the next active one; a failure
+  // that leaves its back-end active reaches the caller, as does the first
+  // failure when no back-end is left to take over.
+  std::vector<Output*> failed;
+  std::exception_ptr first_failure;
+  for (;;) {
+    Output* chosen = nullptr;
+    for (auto& o : outputs)
+      if (std::find(failed.begin(), failed.end(), o.get()) == failed.end() && o->is_active()) {
+        chosen = o.get();
+        break;
+      }
+    if (!chosen) break;
+    try {
+      chosen->speak(text, interrupt);
+      return false;
+    } catch (const std::exception&) {
+      if (!first_failure) first_failure = std::current_exception();
+      if (chosen->is_active()) throw;
+      failed.push_back(chosen);
+    }
+  }
+  if (first_failure) std::rethrow_exception(first_failure);
   return false;
 }
 

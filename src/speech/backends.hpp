@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,12 +135,18 @@ class PCTalker : public Output {
   std::shared_ptr<platform::cp932_encoder> cp932_;
 };
 
+// A call that fails (a server that died, or one that stopped answering within
+// the connection's deadline) drops the connection: the back-end is inactive
+// and `Auto` turns to the next one. While the connection is lost, `is_active`
+// tries now and then to connect again, never holding its caller longer than
+// `reconnect_wait`. A back-end that could not connect at start-up, or that
+// was closed, stays inactive.
 class SpeechDispatcher : public Output {
  public:
   static const output_info& attributes();
   explicit SpeechDispatcher(const platform::services& p = platform::native());
   ~SpeechDispatcher() override;
-  bool is_active() override { return _client != nullptr; }
+  bool is_active() override;
   bool speak(std::u32string_view text, bool interrupt = false) override;
   void silence();
   bool is_speaking() const { return _is_speaking; }
@@ -148,11 +155,19 @@ class SpeechDispatcher : public Output {
   void _callback(platform::speechd_event event);
 
   std::unique_ptr<platform::speechd_connection> _client;
+  // How often a lost connection is tried again, and how long one try may
+  // hold the caller (a try still under way is taken up by the next one).
+  std::chrono::milliseconds reconnect_interval{2000};
+  std::chrono::milliseconds reconnect_wait{100};
 
  private:
+  void lose_connection();
+
   // Written by the library's event thread, read on the GUI thread.
   std::atomic<bool> _is_speaking{false};
   std::unique_ptr<platform::speechd_client> library_;
+  bool lost_ = false;
+  std::chrono::steady_clock::time_point next_try_{};
 };
 
 class ESpeak : public Output {

@@ -1,6 +1,7 @@
 // speak, the program-wide speaker and the recording seam.
 #include "speech/speak.hpp"
 
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,6 +15,7 @@ namespace {
 std::mutex state_mutex;
 std::unique_ptr<speech::Output> the_speaker;
 bool recording = false;
+speech_failure_handler failure_handler;
 std::vector<speech_test::utterance> recorded;
 
 }  // namespace
@@ -47,7 +49,29 @@ void speak(std::u32string_view text, bool interupt) {
       return;
     }
   }
-  speaker().speak(text, interupt);
+  speech::Output& out = speaker();
+  try {
+    out.speak(text, interupt);
+  } catch (const std::exception& e) {
+    speech_failure_handler handler;
+    {
+      std::lock_guard lock(state_mutex);
+      handler = failure_handler;
+    }
+    if (handler) {
+      handler(e);
+      return;
+    }
+    try {
+      std::cerr << "velmora: speech failed: " << e.what() << std::endl;
+    } catch (...) {
+    }
+  }
+}
+
+void set_speech_failure_handler(speech_failure_handler handler) {
+  std::lock_guard lock(state_mutex);
+  failure_handler = std::move(handler);
 }
 
 void speak(std::string_view utf8, bool interupt) {

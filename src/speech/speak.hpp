@@ -11,6 +11,8 @@
 #pragma once
 
 #include <charconv>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,9 +30,17 @@ speech::Output& create_speaker(std::unique_ptr<speech::Output> output);
 // Throws std::logic_error before create_speaker.
 speech::Output& speaker();
 
+// Receives every error of the speech output that `speak` met. Until one is
+// set, the error's text goes to standard error as one line. Called on the
+// thread that spoke; it must not throw.
+using speech_failure_handler = std::function<void(const std::exception& error)>;
+void set_speech_failure_handler(speech_failure_handler handler);
+
 // `interupt` true asks the chosen back-end to cut off speech in progress
-// first. Errors of the back-end reach the caller. Byte strings are strict
-// UTF-8: an invalid one throws text::utf8_error and nothing is spoken.
+// first. A failure of the speech output is never the failure of the command
+// that spoke: it goes to the speech failure handler and `speak` returns.
+// Byte strings are strict UTF-8: an invalid one throws text::utf8_error and
+// nothing is spoken.
 void speak(std::u32string_view text, bool interupt = false);
 void speak(std::string_view utf8, bool interupt = false);
 void speak(const char* utf8, bool interupt = false);

@@ -1,8 +1,14 @@
 // atomic_write against real files in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <string>
 
 #include "app/atomic_write.hpp"
 #include "temp_folder.hpp"
@@ -78,7 +84,14 @@ TEST(AtomicWrite, FailuresReachTheCallerAndLeaveNothing) {
   // The target is a folder: the rename fails, the folder stays as it was.
   fs::create_directory(t / "folder.md");
   write_bytes(t / "folder.md" / "inside", "x");
-  EXPECT_THROW(atomic_write(t / "folder.md", std::string_view("data")), fs::filesystem_error);
+  try {
+    atomic_write(t / "folder.md", std::string_view("data"));
+    ADD_FAILURE() << "no error";
+  } catch (const write_error& e) {
+    // The user's file is named, never the temporary one.
+    EXPECT_EQ(std::string(e.what()), "Cannot replace " + (t / "folder.md").string() + ": Is a directory");
+    EXPECT_EQ(e.path1(), t / "folder.md");
+  }
   EXPECT_TRUE(fs::is_directory(t / "folder.md"));
   EXPECT_EQ(read_bytes(t / "folder.md" / "inside"), "x");
   EXPECT_EQ(leftovers(t.path()), 0);
@@ -132,4 +145,85 @@ TEST(AtomicWrite, WritesThroughASymbolicLink) {
   atomic_write(t / "dangling.md", std::string_view("made"));
   EXPECT_EQ(read_bytes(t / "real" / "made.md"), "made");
   EXPECT_TRUE(fs::is_symlink(t / "dangling.md"));
+}
+
+namespace {
+
+// Runs `check` in a child process as the unprivileged user "nobody" (root
+// may write any file, whatever its mode); the child's exit status, or -1.
+int as_nobody(const std::function<int()>& check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    ::_exit(check());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// 0 when `target` was refused with a message naming it and kept its bytes.
+int refused(const fs::path& target, const std::string& reason) {
+  const std::string before = read_bytes(target);
+  try {
+    atomic_write(target, std::string_view("replaced"));
+    return 1;
+  } catch (const write_error& e) {
+    if (std::string(e.what()) != "Cannot write " + target.string() + ": " + reason) return 2;
+  }
+  if (read_bytes(target) != before) return 3;
+  return leftovers(target.parent_path()) == 0 ? 0 : 4;
+}
+
+}  // namespace
+
+// A file the user may not write is not replaced, though the folder would let
+// the rename through: the user's own read-only file, and another user's file.
+TEST(AtomicWrite, AFileTheUserMayNotWriteIsLeftAlone) {
+  temp_folder t;
+  ASSERT_EQ(::chmod(t.path().c_str(), 0711), 0);
+  const fs::path shared = t / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  write_bytes(shared / "theirs.md", "not yours");
+  ASSERT_EQ(::chmod((shared / "theirs.md").c_str(), 0644), 0);
+
+  EXPECT_EQ(as_nobody([&] {
+              write_bytes(shared / "ro.md", "read only");
+              if (::chmod((shared / "ro.md").c_str(), 0444) != 0) return 10;
+              if (int r = refused(shared / "ro.md", "Permission denied")) return 20 + r;
+              if (int r = refused(shared / "theirs.md", "Permission denied")) return 30 + r;
+              // A writable file of one's own is replaced as always.
+              write_bytes(shared / "mine.md", "old");
+              atomic_write(shared / "mine.md", std::string_view("new"));
+              return read_bytes(shared / "mine.md") == "new" ? 0 : 40;
+            }),
+            0);
+  EXPECT_EQ(read_bytes(shared / "theirs.md"), "not yours");
+}
+
+// Past the file-size limit, with SIGXFSZ ignored as the program does, the
+// write fails with a reason naming the file, and the old content stays.
+TEST(AtomicWrite, AWritePastTheFileSizeLimitFailsCleanly) {
+  temp_folder t;
+  write_bytes(t / "big.md", "old");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{10240, 10240};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    try {
+      atomic_write(t / "big.md", std::string(20000, 'x'));
+      ::_exit(11);
+    } catch (const write_error& e) {
+      if (std::string(e.what()) != "Cannot write " + (t / "big.md").string() + ": File too large") ::_exit(12);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_bytes(t / "big.md"), "old");
+  EXPECT_EQ(leftovers(t.path()), 0);
 }

@@ -49,6 +49,11 @@ TEST_F(fetch_test, decodes_with_the_charset_the_server_names) {
       {"/latin1", "Café ½"},
       {"/bad-utf8", "ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD"},  // no charset: UTF-8, replaced
       {"/bad-shift-jis", "a\xE3\x81\x82" "b\xEF\xBF\xBD"},
+      // One bad code unit (a lone surrogate, a value past U+10FFFF, a last
+      // odd byte) is replaced; the rest stays intact.
+      {"/utf16-bad", "a\xEF\xBF\xBD" "b\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {"/utf32-bad", "x\xEF\xBF\xBDy\xC3\xA9"},
+      {"/utf8-sig", "# Sig\n"},
   };
   for (const auto& r : rows) EXPECT_EQ(utf8(fetch_text(url(r.path))), r.expected) << r.path;
   EXPECT_THROW(fetch_text(url("/unknown-charset")), fetch_error);
@@ -95,6 +100,31 @@ TEST_F(fetch_test, a_stalled_server_times_out_but_a_trickle_does_not) {
   }
   // Longer in all than one wait, but never a whole wait without a byte.
   EXPECT_EQ(utf8(fetch_text(url("/trickle"), short_limits)), "slow but steady");
+}
+
+// A body past the size limit, and a server that trickles a byte at a time
+// past the overall limit, fail with a clear reason and promptly.
+TEST_F(fetch_test, a_fetch_has_a_size_limit_and_an_overall_time_limit) {
+  fetch_limits limits;
+  limits.max_bytes = 1 << 20;
+  try {
+    fetch_text(url("/endless"), limits);
+    ADD_FAILURE() << "an endless body was taken";
+  } catch (const fetch_error& e) {
+    EXPECT_STREQ(e.what(), "The document is larger than 1 MB.");
+  }
+  limits.total = 1500ms;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    fetch_text(url("/drip"), limits);
+    ADD_FAILURE() << "a drip was waited for to its end";
+  } catch (const fetch_error& e) {
+    EXPECT_STREQ(e.what(), "Timed out: the document took longer than 1.5 seconds to arrive.");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  // The limits the program uses.
+  EXPECT_EQ(fetch_limits{}.total, 120s);
+  EXPECT_EQ(fetch_limits{}.max_bytes, 64u << 20);
 }
 
 TEST(fetch, a_refused_connection_fails) {

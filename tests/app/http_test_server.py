@@ -39,6 +39,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"ok \xff\xfe end \xe2\x82", "text/plain")
         elif p == "/bad-shift-jis":
             self.reply(200, b"a\x82\xa0b\xff", "text/plain; charset=shift_jis")
+        elif p == "/utf16-bad":
+            body = (b"\xff\xfe" + "a".encode("utf-16-le") + b"\x00\xd8"
+                    + "b\u00e9\U0001F600".encode("utf-16-le") + b"\x41")
+            self.reply(200, body, "text/plain; charset=UTF-16")
+        elif p == "/utf32-bad":
+            body = "x".encode("utf-32-be") + b"\x00\x11\x00\x00" + "y\u00e9".encode("utf-32-be")
+            self.reply(200, body, "text/plain; charset=utf-32be")
+        elif p == "/utf8-sig":
+            self.reply(200, b"\xef\xbb\xbf# Sig\n", "text/plain; charset=utf-8-sig")
+        elif p == "/endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            chunk = b"x" * 65536
+            try:
+                while True:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            except OSError:
+                pass
+        elif p == "/drip":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            try:
+                for _ in range(600):
+                    self.wfile.write(b"1\r\nx\r\n")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
         elif p == "/unknown-charset":
             self.reply(200, b"hello", "text/plain; charset=x-no-such-charset")
         elif p == "/headers":

@@ -4,6 +4,7 @@
 
 #include "program_http_server.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace velmora::testing;
@@ -194,4 +195,62 @@ TEST_F(ProgramTest, OpensSavesAndClosesDocumentsAsAUserWould) {
   EXPECT_EQ(app->wait(), 0) << app->err();
   EXPECT_EQ(read_bytes(files / "copy.md"), "other text");
   EXPECT_EQ(read_bytes(files / "local.md"), "# Local\r\nline\r\n");
+}
+
+// Past the file-size limit a save is a "Save error", not the end of the
+// program: the other tabs live on, the file and its folder stay as they were.
+TEST_F(ProgramTest, AWritePastTheFileSizeLimitIsASaveError) {
+  const fs::path files = dir / "files";
+  fs::create_directories(files);
+  write_bytes(files / "a.md", "a");
+  std::string big;
+  while (big.size() < 20000) big += "A line of the big document, long enough.\n";
+  write_bytes(files / "big.md", big);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const rlimit small{10240, old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto app = launch({(files / "a.md").string(), (files / "big.md").string(), "--autosave-seconds=0"});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  const std::string win = window_titled(" - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(says({"Untitled 1", "a.md", "Opened a.md", "big.md", "Opened big.md"})) << app->err();
+
+  type(win, "y");
+  keys(win, {"ctrl+s"});
+  const std::string box = window_titled("Save error");
+  ASSERT_FALSE(box.empty()) << app->err();
+  keys(box, {"Return"});
+  EXPECT_FALSE(app->wait(500ms)) << "the program ended";
+  EXPECT_EQ(read_bytes(files / "big.md"), big);
+  for (const auto& e : fs::directory_iterator(files))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".velmora_")) << e.path();
+
+  keys(win, {"alt+F4"});
+  const std::string question = window_titled("Unsaved changes");
+  ASSERT_FALSE(question.empty());
+  keys(question, {"alt+n"});
+  EXPECT_EQ(app->wait(), 0) << app->err();
+}
+
+// Start-up targets open one after another: a target's error box is answered
+// before the next target opens, so boxes never stack.
+TEST_F(ProgramTest, StartUpTargetsWaitForTheErrorBoxBeforeThem) {
+  const fs::path files = dir / "files";
+  fs::create_directories(files / "folder.md");
+  write_bytes(files / "good.md", "good");
+  auto app = launch({(files / "folder.md").string(), (files / "good.md").string(), "--autosave-seconds=0"});
+  const std::string box = window_titled("Open error");
+  ASSERT_FALSE(box.empty()) << app->err();
+  std::this_thread::sleep_for(1s);
+  const auto before = spoken();
+  EXPECT_EQ(std::count(before.begin(), before.end(), "Opened good.md"), 0);
+  const auto boxes = xdotool({"search", "--name", "Open error"});
+  ASSERT_TRUE(boxes);
+  EXPECT_EQ(std::count(boxes->begin(), boxes->end(), '\n'), 1) << *boxes;
+  keys(box, {"Return"});
+  EXPECT_TRUE(wait_until([&] {
+    const auto now = spoken();
+    return std::count(now.begin(), now.end(), "Opened good.md") == 1;
+  }));
 }

@@ -12,6 +12,7 @@
 
 #include "app/temp_folder.hpp"
 #include "http_server.hpp"
+#include "speech/speak.hpp"
 #include "text/utf8.hpp"
 #include "window_fixture.hpp"
 
@@ -157,6 +158,21 @@ TEST_F(DocumentsTest, FilesThatCannotBeShownOpenNoTabAndSayWhy) {
     EXPECT_EQ(tabs(), before) << name;
   }
   EXPECT_EQ(read_bytes(dir() / "latin1.md"), "caf\xE9");  // nothing written over it
+
+  // An address the URL splitter refuses is no file name; a file name that is
+  // not UTF-8 is named in the error.
+  write_bytes(dir() / "caf\xE9.md", "x");
+  const std::pair<std::string, wxString> rows[] = {
+      {"http://[::1", "Invalid address http://[::1: the brackets around its host do not match."},
+      {"caf\xE9.md", "Cannot open " + wx(dir()) + wxString::FromUTF8("/caf\uFFFD.md: the file name is not valid UTF-8.")},
+  };
+  for (const auto& [target, reason] : rows) {
+    seen_box box;
+    wxTEST_DIALOG(win->open_startup_target(target), message_box(box, wxID_OK));
+    EXPECT_EQ(box.message, "Could not open target:\n" + reason);
+    EXPECT_EQ(tabs(), before);
+  }
+  EXPECT_FALSE(fs::exists(dir() / "http:"));
 }
 
 TEST_F(DocumentsTest, AddressesAreFetchedIntoNewTabs) {
@@ -257,7 +273,8 @@ TEST_F(DocumentsTest, SaveWritesTheEditorTextWithLineFeeds) {
   bool saved = true;
   wxTEST_DIALOG(saved = win->savefile(), message_box(box, wxID_OK));
   EXPECT_FALSE(saved);
-  EXPECT_TRUE(box.message.StartsWith("Could not save file:\n")) << box.message;
+  // The reason names the user's file, not the temporary one.
+  EXPECT_EQ(box.message, "Could not save file:\nCannot replace " + wx(dir() / "notes.md") + ": Is a directory");
   EXPECT_EQ(box.caption, "Save error");
   EXPECT_TRUE(doc()->changed);
   EXPECT_TRUE(spoken().empty());
@@ -295,18 +312,46 @@ TEST_F(DocumentsTest, SaveAsAsksForANameAndMakesAFileTab) {
   EXPECT_EQ(read_bytes(dir() / "kept.md"), "# Café\nline two\n");
 }
 
-TEST_F(DocumentsTest, ASpeechFailureAfterAGoodWriteIsLoggedNotAFailedSave) {
+// The speaker of this test program: every announcement fails, as one does
+// when the speech server has gone and nothing can take over.
+void use_failing_speaker() {
+  struct failing_output : speech::Output {
+    failing_output() : Output(speech::output_info{}, skip_base) {}
+    bool is_active() override { return true; }
+    bool speak(std::u32string_view, bool) override {
+      throw std::runtime_error("Speech Dispatcher could not cancel");
+    }
+  };
+  static const bool made = [] {
+    create_speaker(std::make_unique<failing_output>());
+    return true;
+  }();
+  (void)made;
+}
+
+// A failed announcement is logged; the command that spoke did its work and
+// says no word of failure: the file opens with no error box, the save counts,
+// and closing a tab goes on past its announcement.
+TEST_F(DocumentsTest, ASpeechFailureIsLoggedAndTheCommandGoesOn) {
   start();
   fs::create_directories(dir());
-  win->open_path(u((dir() / "s.md").string()));
+  write_bytes(dir() / "s.md", "old");
+  use_failing_speaker();
+  speech_test::record(false);
+  DocumentPanel* opened = nullptr;
+  EXPECT_NO_THROW(opened = win->open_path(u((dir() / "s.md").string())));
+  ASSERT_EQ(opened, doc());
+  win->open_startup_target((dir() / "t.md").string());  // would show an "Open error" box
   doc()->editor->AppendText("text");
-  speech_test::record(false);  // no speaker exists in this process: speaking throws
   const bool saved = win->savefile();
+  const size_t before = tabs();
+  win->close_current_tab();
   speech_test::record(true);
   EXPECT_TRUE(saved);
-  EXPECT_FALSE(doc()->changed);
-  EXPECT_EQ(read_bytes(dir() / "s.md"), "text");
-  EXPECT_NE(read_bytes(win->error_log_file()).find("speak after saving"), std::string::npos);
+  EXPECT_EQ(read_bytes(dir() / "t.md"), "text");
+  EXPECT_EQ(tabs(), before - 1);
+  const std::string log = read_bytes(win->error_log_file());
+  EXPECT_NE(log.find("speak: Speech Dispatcher could not cancel"), std::string::npos) << log;
 }
 
 TEST_F(DocumentsTest, TheCloseQuestionAnsweredEachWay) {

@@ -1,5 +1,8 @@
 // The menu bar: every label and accelerator, the reader options stored and
 // applied, and the document commands handed to the current tab.
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
 #include "window_fixture.hpp"
 
 #include <wx/config.h>
@@ -87,6 +90,37 @@ TEST_F(WindowTest, ReaderOptionIsStoredAppliedAndKeptForTheNextStart) {
   EXPECT_FALSE(win->option_items.at("show_headings")->IsChecked());
   EXPECT_TRUE(win->option_items.at("show_formatting")->IsChecked());
   EXPECT_EQ(win->reader_options(), (ReaderOptions{false, true, false}));
+
+  // A settings file that cannot be written: the failure is shown once, in
+  // our words, and nothing claims the option was stored.
+  std::filesystem::remove(win->settings_file);
+  std::filesystem::create_directory(win->settings_file);
+  wxString shown, caption;
+  int boxes = 0;
+  class box : public wxExpectModalBase<wxMessageDialog, box> {
+   public:
+    box(wxString& m, wxString& c, int& n) : m_(m), c_(c), n_(n) {}
+
+   protected:
+    int OnInvoked(wxMessageDialog* d) const override {
+      m_ = d->GetMessage();
+      c_ = d->GetCaption();
+      ++n_;
+      return wxID_OK;
+    }
+
+   private:
+    wxString& m_;
+    wxString& c_;
+    int& n_;
+  };
+  wxTEST_DIALOG(choose("&Options", "Show list wording in reader text"), box(shown, caption, boxes));
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(caption, "Settings error");
+  EXPECT_EQ(shown, "Could not store the setting:\nThe settings file " + wxString::FromUTF8(win->settings_file.string()) +
+                       " cannot be written: Is a directory.\nThe change holds until Velmora closes.");
+  EXPECT_TRUE(win->reader_options().show_lists);
+  EXPECT_TRUE(spoken().empty());
 }
 
 TEST_F(WindowTest, MenuCommandsGoToTheCurrentTab) {

@@ -14,10 +14,14 @@ class fake_connection : public pf::speechd_connection {
   void say(std::string_view utf8, std::function<void(pf::speechd_event)> h,
            const std::vector<pf::speechd_event>& events) override {
     s_.log.push_back("say " + std::string(utf8));
+    if (s_.calls_fail) throw std::runtime_error("Speech Dispatcher did not accept the text");
     s_.handler = std::move(h);
     s_.events = events;
   }
-  void cancel() override { s_.log.push_back("cancel"); }
+  void cancel() override {
+    s_.log.push_back("cancel");
+    if (s_.calls_fail) throw std::runtime_error("Speech Dispatcher could not cancel");
+  }
   void close() override { s_.log.push_back("close"); }
 
  private:
@@ -31,6 +35,10 @@ class fake_speechd : public pf::speechd_client {
     s_.log.push_back("open '" + name + "'");
     if (s_.connect_fails) throw std::runtime_error("Connection refused\nby the server");
     return std::make_unique<fake_connection>(s_);
+  }
+  std::unique_ptr<pf::speechd_connection> open(const std::string& name,
+                                               std::chrono::milliseconds) override {
+    return open(name);
   }
 
  private:

@@ -189,6 +189,8 @@ class fake_speech : public pf::speech_services {
  public:
   std::vector<std::string> log;
   bool speechd_missing = false, connect_fails = false, espeak_missing = false;
+  // Every call on an open Speech Dispatcher connection throws.
+  bool calls_fail = false;
   std::function<void(pf::speechd_event)> handler;
   std::vector<pf::speechd_event> events;
   bool voiceover_running = false;

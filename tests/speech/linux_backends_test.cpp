@@ -2,6 +2,8 @@
 // ask of their services, and how they stay inactive when those are missing.
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "fakes.hpp"
 #include "speech/auto.hpp"
 #include "speech/backends.hpp"
@@ -58,6 +60,35 @@ TEST_F(LinuxBackendTest, AFailedConnectionWritesItsReasonAndEspeakTakesOver) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Connection refused by the server\n");
   a.speak(U"fallback", true);
   EXPECT_THAT(fake.speech->log, ElementsAre("open ''", "cancel", "synth fallback"));
+}
+
+// A call that fails drops the connection: eSpeak NG speaks that text and the
+// next ones, and after the retry interval the connection comes back.
+TEST_F(LinuxBackendTest, AFailedCallHandsOverToEspeakUntilTheServerIsBack) {
+  Auto a(p);
+  auto& sd = static_cast<SpeechDispatcher&>(*a.outputs[0]);
+  sd.reconnect_interval = std::chrono::milliseconds(100);
+  fake.speech->calls_fail = true;
+  a.speak(U"one", true);
+  EXPECT_FALSE(sd.is_active());
+  a.speak(U"two");
+  fake.speech->calls_fail = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  a.speak(U"three", true);
+  EXPECT_TRUE(sd.is_active());
+  EXPECT_THAT(fake.speech->log, ElementsAre("open ''", "cancel", "close", "cancel", "synth one",
+                                            "synth two", "open ''", "cancel", "say three"));
+}
+
+// With nothing left to take over, the failure reaches the caller.
+TEST_F(LinuxBackendTest, AFailureWithNoBackEndLeftReachesTheCaller) {
+  fake.speech->espeak_missing = true;
+  ::testing::internal::CaptureStdout();
+  Auto a(p);
+  ::testing::internal::GetCapturedStdout();
+  fake.speech->calls_fail = true;
+  EXPECT_THROW(a.speak(U"one"), std::runtime_error);
+  EXPECT_NO_THROW(a.speak(U"two"));  // inactive now: dropped quietly
 }
 
 TEST_F(LinuxBackendTest, VoiceOverCannotInterrupt) {

@@ -71,17 +71,24 @@ speechd_daemon::speechd_daemon() {
     child_ = -1;
     return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  // A machine busy with other tests can take its time to start a daemon.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (!fs::exists(t / "speechd.sock") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   running_ = fs::exists(t / "speechd.sock");
   setenv("SPEECHD_ADDRESS", ("unix_socket:" + (t / "speechd.sock").string()).c_str(), 1);
 }
 
-speechd_daemon::~speechd_daemon() {
-  unsetenv("SPEECHD_ADDRESS");
+pid_t speechd_daemon::pid() const {
   pid_t daemon = -1;
   std::ifstream(tmp_.path() / "spd.pid") >> daemon;
+  return daemon;
+}
+
+speechd_daemon::~speechd_daemon() {
+  unsetenv("SPEECHD_ADDRESS");
+  const pid_t daemon = pid();
+  if (daemon > 0) kill(daemon, SIGCONT);
   for (pid_t pid : {daemon, child_})
     if (pid > 0) kill(pid, SIGTERM);
   if (child_ <= 0) return;

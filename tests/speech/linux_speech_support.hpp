@@ -23,6 +23,8 @@ class speechd_daemon {
   speechd_daemon(const speechd_daemon&) = delete;
   speechd_daemon& operator=(const speechd_daemon&) = delete;
   bool running() const { return running_; }
+  // The daemon's own process (it forks away from the one started).
+  pid_t pid() const;
   std::filesystem::path protocol_log() const { return tmp_.path() / "log" / "protocol.log"; }
 
  private:

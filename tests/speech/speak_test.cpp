@@ -57,6 +57,7 @@ TEST(SpeakerTest, SpeakHandsTheTextToTheSpeakerOnce) {
         : Output(speech::output_info{}, skip_base), log(l) {}
     bool is_active() override { return true; }
     bool speak(std::u32string_view t, bool i) override {
+      if (t == U"fail") throw std::runtime_error("the screen reader went away");
       log.push_back({std::u32string(t), i});
       return false;
     }
@@ -73,6 +74,16 @@ TEST(SpeakerTest, SpeakHandsTheTextToTheSpeakerOnce) {
   speak("Edit mode.", true);
   speak(U"x");
   EXPECT_THAT(log, ElementsAre(utterance{U"Edit mode.", true}, utterance{U"x", false}));
+
+  // A failure of the speech output goes to the handler, never to the caller.
+  std::vector<std::string> failures;
+  set_speech_failure_handler([&](const std::exception& e) { failures.push_back(e.what()); });
+  EXPECT_NO_THROW(speak("fail", true));
+  EXPECT_THAT(failures, ElementsAre("the screen reader went away"));
+  set_speech_failure_handler(nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(speak("fail", true));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "velmora: speech failed: the screen reader went away\n");
   EXPECT_THROW(create_speaker(), std::logic_error);
 }
 

@@ -1,14 +1,17 @@
 // Speaking through a real, private Speech Dispatcher daemon; its protocol log
 // shows every text and the begin and end of its speech.
 #include <gmock/gmock.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "linux_speech_support.hpp"
+#include "speech/auto.hpp"
 #include "speech/backends.hpp"
 #include "speech/platform/posix_speech.hpp"
 #include "speech/speak.hpp"
@@ -16,6 +19,7 @@
 namespace velmora::speech::testing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 TEST(SpeechdTest, SpeaksAndFollowsBeginAndEnd) {
@@ -52,6 +56,105 @@ TEST(SpeechdTest, SpeakGoesThroughTheProgramWideSpeaker) {
   const auto log = wait_for(daemon.protocol_log(), "702 END");
   EXPECT_THAT(log, HasSubstr("DATA:|Read only mode."));
   EXPECT_THAT(log, HasSubstr("702 END"));
+}
+
+// Speech Dispatcher with a short call deadline, then a fallback that records
+// what reaches it (eSpeak NG serves one engine per process, and the
+// program-wide speaker of another test may hold it).
+struct fallback_output : Output {
+  fallback_output() : Output(output_info{}, skip_base) {}
+  bool is_active() override { return true; }
+  bool speak(std::u32string_view text, bool) override {
+    heard.emplace_back(text);
+    return false;
+  }
+  std::vector<std::u32string> heard;
+};
+
+struct speechd_then_fallback {
+  explicit speechd_then_fallback(std::chrono::milliseconds call_timeout) {
+    platform::services p = platform::native();
+    platform::posix_speech_options options;
+    options.speechd_call_timeout = call_timeout;
+    options.speechd_connect_timeout = std::chrono::seconds(30);  // a busy machine answers slowly
+    p.speech = std::make_shared<platform::posix_speech>(options);
+    output_info info;
+    std::vector<output_class> classes = {
+        {&SpeechDispatcher::attributes(),
+         [](const platform::services& s) { return std::make_unique<SpeechDispatcher>(s); }},
+        {&info, [](const platform::services&) { return std::make_unique<fallback_output>(); }}};
+    speaker = std::make_unique<Auto>(classes, p);
+    sd = static_cast<SpeechDispatcher*>(speaker->outputs.at(0).get());
+    fallback = static_cast<fallback_output*>(speaker->outputs.at(1).get());
+    sd->reconnect_interval = std::chrono::milliseconds(100);
+  }
+  std::unique_ptr<Auto> speaker;
+  SpeechDispatcher* sd;
+  fallback_output* fallback;
+};
+
+bool wait_until_active(SpeechDispatcher& sd) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!sd.is_active() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return sd.is_active();
+}
+
+// A server that stops answering (SIGSTOP) holds no call past the deadline:
+// the back-end gives the connection up, eSpeak NG takes the text, and once
+// the server runs again the back-end connects again.
+TEST(SpeechdTest, AStoppedServerCostsOneDeadlineAndIsFoundAgain) {
+  speechd_daemon daemon;
+  ASSERT_TRUE(daemon.running());
+  speechd_then_fallback s(std::chrono::milliseconds(500));
+  Auto& a = *s.speaker;
+  SpeechDispatcher& sd = *s.sd;
+  ASSERT_TRUE(sd.is_active());
+  a.speak(U"Before the stop.", true);
+  wait_for(daemon.protocol_log(), "DATA:|Before the stop.");
+
+  ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NO_THROW(a.speak(U"While stopped.", true));
+  EXPECT_NO_THROW(a.speak(U"Still stopped.", true));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+  EXPECT_FALSE(sd.is_active());
+  EXPECT_THAT(s.fallback->heard, ElementsAre(U"While stopped.", U"Still stopped."));
+
+  ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+  ASSERT_TRUE(wait_until_active(sd));
+  a.speak(U"Running again.", true);
+  EXPECT_THAT(wait_for(daemon.protocol_log(), "DATA:|Running again."),
+              HasSubstr("DATA:|Running again."));
+}
+
+// A server that dies (SIGKILL) hands the speech to eSpeak NG at once; a new
+// server is found by a later announcement.
+TEST(SpeechdTest, AKilledServerHandsOverAndANewServerIsFound) {
+  auto daemon = std::make_unique<speechd_daemon>();
+  ASSERT_TRUE(daemon->running());
+  speechd_then_fallback s(std::chrono::milliseconds(2000));
+  Auto& a = *s.speaker;
+  SpeechDispatcher& sd = *s.sd;
+  ASSERT_TRUE(sd.is_active());
+  a.speak(U"Before the end.", true);
+  wait_for(daemon->protocol_log(), "DATA:|Before the end.");
+
+  ASSERT_EQ(::kill(daemon->pid(), SIGKILL), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NO_THROW(a.speak(U"After the end.", true));
+  EXPECT_NO_THROW(a.speak(U"And again.", true));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+  EXPECT_FALSE(sd.is_active());
+  EXPECT_THAT(s.fallback->heard, ElementsAre(U"After the end.", U"And again."));
+
+  daemon.reset();
+  speechd_daemon second;
+  ASSERT_TRUE(second.running());
+  ASSERT_TRUE(wait_until_active(sd));
+  a.speak(U"A new server.", true);
+  EXPECT_THAT(wait_for(second.protocol_log(), "DATA:|A new server."), HasSubstr("DATA:|A new server."));
 }
 
 // A server that takes the connection and never answers leaves the back-end

@@ -4,6 +4,7 @@
 // `native()` gives this system's implementations; tests give fakes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -181,13 +182,19 @@ class cp932_encoder {
 
 enum class speechd_event { begin, end, cancel, pause, resume, index_mark };
 
+// Every call throws std::runtime_error when the server refuses it or does not
+// answer in time; a connection whose server did not answer is given up, and
+// every later call on it throws too.
 class speechd_connection {
  public:
   virtual ~speechd_connection() = default;
-  // Queues `utf8` at the library's default priority; `handler` is called,
-  // possibly on another thread, for each event of `events` that occurs.
+  // Queues `utf8` at the server's "message" priority, so that another
+  // client's speech (a screen reader's) does not cancel it; `handler` is
+  // called, possibly on another thread, for each event of `events` that
+  // occurs.
   virtual void say(std::string_view utf8, std::function<void(speechd_event)> handler,
                    const std::vector<speechd_event>& events) = 0;
+  // Stops and drops this connection's own speech; other clients' goes on.
   virtual void cancel() = 0;
   virtual void close() = 0;
 };
@@ -195,8 +202,14 @@ class speechd_connection {
 class speechd_client {
  public:
   virtual ~speechd_client() = default;
-  // Throws std::runtime_error with the reason when no connection can be made.
+  // Throws std::runtime_error with the reason when no connection can be made
+  // within the client's connect deadline.
   virtual std::unique_ptr<speechd_connection> open(const std::string& client_name) = 0;
+  // The same, waiting no longer than `wait`. An attempt still under way when
+  // the wait ends is kept: the next call takes its outcome instead of
+  // starting another.
+  virtual std::unique_ptr<speechd_connection> open(const std::string& client_name,
+                                                   std::chrono::milliseconds wait) = 0;
 };
 
 class espeak_engine {

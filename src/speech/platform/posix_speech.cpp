@@ -11,6 +11,9 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+
+#include <sys/socket.h>
 
 #include "speech/platform/dl_handle.hpp"
 
@@ -83,56 +86,133 @@ SPDNotification notification_of(speechd_event e) {
   return SPD_ALL;
 }
 
+// A connection and the calls in flight on it. The library waits for the
+// server's answer without a limit, so every call runs on a thread of its own
+// and the caller waits for it no longer than the deadline. A call that
+// misses it gives the connection up: its socket is shut down, which ends the
+// library's waits, and the call's thread closes the connection once the
+// library returns.
+struct speechd_link {
+  speechd_link(std::shared_ptr<speechd_api> a, SPDConnection* c) : api(std::move(a)), conn(c) {}
+  std::shared_ptr<speechd_api> api;
+  SPDConnection* conn;
+  std::mutex m;
+  std::condition_variable cv;
+  bool abandoned = false;
+  bool closed = false;
+};
+
 class speechd_native_connection : public speechd_connection {
  public:
-  speechd_native_connection(std::shared_ptr<speechd_api> api, SPDConnection* conn)
-      : api_(std::move(api)), conn_(conn) {
-    conn_->callback_begin = &trampoline;
-    conn_->callback_end = &trampoline;
-    conn_->callback_cancel = &trampoline;
-    conn_->callback_pause = &trampoline;
-    conn_->callback_resume = &trampoline;
-    const int id = api_->client_id(conn_);
+  speechd_native_connection(std::shared_ptr<speechd_api> api, SPDConnection* conn,
+                            std::chrono::milliseconds call_timeout)
+      : link_(std::make_shared<speechd_link>(std::move(api), conn)), timeout_(call_timeout) {
+    conn->callback_begin = &trampoline;
+    conn->callback_end = &trampoline;
+    conn->callback_cancel = &trampoline;
+    conn->callback_pause = &trampoline;
+    conn->callback_resume = &trampoline;
+    const int id = link_->api->client_id(conn);
     id_ = id < 0 ? 0 : static_cast<std::size_t>(id);
     std::lock_guard lock(registry_mutex);
     registry.emplace(id_, this);
   }
-  ~speechd_native_connection() override { close(); }
+  ~speechd_native_connection() override {
+    try {
+      close();
+    } catch (const std::exception&) {
+      // a server that does not answer: the connection is given up already
+    }
+  }
 
   void say(std::string_view utf8, std::function<void(speechd_event)> handler,
            const std::vector<speechd_event>& events) override {
-    if (!conn_) throw std::runtime_error("the Speech Dispatcher connection is closed");
+    usable();
     {
       std::lock_guard lock(registry_mutex);
       handler_ = std::move(handler);
       wanted_ = std::set<speechd_event>(events.begin(), events.end());
     }
+    std::vector<SPDNotification> switch_on;
     for (auto e : events)
-      if (notified_.insert(e).second && api_->notification_on(conn_, notification_of(e)) != 0)
-        throw std::runtime_error("Speech Dispatcher refused the event notifications");
+      if (!notified_.count(e)) switch_on.push_back(notification_of(e));
     const std::string text(utf8);
-    if (api_->say(conn_, SPD_TEXT, text.c_str()) < 0)
-      throw std::runtime_error("Speech Dispatcher did not accept the text");
+    const int rc = call([switch_on, text](speechd_api& api, SPDConnection* c) {
+      for (auto n : switch_on)
+        if (api.notification_on(c, n) != 0) return 1;
+      return api.say(c, SPD_MESSAGE, text.c_str()) < 0 ? 2 : 0;
+    });
+    if (rc == 1) throw std::runtime_error("Speech Dispatcher refused the event notifications");
+    notified_.insert(events.begin(), events.end());
+    if (rc == 2) throw std::runtime_error("Speech Dispatcher did not accept the text");
   }
   void cancel() override {
-    if (!conn_) throw std::runtime_error("the Speech Dispatcher connection is closed");
-    if (api_->cancel(conn_) != 0) throw std::runtime_error("Speech Dispatcher could not cancel");
+    usable();
+    if (call([](speechd_api& api, SPDConnection* c) { return api.cancel(c); }) != 0)
+      throw std::runtime_error("Speech Dispatcher could not cancel");
   }
   void close() override {
-    if (!conn_) return;
-    {
-      std::lock_guard lock(registry_mutex);
-      for (auto it = registry.lower_bound(id_); it != registry.upper_bound(id_); ++it)
-        if (it->second == this) {
-          registry.erase(it);
-          break;
-        }
-    }
-    api_->close(conn_);
-    conn_ = nullptr;
+    if (closed_) return;
+    closed_ = true;
+    unregister();
+    if (link_->abandoned) return;
+    call([](speechd_api& api, SPDConnection* c) {
+      api.close(c);
+      return 0;
+    }, true);
   }
 
  private:
+  void usable() const {
+    if (closed_) throw std::runtime_error("the Speech Dispatcher connection is closed");
+    if (link_->abandoned)
+      throw std::runtime_error("Speech Dispatcher stopped answering; the connection was given up");
+  }
+
+  // Runs `f` on its own thread; its result, or an error once the deadline
+  // has passed. `closes`: `f` closes the connection itself.
+  int call(std::function<int(speechd_api&, SPDConnection*)> f, bool closes = false) {
+    struct outcome {
+      bool done = false;
+      int value = 0;
+    };
+    auto result = std::make_shared<outcome>();
+    auto link = link_;
+    std::thread([link, result, f = std::move(f), closes] {
+      const int value = f(*link->api, link->conn);
+      std::lock_guard lock(link->m);
+      if (closes) link->closed = true;
+      result->value = value;
+      result->done = true;
+      if (link->abandoned && !link->closed) {
+        link->api->close(link->conn);
+        link->closed = true;
+      }
+      link->cv.notify_all();
+    }).detach();
+
+    std::unique_lock lock(link->m);
+    if (link->cv.wait_for(lock, timeout_, [&] { return result->done; })) return result->value;
+    link->abandoned = true;
+    // A close under way may have let go of the socket already, and its
+    // number may belong to another file by now.
+    if (!link->closed && !closes) ::shutdown(link->conn->socket, SHUT_RDWR);
+    lock.unlock();
+    closed_ = closes;
+    unregister();
+    throw std::runtime_error("Speech Dispatcher did not answer within " +
+                             std::to_string(timeout_.count()) + " milliseconds");
+  }
+
+  void unregister() {
+    std::lock_guard lock(registry_mutex);
+    for (auto it = registry.lower_bound(id_); it != registry.upper_bound(id_); ++it)
+      if (it->second == this) {
+        registry.erase(it);
+        break;
+      }
+  }
+
   static void trampoline(std::size_t, std::size_t client_id, SPDNotificationType type) {
     std::lock_guard lock(registry_mutex);
     const auto event = event_of(type);
@@ -142,31 +222,72 @@ class speechd_native_connection : public speechd_connection {
     }
   }
 
-  std::shared_ptr<speechd_api> api_;
-  SPDConnection* conn_;
+  std::shared_ptr<speechd_link> link_;
+  std::chrono::milliseconds timeout_;
+  bool closed_ = false;
   std::size_t id_ = 0;
   std::function<void(speechd_event)> handler_;
   std::set<speechd_event> wanted_;
   std::set<speechd_event> notified_;
 };
 
+// One connect attempt. The library's connect waits for the server's answer
+// without a limit, so it runs on a thread of its own; the caller waits for it
+// no longer than its deadline, and an attempt still under way is kept for
+// the next caller. One left behind when the client goes closes what it got.
+struct speechd_attempt {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false, orphaned = false;
+  SPDConnection* conn = nullptr;
+  std::string error;
+};
+
 class speechd_native_client : public speechd_client {
  public:
-  speechd_native_client(const std::string& soname, std::chrono::milliseconds timeout)
-      : api_(std::make_shared<speechd_api>(soname)), timeout_(timeout) {}
+  speechd_native_client(const std::string& soname, std::chrono::milliseconds connect_timeout,
+                        std::chrono::milliseconds call_timeout)
+      : api_(std::make_shared<speechd_api>(soname)),
+        connect_timeout_(connect_timeout),
+        call_timeout_(call_timeout) {}
+  ~speechd_native_client() override {
+    std::lock_guard lock(pending_mutex_);
+    if (!pending_) return;
+    std::lock_guard attempt_lock(pending_->m);
+    pending_->orphaned = true;
+    if (pending_->done && pending_->conn) api_->close(pending_->conn);
+  }
 
-  // The library's connect waits for the server's answer without a limit, so it
-  // runs on a thread of its own. When the deadline passes first, the back-end
-  // gives up; the thread is left to finish and closes what it got, if ever.
   std::unique_ptr<speechd_connection> open(const std::string& client_name) override {
-    struct attempt {
-      std::mutex m;
-      std::condition_variable cv;
-      bool done = false, abandoned = false;
-      SPDConnection* conn = nullptr;
-      std::string error;
-    };
-    auto state = std::make_shared<attempt>();
+    return open(client_name, connect_timeout_);
+  }
+
+  std::unique_ptr<speechd_connection> open(const std::string& client_name,
+                                           std::chrono::milliseconds wait) override {
+    std::shared_ptr<speechd_attempt> state;
+    {
+      std::lock_guard lock(pending_mutex_);
+      if (!pending_) pending_ = start(client_name);
+      state = pending_;
+    }
+    std::unique_lock lock(state->m);
+    if (!state->cv.wait_for(lock, wait, [&] { return state->done; }))
+      throw std::runtime_error("Speech Dispatcher did not answer within " +
+                               std::to_string(wait.count()) + " milliseconds");
+    SPDConnection* conn = std::exchange(state->conn, nullptr);
+    const std::string error = state->error;
+    lock.unlock();
+    {
+      std::lock_guard pending_lock(pending_mutex_);
+      if (pending_ == state) pending_.reset();
+    }
+    if (!conn) throw std::runtime_error(error);
+    return std::make_unique<speechd_native_connection>(api_, conn, call_timeout_);
+  }
+
+ private:
+  std::shared_ptr<speechd_attempt> start(const std::string& client_name) {
+    auto state = std::make_shared<speechd_attempt>();
     std::thread([api = api_, state, client_name] {
       char* error = nullptr;
       SPDConnection* conn = api->open2(client_name.c_str(), nullptr, nullptr, SPD_MODE_THREADED,
@@ -174,7 +295,7 @@ class speechd_native_client : public speechd_client {
       std::string why = error ? error : "Speech Dispatcher could not be reached";
       std::free(error);
       std::lock_guard lock(state->m);
-      if (state->abandoned) {
+      if (state->orphaned) {
         if (conn) api->close(conn);
         return;
       }
@@ -183,20 +304,14 @@ class speechd_native_client : public speechd_client {
       state->done = true;
       state->cv.notify_all();
     }).detach();
-
-    std::unique_lock lock(state->m);
-    if (!state->cv.wait_for(lock, timeout_, [&] { return state->done; })) {
-      state->abandoned = true;
-      throw std::runtime_error("Speech Dispatcher did not answer within " +
-                               std::to_string(timeout_.count()) + " milliseconds");
-    }
-    if (!state->conn) throw std::runtime_error(state->error);
-    return std::make_unique<speechd_native_connection>(api_, state->conn);
+    return state;
   }
 
- private:
   std::shared_ptr<speechd_api> api_;
-  std::chrono::milliseconds timeout_;
+  std::chrono::milliseconds connect_timeout_;
+  std::chrono::milliseconds call_timeout_;
+  std::mutex pending_mutex_;
+  std::shared_ptr<speechd_attempt> pending_;
 };
 
 // --- eSpeak NG -----------------------------------------------------------
@@ -294,8 +409,8 @@ class espeak_native_engine : public espeak_engine {
 }  // namespace
 
 std::unique_ptr<speechd_client> posix_speech::load_speech_dispatcher() {
-  return std::make_unique<speechd_native_client>(options_.speechd_library,
-                                                 options_.speechd_connect_timeout);
+  return std::make_unique<speechd_native_client>(
+      options_.speechd_library, options_.speechd_connect_timeout, options_.speechd_call_timeout);
 }
 
 std::unique_ptr<espeak_engine> posix_speech::load_espeak() {

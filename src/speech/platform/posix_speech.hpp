@@ -16,6 +16,10 @@ struct posix_speech_options {
   // How long connecting to Speech Dispatcher may take. A server that accepts
   // the connection and never answers would otherwise hold start-up forever.
   std::chrono::milliseconds speechd_connect_timeout{5000};
+  // How long any other call may wait for the server's answer (speaking,
+  // cancelling, closing). A server that stops answering would otherwise
+  // freeze the window inside the call.
+  std::chrono::milliseconds speechd_call_timeout{2000};
   std::string espeak_library = "libespeak-ng.so.1";
   // The folder holding "espeak-ng-data"; empty: the library's own search.
   std::string espeak_data_path;
