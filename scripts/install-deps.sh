@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth dbus at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
   openbox x11-utils orca pulseaudio speech-dispatcher-audio-plugins
   g++-mingw-w64-i686-posix
-  cmark-gfm libcmark-gfm-dev time
+  cmark-gfm libcmark-gfm-dev time openbox python3
   libcurl4-openssl-dev openssl libssl-dev
   libglib2.0-dev aspell aspell-en libzip-dev
   clang libclang-rt-14-dev llvm

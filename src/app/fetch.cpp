@@ -230,7 +230,14 @@ http_response http_get_to(const std::string& url, const fetch_limits& limits,
   const CURLcode rc = curl_easy_perform(h);
   if (got.too_big || rc == CURLE_FILESIZE_EXCEEDED)
     throw fetch_error("The download is larger than the limit of " + size_text(limits.max_bytes) + ".");
-  if (got.too_long || (rc == CURLE_OPERATION_TIMEDOUT && clock::now() - got.started >= limits.total))
+  // A time-out after the connection was made, with data still coming, can only
+  // be the limit on the whole fetch; libcurl's clock may reach it a moment
+  // before ours does.
+  curl_off_t connect_time = 0;
+  curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
+  const bool whole_fetch_timed_out = rc == CURLE_OPERATION_TIMEDOUT && !got.stalled &&
+                                     (connect_time > 0 || clock::now() - got.started >= limits.total);
+  if (got.too_long || whole_fetch_timed_out)
     throw fetch_error("Timed out: the document took longer than " + seconds_text(limits.total) +
                       " seconds to arrive.");
   if (got.stalled) throw fetch_error("Timed out: no data came for " + seconds_text(limits.data_wait) + " seconds.");

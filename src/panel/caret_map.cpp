@@ -1,18 +1,38 @@
 // Caret mapping between the editor and the reader.
 #include "panel/caret_map.hpp"
 
+#include <algorithm>
+
 namespace velmora::panel {
+
+std::vector<block_span> block_spans(const mdparser& parser) {
+  std::vector<block_span> spans;
+  spans.reserve(parser.objects.size());
+  for (const mdobject& b : parser.objects) spans.push_back({b.start, b.end});
+  return spans;
+}
+
+std::optional<block_span> block_at(const std::vector<block_span>& blocks, std::size_t pos) {
+  const auto it = std::lower_bound(blocks.begin(), blocks.end(), pos,
+                                   [](const block_span& b, std::size_t p) { return b.end < p; });
+  if (it == blocks.end() || it->start > pos) return std::nullopt;
+  return *it;
+}
+
+std::size_t reader_target(std::optional<std::size_t> block_start, const mdview& view) {
+  if (!block_start) return 0;
+  for (const mdobject& o : view.objects) {
+    const auto s = o.extra.integer(extra_key::source_start);
+    if (s && *s >= 0 && static_cast<std::size_t>(*s) == *block_start) return o.start;
+  }
+  return 0;
+}
 
 std::size_t reader_target(const mdparser& parser, const mdview& view,
                           std::optional<std::size_t> source_pos) {
   if (!source_pos) return 0;
   const mdobject* block = parser.object_at_markdown_pos(*source_pos);
-  if (!block) return 0;
-  for (const mdobject& o : view.objects) {
-    const auto s = o.extra.integer(extra_key::source_start);
-    if (s && *s >= 0 && static_cast<std::size_t>(*s) == block->start) return o.start;
-  }
-  return 0;
+  return block ? reader_target(block->start, view) : 0;
 }
 
 std::size_t source_offset_at(const mdview& view, std::size_t reader_pos) {

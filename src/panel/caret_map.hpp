@@ -4,11 +4,30 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "engine/mdparser.hpp"
 #include "engine/mdview.hpp"
 
 namespace velmora::panel {
+
+// Where one source block lies: what the caret mapping needs of a parse, kept
+// while the reader text that parse made is shown.
+struct block_span {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const block_span&) const = default;
+};
+
+std::vector<block_span> block_spans(const mdparser& parser);
+
+// The block under a source offset, the one mdparser::object_at_markdown_pos
+// finds; the blocks tile the text in order, so a binary search does.
+std::optional<block_span> block_at(const std::vector<block_span>& blocks, std::size_t pos);
+
+// The start of the first reader object whose source start is `block_start`;
+// 0 when there is none.
+std::size_t reader_target(std::optional<std::size_t> block_start, const mdview& view);
 
 // The reader offset for a source offset: the start of the reader object whose
 // source start is the start of the source block under `source_pos`; 0 when

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
@@ -70,7 +74,9 @@ void DocumentPanel::update_tab_title() {
   if (page != wxNOT_FOUND) {
     std::u32string label = changed ? U"*" : U"";
     label += display_name();
-    book->SetPageText(static_cast<size_t>(page), to_wx(label));
+    // Unchanged on nearly every keystroke; setting it anyway makes GTK lay the window out again.
+    const wxString text = to_wx(label);
+    if (book->GetPageText(static_cast<size_t>(page)) != text) book->SetPageText(static_cast<size_t>(page), text);
   }
   frame.update_frame_title();
 }
@@ -104,7 +110,7 @@ bool DocumentPanel::changed_since(std::uint64_t count) {
   return true;
 }
 
-std::u32string DocumentPanel::editor_text() const { return from_wx(editor->GetValue()); }
+std::u32string DocumentPanel::editor_text() const { return static_cast<const panel::editor_ctrl*>(editor)->text(); }
 
 mdparser DocumentPanel::parse() const { return mdparser(editor_text(), frame.reader_options()); }
 
@@ -115,13 +121,37 @@ std::size_t DocumentPanel::source_position() const {
   return panel::source_offset_at(reader_view, static_cast<std::size_t>(reader->GetInsertionPoint()));
 }
 
+void DocumentPanel::return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+DocumentPanel::text_stamp DocumentPanel::stamp() const {
+  return {static_cast<const panel::editor_ctrl*>(editor)->revision(), frame.reader_options()};
+}
+
 void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
-  const mdparser parser = parse();
-  auto [text, view] = parser.reader_document();
-  reader_view = std::move(view);
+  // The reader already shows what a new rendering would show when neither the
+  // text nor the options have changed since it was made.
   last_find_reader_caret.reset();
-  reader->ChangeValue(to_wx(text));
-  const std::size_t target = panel::reader_target(parser, reader_view, source_pos);
+  const text_stamp now = stamp();
+  if (reader_stamp_ != now) {
+    reader_stamp_.reset();
+    {
+      const mdparser parser = parse();
+      auto [text, view] = parser.reader_document();
+      reader_view = std::move(view);
+      reader->ChangeValue(to_wx(text));
+      reader_blocks_ = panel::block_spans(parser);
+    }
+    return_free_memory();
+    reader_stamp_ = now;
+  }
+  std::optional<std::size_t> block_start;
+  if (source_pos)
+    if (auto block = panel::block_at(reader_blocks_, *source_pos)) block_start = block->start;
+  const std::size_t target = panel::reader_target(block_start, reader_view);
   reader->SetInsertionPoint(std::min<long>(static_cast<long>(target), reader->GetLastPosition()));
 }
 
@@ -160,12 +190,18 @@ void DocumentPanel::read_current_item(bool interupt) {
     speak(obj ? obj->speakable() : U"No current item.", interupt);
     return;
   }
-  const mdparser parser = parse();
-  const mdobject* obj = parser.object_at_markdown_pos(static_cast<std::size_t>(editor->GetInsertionPoint()));
-  speak(obj ? obj->speakable() : U"No current item.", interupt);
+  {
+    const mdparser parser = parse();
+    const mdobject* obj = parser.object_at_markdown_pos(static_cast<std::size_t>(editor->GetInsertionPoint()));
+    speak(obj ? obj->speakable() : U"No current item.", interupt);
+  }
+  return_free_memory();
 }
 
-void DocumentPanel::read_all() { speak(parse().readtext(), true); }
+void DocumentPanel::read_all() {
+  speak(parse().readtext(), true);
+  return_free_memory();
+}
 
 void DocumentPanel::goto_object(const mdobject* obj) {
   if (!obj) {

@@ -21,6 +21,7 @@
 
 #include "engine/mdparser.hpp"
 #include "engine/mdview.hpp"
+#include "panel/caret_map.hpp"
 #include "panel/find_match.hpp"
 #include "panel/outline_tree.hpp"
 #include "panel/panel_host.hpp"
@@ -142,15 +143,17 @@ class DocumentPanel : public wxPanel {
   std::function<bool(const wxString& url)> link_launcher;
 
   // Find.
-  std::vector<DocumentMatch> source_matches(std::u32string_view query,
-                                            const std::set<std::u32string>& filters = {}) const;
+  // Good until the next call.
+  const std::vector<DocumentMatch>& source_matches(std::u32string_view query,
+                                                   const std::set<std::u32string>& filters = {}) const;
   void jump_to_source_range(std::int64_t start, std::optional<std::int64_t> end = std::nullopt,
                             std::u32string_view announce = {});
   void show_find_dialog();
   void find_next(bool backwards = false);
 
   // Outline.
-  std::vector<panel::outline_entry> outline_items() const;
+  // Good until the next call.
+  const std::vector<panel::outline_entry>& outline_items() const;
   void show_outline();
 
   // Spelling: asks the window to check this tab (F7, the menu, Replace all).
@@ -165,6 +168,30 @@ class DocumentPanel : public wxPanel {
   void restore_state(const nlohmann::ordered_json& state);
 
  private:
+  // What was worked out from the editor text with one set of reader options
+  // stays good while neither changes: the reader text (with the source blocks
+  // that map carets into it), the last find's matches and the outline. A
+  // repeated mode switch, find next or outline then costs no new parse.
+  struct text_stamp {
+    std::uint64_t revision = 0;
+    ReaderOptions options;
+    bool operator==(const text_stamp&) const = default;
+  };
+  text_stamp stamp() const;
+  // Hands the heap's free pages back to the system after a whole-document
+  // parse, which leaves many times the text's size free but still resident.
+  static void return_free_memory();
+  std::optional<text_stamp> reader_stamp_;
+  std::vector<panel::block_span> reader_blocks_;
+  struct match_cache {
+    text_stamp stamp;
+    std::u32string query;
+    std::set<std::u32string> filters;
+    std::vector<DocumentMatch> matches;
+  };
+  mutable std::optional<match_cache> matches_;
+  mutable std::optional<std::pair<text_stamp, std::vector<panel::outline_entry>>> outline_;
+
   // Puts text into the editor through the text boundary; `notify` raises the
   // change event (the document is marked changed).
   void set_editor_text(std::u32string_view text, bool notify);

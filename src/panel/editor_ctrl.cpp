@@ -1,46 +1,95 @@
 // The editor's own undo and redo over the GTK text view.
 #include "panel/editor_ctrl.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include <gtk/gtk.h>
+
 #include "panel/line_end_filter.hpp"
 #include "panel/wx_text.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::panel {
+namespace {
+
+std::u32string decode(const gchar* text, gint bytes) {
+  const std::size_t n = bytes < 0 ? std::strlen(text) : static_cast<std::size_t>(bytes);
+  return text::from_utf8_lossy(std::string_view(text, n));
+}
+
+// Both handlers run before the buffer's own handler, so `at` and the range
+// still describe the text as it was. A whole text that the program loads or
+// sets is not copied here: nothing records it.
+void on_insert_text(GtkTextBuffer*, GtkTextIter* at, gchar* text, gint bytes, gpointer self) {
+  if (!static_cast<editor_ctrl*>(self)->changing()) return;
+  static_cast<editor_ctrl*>(self)->buffer_inserting(static_cast<std::size_t>(gtk_text_iter_get_offset(at)),
+                                                    decode(text, bytes));
+}
+
+void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpointer self) {
+  if (!static_cast<editor_ctrl*>(self)->changing()) return;
+  gchar* removed = gtk_text_iter_get_slice(start, end);
+  const std::size_t pos = static_cast<std::size_t>(
+      std::min(gtk_text_iter_get_offset(start), gtk_text_iter_get_offset(end)));
+  std::u32string text = decode(removed, -1);
+  g_free(removed);
+  static_cast<editor_ctrl*>(self)->buffer_deleting(pos, std::move(text));
+}
+
+}  // namespace
 
 editor_ctrl::editor_ctrl(wxWindow* parent, long style)
     : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, style) {
-  Bind(wxEVT_TEXT, &editor_ctrl::on_text, this);
+  // Carriage returns become line feeds first, so the history sees each text
+  // as it enters (the filter's own clean insertion passes these handlers once).
   keep_line_feeds_only(*this);
+  buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(GetConnectWidget()));
+  g_signal_connect(buffer_, "insert-text", G_CALLBACK(on_insert_text), this);
+  g_signal_connect(buffer_, "delete-range", G_CALLBACK(on_delete_range), this);
+}
+
+std::u32string editor_ctrl::text() const {
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer_, &start, &end);
+  gchar* utf8 = gtk_text_buffer_get_text(buffer_, &start, &end, TRUE);
+  std::u32string out = decode(utf8, -1);
+  g_free(utf8);
+  return out;
+}
+
+void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
+  if (text.empty()) return;
+  history_.record(text_edit{pos, {}, std::move(text)}, true);
+}
+
+void editor_ctrl::buffer_deleting(std::size_t pos, std::u32string removed) {
+  if (removed.empty()) return;
+  history_.record(text_edit{pos, std::move(removed), {}}, true);
 }
 
 void editor_ctrl::DoSetValue(const wxString& value, int flags) {
+  quiet_ = true;
   if (flags & SetValue_SendEvent) {
-    whole_value_ = true;
+    // A whole new text is one step, recorded as the one span that differs.
+    const std::u32string before = text();
     wxTextCtrl::DoSetValue(value, flags);
-    whole_value_ = false;
-    // The toolkit may report no change for an equal text; stay in step anyway.
-    snapshot_ = from_wx(GetValue());
+    quiet_ = false;
+    if (auto e = diff_texts(before, text())) history_.record(*e, false);
     return;
   }
   wxTextCtrl::DoSetValue(value, flags);
-  snapshot_ = from_wx(GetValue());
+  quiet_ = false;
   history_.clear();
 }
 
-void editor_ctrl::on_text(wxCommandEvent& event) {
-  event.Skip();
-  std::u32string now = from_wx(GetValue());
-  if (!applying_) {
-    if (auto e = diff_texts(snapshot_, now)) history_.record(*e, !whole_value_);
-  }
-  snapshot_ = std::move(now);
-}
-
 void editor_ctrl::apply(const text_edit& e) {
-  applying_ = true;
+  quiet_ = true;
   const long from = static_cast<long>(e.pos);
   Replace(from, from + static_cast<long>(e.removed.size()), to_wx(e.inserted));
-  applying_ = false;
-  snapshot_ = from_wx(GetValue());
+  quiet_ = false;
   SetInsertionPoint(from + static_cast<long>(e.inserted.size()));
 }
 

@@ -19,10 +19,16 @@ namespace velmora {
 using panel::from_wx;
 using panel::to_wx;
 
-std::vector<DocumentMatch> DocumentPanel::source_matches(std::u32string_view query,
-                                                         const std::set<std::u32string>& filters) const {
-  if (query.empty()) return {};
-  return panel::source_matches(parse(), query, filters);
+const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_view query,
+                                                                const std::set<std::u32string>& filters) const {
+  static const std::vector<DocumentMatch> none;
+  if (query.empty()) return none;
+  const text_stamp now = stamp();
+  if (!matches_ || matches_->stamp != now || matches_->query != query || matches_->filters != filters) {
+    matches_ = match_cache{now, std::u32string(query), filters, panel::source_matches(parse(), query, filters)};
+    return_free_memory();
+  }
+  return matches_->matches;
 }
 
 void DocumentPanel::jump_to_source_range(std::int64_t start, std::optional<std::int64_t> end,
@@ -49,7 +55,7 @@ void DocumentPanel::find_next(bool backwards) {
     show_find_dialog();
     return;
   }
-  const std::vector<DocumentMatch> matches = source_matches(find_text, find_filters);
+  const std::vector<DocumentMatch>& matches = source_matches(find_text, find_filters);
   // The reader caret stands for a whole block. While it is still where the
   // last find put it, step on from that match, as in the editor; otherwise
   // every later match in the block would be out of reach.

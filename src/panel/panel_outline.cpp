@@ -23,10 +23,17 @@ struct outline_item_data : wxClientData {
 
 }  // namespace
 
-std::vector<panel::outline_entry> DocumentPanel::outline_items() const { return panel::outline_items(parse()); }
+const std::vector<panel::outline_entry>& DocumentPanel::outline_items() const {
+  const text_stamp now = stamp();
+  if (!outline_ || outline_->first != now) {
+    outline_.emplace(now, panel::outline_items(parse()));
+    return_free_memory();
+  }
+  return outline_->second;
+}
 
 void DocumentPanel::show_outline() {
-  const std::vector<panel::outline_entry> entries = outline_items();
+  const std::vector<panel::outline_entry>& entries = outline_items();
   panel::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
                                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);

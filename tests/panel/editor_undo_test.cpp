@@ -56,3 +56,53 @@ TEST_F(PanelTest, LoadingWithoutAChangeEventStartsAFreshHistory) {
   p->editor->Undo();
   EXPECT_EQ(text_of(p->editor), U"😀x");
 }
+
+TEST_F(PanelTest, EditorRecordsEachEditWhereItHappened) {
+  // Typing in a run of equal letters: the step is where the caret was, so
+  // undo puts the caret back there.
+  DocumentPanel* p = open(U"aa\n");
+  p->editor->SetInsertionPoint(0);
+  type(p->editor, U"a");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"aa\n");
+  EXPECT_EQ(caret(p->editor), 0);
+
+  // Backspacing twice is one step; typing over a selection is one step.
+  p->editor->ChangeValue("one two");
+  p->editor->Remove(6, 7);
+  p->editor->Remove(5, 6);
+  EXPECT_EQ(text_of(p->editor), U"one t");
+  p->editor->SetSelection(0, 3);
+  type(p->editor, U"X");
+  EXPECT_EQ(text_of(p->editor), U"X t");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"one t");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"one two");
+  EXPECT_FALSE(p->editor->CanUndo());
+  p->editor->Redo();
+  p->editor->Redo();
+  EXPECT_EQ(text_of(p->editor), U"X t");
+
+  // A program edit after typing is a step of its own, and clears the redo steps.
+  p->editor->Undo();
+  p->replace_range(0, 0, U"> ");
+  EXPECT_FALSE(p->editor->CanRedo());
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"one t");
+}
+
+TEST_F(PanelTest, TextWithCarriageReturnsIsOneStepAsItEntered) {
+  // The line-end filter puts a clean text in place of the one given; the
+  // history records that text once, so undo and redo keep the offsets true.
+  DocumentPanel* p = open(U"x");
+  p->editor->SetInsertionPointEnd();
+  p->editor->WriteText("a\r\nb\rc");
+  EXPECT_EQ(text_of(p->editor), U"xa\nb\nc");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"x");
+  EXPECT_FALSE(p->editor->CanUndo());
+  p->editor->Redo();
+  EXPECT_EQ(text_of(p->editor), U"xa\nb\nc");
+  EXPECT_EQ(caret(p->editor), 6);
+}

@@ -268,3 +268,44 @@ TEST_F(PanelTest, OutlineInReaderModeAndOfAnEmptyDocument) {
   pump_events();
   EXPECT_TRUE(spoken().empty());
 }
+
+TEST_F(PanelTest, KeptReaderMatchesAndOutlineFollowEveryChange) {
+  // What a repeated switch, find or outline reuses must follow the text
+  // however it changed, and the reader options.
+  DocumentPanel* p = open(U"# One\n\nalpha\n");
+  p->toggle_mode();
+  EXPECT_EQ(text_of(p->reader), U"Heading level 1: One\nalpha");
+  p->toggle_mode();
+  p->toggle_mode();  // no change: the same reader, the caret on the heading again
+  EXPECT_EQ(caret(p->reader), 0);
+  p->toggle_mode();
+
+  auto steps = std::vector<std::function<void()>>{
+      [&] { p->editor->SetInsertionPointEnd(); p->editor->WriteText("# Two\n"); },  // typing
+      [&] { p->editor->ChangeValue("# Two\n# One\n\nalpha\n"); },                   // loading
+      [&] { p->replace_range(0, 0, U"# Two\n"); },                                   // a command
+      [&] {                                                                          // undo and redo
+        p->editor->SetInsertionPointEnd();
+        p->editor->WriteText("# Two\n");
+        p->source_matches(U"Two");
+        p->editor->Undo();
+        EXPECT_EQ(p->source_matches(U"Two").size(), 0u);
+        p->editor->Redo();
+      },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    p->editor->ChangeValue("# One\n\nalpha\n");
+    EXPECT_EQ(p->outline_items().size(), 1u);
+    EXPECT_EQ(p->source_matches(U"Two").size(), 0u);
+    p->refresh_reader();
+    steps[i]();
+    EXPECT_EQ(p->outline_items().size(), 2u) << "step " << i;
+    EXPECT_EQ(p->source_matches(U"Two").size(), 1u) << "step " << i;
+    p->refresh_reader();
+    EXPECT_NE(text_of(p->reader).find(U"Heading level 1: Two"), std::u32string::npos) << "step " << i;
+  }
+
+  frame->options.show_headings = false;
+  p->refresh_reader();
+  EXPECT_EQ(text_of(p->reader).find(U"Heading level"), std::u32string::npos);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "engine/mdparser.hpp"
 #include "panel/caret_map.hpp"
@@ -48,6 +49,29 @@ TEST(CaretMap, SourceBlockToReaderCopyAndBack) {
   EXPECT_EQ(source_offset_at(r.view, r.at(U"three") + 2), list);
   EXPECT_EQ(source_offset_at(r.view, r.at(U"b😀ld") + 1), para);
   EXPECT_EQ(source_offset_at(mdview{}, 5), 0u);
+}
+
+TEST(CaretMap, BlockSpansFindTheBlocksTheParserFinds) {
+  // Random documents full of block markup: every offset, past the end too.
+  static constexpr std::u32string_view PIECES[] = {
+      U"# Head\n", U"\n", U"\n\n", U"text ", U"- item\n", U"1. one\n", U"> quote\n", U"```\n",
+      U"| a | b |\n", U"|---|---|\n", U"---\n", U"<!-- c\n", U"-->\n", U"    code\n", U"😀"};
+  std::mt19937 rng(7);
+  for (int doc = 0; doc < 300; ++doc) {
+    std::u32string src;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) src += PIECES[rng() % std::size(PIECES)];
+    const mdparser parser(src);
+    const auto spans = block_spans(parser);
+    for (std::size_t pos = 0; pos <= src.size() + 2; ++pos) {
+      const mdobject* want = parser.object_at_markdown_pos(pos);
+      const auto got = block_at(spans, pos);
+      ASSERT_EQ(got.has_value(), want != nullptr) << "offset " << pos << " of document " << doc;
+      if (want) {
+        ASSERT_EQ(*got, (block_span{want->start, want->end}));
+      }
+    }
+  }
 }
 
 TEST(CaretMap, EmptyLineAfterParagraphGoesToParagraph) {
