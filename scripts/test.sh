@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 unset http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY
 exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-  ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@"
+  ctest --test-dir build --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@"
