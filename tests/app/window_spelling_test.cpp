@@ -8,6 +8,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "gui/message_answer.hpp"
 #include "app/temp_folder.hpp"
 #include "app/window_fixture.hpp"
 #include "spelling/aspell_fixture.hpp"
@@ -16,6 +17,8 @@
 
 namespace velmora::test {
 namespace {
+
+using velmora::testing::message_answer;
 
 class answer_dialog : public wxExpectModalBase<wxDialog, answer_dialog> {
  public:
@@ -26,23 +29,6 @@ class answer_dialog : public wxExpectModalBase<wxDialog, answer_dialog> {
 
  private:
   std::function<int(wxDialog*)> fn_;
-};
-
-class answer_message : public wxExpectModalBase<wxMessageDialog, answer_message> {
- public:
-  answer_message(wxString message, wxString caption, int result)
-      : message_(std::move(message)), caption_(std::move(caption)), result_(result) {}
-
- protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
-    EXPECT_EQ(dialog->GetMessage().utf8_string(), message_.utf8_string());
-    EXPECT_EQ(dialog->GetTitle().utf8_string(), caption_.utf8_string());
-    return result_;
-  }
-
- private:
-  wxString message_, caption_;
-  int result_;
 };
 
 class answer_file : public wxExpectModalBase<wxFileDialog, answer_file> {
@@ -101,7 +87,7 @@ TEST_F(WindowSpellingTest, LanguageIsChosenAmongTheInstalledDictionaries) {
 
   win->aspell_path.clear();
   wxTEST_DIALOG(choose("Options", L"Spell-check language\u2026"),
-                answer_message(spelling::NO_DICTIONARIES, "Spell-check language", wxID_OK));
+                message_answer(spelling::NO_DICTIONARIES, "Spell-check language", wxID_OK));
   EXPECT_TRUE(spoken().empty());
 }
 
@@ -122,7 +108,7 @@ TEST_F(WindowSpellingTest, OverrideStartsInTheWorkingDirectoryAndIsStored) {
   win->application_directory = home->path() / "app";
   velmora::testing::write_fake_aspell(home->path() / "app/aspell/bin/aspell", home->path(), "");
   wxTEST_DIALOG(choose("Options", L"Advanced: set Aspell executable\u2026"),
-                answer_message(spelling::BUNDLED_ASPELL_QUESTION, "Aspell executable", wxID_NO));
+                message_answer(spelling::BUNDLED_ASPELL_QUESTION, "Aspell executable", wxID_NO));
   EXPECT_TRUE(spoken().empty());
 }
 

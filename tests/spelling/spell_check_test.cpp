@@ -8,6 +8,7 @@
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 
+#include "gui/message_answer.hpp"
 #include "gui/atspi_tree.hpp"
 #include "panel/panel_fixture.hpp"
 #include "spelling/aspell_fixture.hpp"
@@ -22,24 +23,7 @@ namespace {
 using spelling::spell_checker;
 using velmora::testing::read_bytes;
 using velmora::testing::temp_folder;
-
-// Answers a message box after checking its text and caption.
-class message_answer : public wxExpectModalBase<wxMessageDialog, message_answer> {
- public:
-  message_answer(wxString message, wxString caption, int result = wxID_OK)
-      : message_(std::move(message)), caption_(std::move(caption)), result_(result) {}
-
- protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
-    EXPECT_EQ(dialog->GetMessage().utf8_string(), message_.utf8_string());
-    EXPECT_EQ(dialog->GetTitle().utf8_string(), caption_.utf8_string());
-    return result_;
-  }
-
- private:
-  wxString message_, caption_;
-  int result_;
-};
+using velmora::testing::message_answer;
 
 int button(wxWindow* dialog, const char* label) {
   wxWindow* b = wxWindow::FindWindowByLabel(label, dialog);

@@ -1,0 +1,29 @@
+// Answers a message box in a GUI test after checking its text and caption.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+
+#include <utility>
+
+namespace velmora::testing {
+
+class message_answer : public wxExpectModalBase<wxMessageDialog, message_answer> {
+ public:
+  message_answer(wxString message, wxString caption, int result = wxID_OK)
+      : message_(std::move(message)), caption_(std::move(caption)), result_(result) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(dialog->GetMessage().utf8_string(), message_.utf8_string());
+    EXPECT_EQ(dialog->GetTitle().utf8_string(), caption_.utf8_string());
+    return result_;
+  }
+
+ private:
+  wxString message_, caption_;
+  int result_;
+};
+
+}  // namespace velmora::testing
