@@ -7,6 +7,17 @@
 #include <stdexcept>
 #include <string>
 
+// Under AddressSanitizer the library stays loaded until the process ends: the
+// leak report at exit can then name it, and scripts/lsan.supp can suppress
+// the memory it keeps for its lifetime by library name.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_KEEP_LIBRARIES_LOADED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_KEEP_LIBRARIES_LOADED 1
+#endif
+#endif
+
 namespace velmora::speech::platform::detail {
 
 class dl_handle {
@@ -20,7 +31,11 @@ class dl_handle {
   }
   dl_handle(const dl_handle&) = delete;
   dl_handle& operator=(const dl_handle&) = delete;
-  ~dl_handle() { dlclose(handle_); }
+  ~dl_handle() {
+#if !defined(VELMORA_KEEP_LIBRARIES_LOADED)
+    dlclose(handle_);
+#endif
+  }
 
   template <class F>
   void resolve(F*& out, const char* name) const {
