@@ -20,16 +20,7 @@ namespace {
 
 using velmora::testing::message_answer;
 
-class answer_dialog : public wxExpectModalBase<wxDialog, answer_dialog> {
- public:
-  explicit answer_dialog(std::function<int(wxDialog*)> fn) : fn_(std::move(fn)) {}
-
- protected:
-  int OnInvoked(wxDialog* dialog) const override { return fn_(dialog); }
-
- private:
-  std::function<int(wxDialog*)> fn_;
-};
+using answer_dialog = velmora::testing::answer;
 
 class answer_file : public wxExpectModalBase<wxFileDialog, answer_file> {
  public:

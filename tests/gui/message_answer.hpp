@@ -1,13 +1,27 @@
-// Answers a message box in a GUI test after checking its text and caption.
+// Answers modal dialogs in GUI tests: any dialog through a function, or a
+// message box after checking its text and caption.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include <functional>
 #include <utility>
 
 namespace velmora::testing {
+
+// Answers one modal dialog with whatever the function does and returns.
+class answer : public wxExpectModalBase<wxDialog, answer> {
+ public:
+  explicit answer(std::function<int(wxDialog*)> fn) : fn_(std::move(fn)) {}
+
+ protected:
+  int OnInvoked(wxDialog* dialog) const override { return fn_(dialog); }
+
+ private:
+  std::function<int(wxDialog*)> fn_;
+};
 
 class message_answer : public wxExpectModalBase<wxMessageDialog, message_answer> {
  public:

@@ -17,6 +17,7 @@
 #include <wx/textctrl.h>
 
 #include "gui/gui_env.hpp"
+#include "gui/message_answer.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/speech_test.hpp"
@@ -39,17 +40,7 @@ class test_frame : public wxFrame, public panel_host {
   int title_updates = 0;
 };
 
-// Answers one modal dialog with whatever the function does and returns.
-class answer : public wxExpectModalBase<wxDialog, answer> {
- public:
-  explicit answer(std::function<int(wxDialog*)> fn) : fn_(std::move(fn)) {}
-
- protected:
-  int OnInvoked(wxDialog* dialog) const override { return fn_(dialog); }
-
- private:
-  std::function<int(wxDialog*)> fn_;
-};
+using velmora::testing::answer;
 
 template <class W = wxWindow>
 W* child(wxWindow* dialog, const wxString& name) {
