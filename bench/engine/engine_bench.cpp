@@ -132,6 +132,7 @@ struct settings {
   double small_mb = 1, large_mb = 10;
   double shape_small_mb = 1, shape_large_mb = 4;
   bool shapes = true;
+  std::string write_inputs;  // write the inputs there and stop
 };
 
 struct corpus_figures {
@@ -354,7 +355,28 @@ int main(int argc, char** argv) {
   app.add_option("--shape-large", cfg.shape_large_mb, "hostile shapes, large size, MB")
       ->capture_default_str();
   app.add_flag("!--no-shapes", cfg.shapes, "skip the hostile shapes");
+  app.add_option("--write-inputs", cfg.write_inputs,
+                 "only write the corpus (small and large) and every hostile shape (small size) "
+                 "into this folder, for tools/engine_dump_compare.py");
   CLI11_PARSE(app, argc, argv);
+
+  if (!cfg.write_inputs.empty()) {
+    try {
+      const fs::path dir = cfg.write_inputs;
+      fs::create_directories(dir);
+      for (double mb : {cfg.small_mb, cfg.large_mb})
+        write_file(dir / format("corpus-%gMB.md", mb),
+                   velmora::bench::mixed_corpus(static_cast<std::size_t>(mb * MB)));
+      int n = 0;
+      for (const auto& shape : velmora::bench::hostile_shapes())
+        write_file(dir / format("shape-%02d.md", n++),
+                   shape.make(static_cast<std::size_t>(cfg.shape_small_mb * MB)));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "engine_bench: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
 
   try {
     const temp_dir dir;
