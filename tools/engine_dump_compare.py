@@ -46,12 +46,33 @@ PIECES = [
 BREAKS = ["\n", "\n", "\n", "\n\n", "\r\n", "\r"]
 
 
+STARTS = ["# ", "## ", "- ", "  - ", "    * ", "\t+ ", "1. ", "10) ", "> ", "```", "~~~", "---", "|", ""]
+
+
+def inline(rng, most):
+    return "".join(rng.choice(PIECES) + (" " if rng.random() < 0.3 else "")
+                   for _ in range(rng.randint(0, most)))
+
+
 def random_document(rng):
     out = []
     for _ in range(rng.randint(0, 40)):
-        line = "".join(rng.choice(PIECES) + (" " if rng.random() < 0.3 else "")
-                       for _ in range(rng.randint(0, 12)))
-        out.append(line + rng.choice(BREAKS))
+        shape = rng.random()
+        if shape < 0.1:  # a table, its separator row anywhere or missing
+            cols = rng.randint(1, 4)
+            for r in range(rng.randint(1, 5)):
+                if r == 1 or rng.random() < 0.1:
+                    out.append("|" + "|".join(rng.choice(["---", ":--:", "--", " --- "])
+                                              for _ in range(cols)) + "|\n")
+                out.append("| " + " | ".join(inline(rng, 3) for _ in range(rng.randint(1, cols)))
+                           + rng.choice([" |", ""]) + rng.choice(BREAKS))
+        elif shape < 0.2:  # a list, nested and mixed
+            for _ in range(rng.randint(1, 6)):
+                out.append(" " * rng.randint(0, 6) + rng.choice(["- ", "* ", "1. ", "2) ", "+ "])
+                           + inline(rng, 5) + rng.choice(BREAKS))
+        else:
+            first = rng.choice(STARTS) if rng.random() < 0.5 else ""
+            out.append(first + inline(rng, 12) + rng.choice(BREAKS))
     if out and rng.random() < 0.5:
         out[-1] = out[-1].rstrip("\r\n")
     return "".join(out)

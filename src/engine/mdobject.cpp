@@ -167,7 +167,7 @@ std::u32string mdobject::speakable() const {
   if (type == "rule") return U"Separator.";
   if (type == "code") return U"Code block.\n" + text + U"\nEnd of code block.";
   if (type == "blank") return U"Blank.";
-  return text;
+  return text.str();
 }
 
 }  // namespace velmora

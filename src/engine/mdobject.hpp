@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "text/shared_text.hpp"
+
 namespace velmora {
 
 // Rows of a table: row 0 is the header row; rows may differ in length.
@@ -93,15 +95,16 @@ extra_value share(table_rows v);
 extra_value share(std::vector<item_meta> v);
 
 struct mdobject {
-  std::string type;     // kind name: "paragraph", "heading", "list_item", ...
-  std::u32string text;  // plain text, as each kind defines it
+  std::string type;        // kind name: "paragraph", "heading", "list_item", ...
+  text::shared_text text;  // plain text, as each kind defines it; reader objects share
+                           // the storage of the reader text they lie in
   std::size_t start = 0;
   std::size_t end = 0;
   int level = 0;        // heading level 1 to 6 on headings, else 0
   extra_map extra;      // never absent; per-kind values
 
   mdobject() = default;
-  mdobject(std::string type, std::u32string text, std::size_t start, std::size_t end,
+  mdobject(std::string type, text::shared_text text, std::size_t start, std::size_t end,
            int level = 0, extra_map extra = {})
       : type(std::move(type)), text(std::move(text)), start(start), end(end), level(level),
         extra(std::move(extra)) {}

@@ -79,7 +79,9 @@ class mdparser {
   // Reader document and source mapping.
   std::u32string render_source(const mdobject& block) const;
   std::vector<std::u32string> markdown_links_for_source(const mdobject& block) const;
-  std::pair<std::u32string, mdview> reader_document() const;
+  // The reader text and the view of its objects, whose texts share the reader
+  // text's storage.
+  std::pair<text::shared_text, mdview> reader_document() const;
   std::u32string readtext() const;
   // The first block (blank ones too) with start <= pos <= end, or nullptr.
   const mdobject* object_at_markdown_pos(std::size_t pos) const;

@@ -44,7 +44,7 @@ std::size_t offset_in(std::u32string_view whole, std::u32string_view part) {
 }  // namespace
 
 std::u32string mdparser::render_source(const mdobject& block) const {
-  if (block.type == "heading" && !reader_options.show_headings) return block.text;
+  if (block.type == "heading" && !reader_options.show_headings) return block.text.str();
   if ((block.type == "list" || block.type == "olist") && !reader_options.show_lists) {
     std::u32string out;
     if (const auto* items = block.extra.items()) {
@@ -69,15 +69,34 @@ std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& 
   return targets;
 }
 
-std::pair<std::u32string, mdview> mdparser::reader_document() const {
+namespace {
+
+// Where a block's own text stands in its rendered text, when it stands there
+// whole: after the heading's lead-in, the quote's and the code block's first
+// line, or from the start.
+std::size_t text_offset_in_rendered(const mdobject& block, std::u32string_view rendered) {
+  if (block.type == "heading") return rendered.size() >= block.text.size() ? rendered.size() - block.text.size() : 0;
+  if (block.type == "quote") return std::u32string_view(U"Block quote starts.\n").size();
+  if (block.type == "code") return std::u32string_view(U"Code block.\n").size();
+  return 0;
+}
+
+}  // namespace
+
+std::pair<text::shared_text, mdview> mdparser::reader_document() const {
   const auto& P = detail::pats();
-  std::u32string out;
+  // The reader text is built in shared storage: every reader object's text is
+  // a slice of it (offsets stay valid while it grows).
+  const auto store = std::make_shared<std::u32string>();
+  std::u32string& out = *store;
+  const text::shared_text::storage shared = store;
   std::vector<mdobject> objs;
   // Generous guesses: pages that are reserved but never written cost nothing,
   // while growing a large buffer copies it and keeps both copies for a while.
   out.reserve(text.size() * 2 + 64);
   objs.reserve(objects.size() + text.size() / 8);
   bool any = false;
+  auto slice = [&](std::size_t from, std::size_t length) { return text::shared_text(shared, from, length); };
 
   for (const mdobject& block : objects) {
     if (block.type == "blank") continue;
@@ -87,7 +106,7 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
     const std::size_t start = out.size();
     // A paragraph is rendered as its text: append it without a copy.
     if (block.type == "paragraph")
-      out += block.text;
+      out += block.text.view();
     else
       out += render_source(block);
     const std::u32string_view rendered = std::u32string_view(out).substr(start);
@@ -99,14 +118,19 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
     for (const auto& [key, value] : block.extra) copy_extra.set(key, value);
     copy_extra.set(extra_key::source_start, source_start);
     copy_extra.set(extra_key::source_end, source_end);
-    objs.emplace_back(block.type, block.text, start, out.size(), block.level, std::move(copy_extra));
+    // The copy's text is the block's: a slice of the reader text where the
+    // rendering holds it whole, else the block's own storage.
+    const std::size_t at = text_offset_in_rendered(block, rendered);
+    const bool inside = at <= rendered.size() && rendered.substr(at, block.text.size()) == block.text.view();
+    objs.emplace_back(block.type, inside ? slice(start + at, block.text.size()) : block.text, start,
+                      out.size(), block.level, std::move(copy_extra));
 
     if (block.type == "list" || block.type == "olist") {
       const auto lines = text::split_lines(rendered);
       const std::size_t intro = reader_options.show_lists ? 1 : 0;
       for (std::size_t k = intro; k < lines.size(); ++k) {
         const std::size_t s = start + offset_in(rendered, lines[k]);
-        objs.emplace_back("list_item", std::u32string(lines[k]), s, s + lines[k].size(), 0,
+        objs.emplace_back("list_item", slice(s, lines[k].size()), s, s + lines[k].size(), 0,
                           extra_map{{extra_key::parent_type, block.type},
                                     {extra_key::item_index, static_cast<std::int64_t>(k - intro)}});
       }
@@ -121,7 +145,12 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
             if (counter >= last) break;
             const auto line = lines[static_cast<std::size_t>(counter)];
             const std::size_t s = start + offset_in(rendered, line);
-            objs.emplace_back("table_cell", (*rows)[r][c], s, s + line.size(), 0,
+            const std::u32string& cell = (*rows)[r][c];
+            // The cell's text ends its line ("Row 2, column 1: text").
+            text::shared_text cell_text = line.ends_with(cell)
+                                              ? slice(s + line.size() - cell.size(), cell.size())
+                                              : text::shared_text(cell);
+            objs.emplace_back("table_cell", std::move(cell_text), s, s + line.size(), 0,
                               extra_map{{extra_key::parent_type, std::string("table")},
                                         {extra_key::row_index, static_cast<std::int64_t>(r)},
                                         {extra_key::col_index, static_cast<std::int64_t>(c)},
@@ -137,7 +166,8 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
       const auto targets = markdown_links_for_source(block);
       std::size_t k = 0;
       P.link_wording.for_each(rendered, [&](const text::match& m) {
-        objs.emplace_back("link", std::u32string(text::trim(m.str(1))), start + m.start(),
+        const std::u32string_view label = text::trim(m.str(1));
+        objs.emplace_back("link", slice(start + offset_in(rendered, label), label.size()), start + m.start(),
                           start + m.end(), 0,
                           extra_map{{extra_key::target, k < targets.size() ? targets[k]
                                                                            : std::u32string()},
@@ -151,8 +181,8 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
       detail::for_each_from_prefix(rendered, P.emphasis_prefix, P.emphasis,
                                    [&](const text::match& m) {
                                      objs.emplace_back(std::string(m.str(1).begin(), m.str(1).end()),
-                                                       std::u32string(m.str(2)), start + m.start(),
-                                                       start + m.end());
+                                                       slice(start + m.start(2), m.end(2) - m.start(2)),
+                                                       start + m.start(), start + m.end());
                                    });
     }
     // Every object of a block lies inside it and blocks follow each other, so
@@ -162,7 +192,7 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
                        return a.start != b.start ? a.start < b.start : a.end < b.end;
                      });
   }
-  return {std::move(out), mdview(std::move(objs))};
+  return {text::shared_text(shared), mdview(std::move(objs))};
 }
 
 std::u32string mdparser::readtext() const {
