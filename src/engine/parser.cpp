@@ -3,6 +3,7 @@
 
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
+#include "text/huge_pages.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
@@ -138,8 +139,20 @@ std::u32string join(const std::vector<std::u32string>& parts, std::u32string_vie
 
 }  // namespace
 
+namespace {
+
+std::u32string copy_of(std::u32string_view source) {
+  std::u32string out;
+  out.reserve(source.size());
+  text::prefer_huge_pages_for(out);
+  out.assign(source);
+  return out;
+}
+
+}  // namespace
+
 mdparser::mdparser(std::u32string_view source, const ReaderOptions& options)
-    : mdparser(std::u32string(source), options) {}
+    : mdparser(copy_of(source), options) {}
 
 mdparser::mdparser(std::u32string&& source, const ReaderOptions& options)
     : text(std::move(source)), reader_options(options) {
@@ -189,6 +202,7 @@ void mdparser::parse() {
   const auto& P = pats();
   const std::size_t n = lines.size();
   objects.reserve(objects.size() + n + 1);
+  text::prefer_huge_pages_for(objects);
   std::size_t i = 0, pos = 0;
   // Lines before this index start no table: they lie in a run of separator
   // rows that parse_table has already read without finding a data row.

@@ -5,6 +5,7 @@
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
+#include "text/huge_pages.hpp"
 #include "text/whitespace.hpp"
 
 namespace velmora {
@@ -95,6 +96,8 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
   // while growing a large buffer copies it and keeps both copies for a while.
   out.reserve(text.size() * 2 + 64);
   objs.reserve(objects.size() + text.size() / 8);
+  text::prefer_huge_pages_for(out);
+  text::prefer_huge_pages_for(objs);
   bool any = false;
   auto slice = [&](std::size_t from, std::size_t length) { return text::shared_text(shared, from, length); };
 
