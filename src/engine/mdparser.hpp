@@ -89,6 +89,11 @@ class mdparser {
  private:
   // Blanked comment ranges [first, second) in `text`, in order.
   std::vector<std::pair<std::size_t, std::size_t>> comments_;
+  // Where the block texts are kept: a few large buffers instead of one
+  // allocation per block. Tables and lists have their own, since a reader
+  // view shares their texts while the others are slices of the reader text.
+  mutable text::text_arena arena_;
+  mutable text::text_arena list_arena_;
 };
 
 }  // namespace velmora

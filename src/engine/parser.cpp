@@ -155,7 +155,10 @@ mdparser::mdparser(std::u32string_view source, const ReaderOptions& options)
     : mdparser(copy_of(source), options) {}
 
 mdparser::mdparser(std::u32string&& source, const ReaderOptions& options)
-    : text(std::move(source)), reader_options(options) {
+    : text(std::move(source)),
+      reader_options(options),
+      arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 20)),
+      list_arena_(std::clamp<std::size_t>(text.size() / 4, 1024, std::size_t{1} << 18)) {
   normalise_line_ends(text);
   text::sanitize(text);
   comments_ = find_comments(text);
@@ -236,7 +239,7 @@ void mdparser::parse() {
         advance();
       }
       if (i < n) advance();
-      objects.emplace_back("code", std::move(code), start, pos);
+      objects.emplace_back("code", arena_.keep(code), start, pos);
       continue;
     }
 
@@ -253,7 +256,7 @@ void mdparser::parse() {
     }
 
     if (line[0] == U'#' && P.heading.match_at(line, 0, &m)) {
-      objects.emplace_back("heading", clean_inline(m.str(2)), start, start + line.size(),
+      objects.emplace_back("heading", arena_.keep(clean_inline(m.str(2))), start, start + line.size(),
                            static_cast<int>(m.end(1) - m.start(1)),
                            extra_map{{extra_key::raw, std::u32string(m.str(2))}});
       advance();
@@ -274,7 +277,7 @@ void mdparser::parse() {
         collected.push_back(clean_inline(lines[i].substr(m.end())));
         advance();
       }
-      objects.emplace_back("quote", join(collected, U"\n"), start, pos);
+      objects.emplace_back("quote", arena_.keep(join(collected, U"\n")), start, pos);
       continue;
     }
 
@@ -297,7 +300,7 @@ void mdparser::parse() {
       joined += clean_inline(l);
       advance();
     }
-    objects.emplace_back("paragraph", trimmed_copy(joined), start, pos);
+    objects.emplace_back("paragraph", arena_.keep(trim(joined)), start, pos);
   }
 }
 
@@ -348,7 +351,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
   row_texts.reserve(rows.size());
   for (const auto& row : rows) row_texts.push_back(join(row, U" | "));
   const std::size_t start = starts.front();
-  mdobject table("table", join(row_texts, U"\n"), start, pos, 0,
+  mdobject table("table", list_arena_.keep(join(row_texts, U"\n")), start, pos, 0,
                  extra_map{{extra_key::rows, share(std::move(rows))},
                            {extra_key::raw_rows, share(std::move(raw_rows))},
                            {extra_key::source_start, static_cast<std::int64_t>(start)},
@@ -411,7 +414,7 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
   }
 
   std::u32string joined = join(items, U"\n");
-  mdobject list(ordered ? "olist" : "list", std::move(joined), start, pos, 0,
+  mdobject list(ordered ? "olist" : "list", list_arena_.keep(joined), start, pos, 0,
                 extra_map{{extra_key::items, share(std::move(items))},
                           {extra_key::item_meta, share(std::move(meta))}});
   return {std::move(list), i, pos};

@@ -122,7 +122,9 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
     copy_extra.set(extra_key::source_start, source_start);
     copy_extra.set(extra_key::source_end, source_end);
     // The copy's text is the block's: a slice of the reader text where the
-    // rendering holds it whole, else the block's own storage.
+    // rendering holds it whole, else the block's own storage (tables and
+    // lists keep theirs in buffers of their own, so a view holds on to
+    // nothing else of the parser).
     const std::size_t at = text_offset_in_rendered(block, rendered);
     const bool inside = at <= rendered.size() && rendered.substr(at, block.text.size()) == block.text.view();
     objs.emplace_back(block.type, inside ? slice(start + at, block.text.size()) : block.text, start,

@@ -8,6 +8,7 @@
 // compares with any UTF-32 text; `str()` makes an owned copy.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -135,6 +136,29 @@ class shared_text {
   storage store_;
   std::uint32_t offset_ = 0;
   std::uint32_t size_ = 0;
+};
+
+// Keeps many small texts in a few large shared buffers: one allocation per
+// buffer instead of one per text. A text that is kept stays alive as long as
+// any slice of its buffer does.
+class text_arena {
+ public:
+  explicit text_arena(std::size_t chunk_chars = std::size_t{1} << 16) : chunk_chars_(chunk_chars) {}
+
+  shared_text keep(std::u32string_view s) {
+    if (s.empty()) return {};
+    if (!chunk_ || chunk_->capacity() - chunk_->size() < s.size()) {
+      chunk_ = std::make_shared<std::u32string>();
+      chunk_->reserve(std::max(chunk_chars_, s.size()));
+    }
+    const std::size_t at = chunk_->size();
+    chunk_->append(s);
+    return shared_text(chunk_, at, s.size());
+  }
+
+ private:
+  std::shared_ptr<std::u32string> chunk_;
+  std::size_t chunk_chars_;
 };
 
 // For test output: the text as UTF-32 code points in hexadecimal is no help,
