@@ -1,5 +1,9 @@
 #include "engine/mdobject.hpp"
 
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
 namespace velmora {
 
 std::string_view extra_key_name(extra_key k) {
@@ -20,25 +24,107 @@ std::string_view extra_key_name(extra_key k) {
   return "?";
 }
 
-extra_map::extra_map(std::initializer_list<std::pair<extra_key, extra_value>> entries) {
-  entries_.reserve(entries.size());
+namespace {
+
+// The kind names a value can hold, each once per process.
+const std::string* interned_kind(std::string_view name) {
+  static const std::string KNOWN[] = {"list", "olist", "table", "paragraph", "heading", "quote",
+                                      "code", "rule", "blank", "list_item", "table_cell", "link",
+                                      "bold", "italic"};
+  for (const auto& k : KNOWN)
+    if (k == name) return &k;
+  static std::mutex lock;
+  static std::deque<std::string> others;
+  const std::lock_guard<std::mutex> hold(lock);
+  for (const auto& k : others)
+    if (k == name) return &k;
+  return &others.emplace_back(name);
+}
+
+}  // namespace
+
+extra_value::extra_value(std::string_view kind) : extra_variant(interned_kind(kind)) {}
+
+extra_map::extra_map(std::initializer_list<entry> entries) {
+  if (entries.size() == 0) return;
+  store_ = std::make_shared<std::vector<entry>>();
+  store_->reserve(entries.size());
   for (const auto& [k, v] : entries) set(k, v);
 }
 
 const extra_value* extra_map::find(extra_key k) const {
-  for (const auto& e : entries_)
+  for (const auto& e : *this)
     if (e.first == k) return &e.second;
   return nullptr;
 }
 
 void extra_map::set(extra_key k, extra_value v) {
-  for (auto& e : entries_) {
+  // Entries of its own first: whole store, from the start, used by this map alone.
+  if (!store_ || offset_ != 0 || store_->size() != count_ || store_.use_count() != 1) {
+    auto own = std::make_shared<std::vector<entry>>(begin(), end());
+    store_ = std::move(own);
+    offset_ = 0;
+  }
+  for (auto& e : *store_) {
     if (e.first == k) {
       e.second = std::move(v);
       return;
     }
   }
-  entries_.emplace_back(k, std::move(v));
+  store_->emplace_back(k, std::move(v));
+  count_ = static_cast<std::uint32_t>(store_->size());
+}
+
+std::vector<extra_map::entry>& extra_arena::room(std::size_t n) {
+  if (!chunk_ || chunk_->capacity() - chunk_->size() < n) {
+    chunk_ = std::make_shared<std::vector<extra_map::entry>>();
+    chunk_->reserve(std::max(chunk_entries_, n));
+  }
+  return *chunk_;
+}
+
+extra_map extra_arena::keep(std::initializer_list<extra_map::entry> entries) {
+  extra_map m;
+  if (entries.size() == 0) return m;
+  auto& chunk = room(entries.size());
+  m.offset_ = static_cast<std::uint32_t>(chunk.size());
+  // Later entries with a key already given replace it, as set would.
+  for (const auto& e : entries) {
+    bool replaced = false;
+    for (std::size_t i = m.offset_; i < chunk.size(); ++i)
+      if (chunk[i].first == e.first) {
+        chunk[i].second = e.second;
+        replaced = true;
+      }
+    if (!replaced) chunk.push_back(e);
+  }
+  m.count_ = static_cast<std::uint32_t>(chunk.size() - m.offset_);
+  m.store_ = chunk_;
+  return m;
+}
+
+extra_map extra_arena::keep_with_range(const extra_map& base, std::int64_t source_start,
+                                       std::int64_t source_end) {
+  extra_map m;
+  auto& chunk = room(base.size() + 2);
+  m.offset_ = static_cast<std::uint32_t>(chunk.size());
+  bool has_start = false, has_end = false;
+  for (const auto& e : base) {
+    if (e.first == extra_key::source_start) {
+      chunk.emplace_back(e.first, extra_value(source_start));
+      has_start = true;
+    } else if (e.first == extra_key::source_end) {
+      chunk.emplace_back(e.first, extra_value(source_end));
+      has_end = true;
+    } else {
+      chunk.push_back(e);
+    }
+  }
+  if (!has_start) chunk.emplace_back(extra_key::source_start, extra_value(source_start));
+  if (!has_end) chunk.emplace_back(extra_key::source_end, extra_value(source_end));
+  m.count_ = static_cast<std::uint32_t>(chunk.size() - m.offset_);
+  m.store_ = chunk_;
+  return m;
 }
 
 std::optional<std::int64_t> extra_map::integer(extra_key k) const {
@@ -51,12 +137,16 @@ std::optional<std::int64_t> extra_map::integer(extra_key k) const {
 
 const std::u32string* extra_map::text(extra_key k) const {
   const auto* v = find(k);
-  return v ? std::get_if<std::u32string>(v) : nullptr;
+  if (!v) return nullptr;
+  const auto* p = std::get_if<std::shared_ptr<const std::u32string>>(v);
+  return p ? p->get() : nullptr;
 }
 
 const std::string* extra_map::kind(extra_key k) const {
   const auto* v = find(k);
-  return v ? std::get_if<std::string>(v) : nullptr;
+  if (!v) return nullptr;
+  const auto* p = std::get_if<const std::string*>(v);
+  return p ? *p : nullptr;
 }
 
 const std::vector<std::u32string>* extra_map::items() const {
@@ -81,11 +171,11 @@ const table_rows* extra_map::rows(extra_key k) const {
 }
 
 extra_value share(std::vector<std::u32string> v) {
-  return std::make_shared<const std::vector<std::u32string>>(std::move(v));
+  return extra_variant(std::make_shared<const std::vector<std::u32string>>(std::move(v)));
 }
-extra_value share(table_rows v) { return std::make_shared<const table_rows>(std::move(v)); }
+extra_value share(table_rows v) { return extra_variant(std::make_shared<const table_rows>(std::move(v))); }
 extra_value share(std::vector<item_meta> v) {
-  return std::make_shared<const std::vector<item_meta>>(std::move(v));
+  return extra_variant(std::make_shared<const std::vector<item_meta>>(std::move(v)));
 }
 
 std::u32string to_u32(std::int64_t n) {

@@ -53,22 +53,39 @@ enum class extra_key : std::uint8_t {
 // The key's name as the rest of the program spells it ("source_start", ...).
 std::string_view extra_key_name(extra_key k);
 
-// The values of `extra`. Lists are shared and immutable, so copying an
-// object (a reader copy of a block) never copies a table's cells.
-using extra_value =
-    std::variant<std::int64_t, bool, std::u32string, std::string,
+// The values of `extra`. Texts and lists are shared and immutable, and kind
+// names are held once per process, so a value is small and copying an object
+// (a reader copy of a block) never copies a table's cells.
+using extra_variant =
+    std::variant<std::int64_t, bool, std::shared_ptr<const std::u32string>, const std::string*,
                  std::shared_ptr<const std::vector<std::u32string>>,
                  std::shared_ptr<const table_rows>, std::shared_ptr<const std::vector<item_meta>>>;
 
-// A small map from keys to values that keeps insertion order.
+struct extra_value : extra_variant {
+  extra_value(std::int64_t v) : extra_variant(v) {}  // NOLINT: implicit, as a variant is
+  extra_value(bool v) : extra_variant(v) {}          // NOLINT
+  extra_value(std::u32string v)                      // NOLINT
+      : extra_variant(std::make_shared<const std::u32string>(std::move(v))) {}
+  extra_value(std::string_view kind);                // NOLINT: a kind name
+  extra_value(const std::string& kind) : extra_value(std::string_view(kind)) {}  // NOLINT
+  extra_value(const char* kind) : extra_value(std::string_view(kind)) {}         // NOLINT
+  template <class T>
+  extra_value(std::shared_ptr<T> v) : extra_variant(std::shared_ptr<const T>(std::move(v))) {}  // NOLINT
+  extra_value(extra_variant v) : extra_variant(std::move(v)) {}  // NOLINT
+};
+
+// A small map from keys to values that keeps insertion order. Its entries may
+// lie in a buffer shared with other maps (see extra_arena); changing a map
+// gives it entries of its own first.
 class extra_map {
  public:
-  extra_map() = default;
-  extra_map(std::initializer_list<std::pair<extra_key, extra_value>> entries);
+  using entry = std::pair<extra_key, extra_value>;
 
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  extra_map() = default;
+  extra_map(std::initializer_list<entry> entries);
+
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
   bool contains(extra_key k) const { return find(k) != nullptr; }
   const extra_value* find(extra_key k) const;
   // Sets (or replaces) a value.
@@ -82,11 +99,29 @@ class extra_map {
   const std::vector<item_meta>* meta() const;
   const table_rows* rows(extra_key k) const;
 
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  const entry* begin() const { return store_ ? store_->data() + offset_ : nullptr; }
+  const entry* end() const { return begin() + count_; }
 
  private:
-  std::vector<std::pair<extra_key, extra_value>> entries_;
+  friend class extra_arena;
+  std::shared_ptr<std::vector<entry>> store_;
+  std::uint32_t offset_ = 0;
+  std::uint32_t count_ = 0;
+};
+
+// Keeps the maps of many objects in a few shared buffers: one allocation per
+// buffer instead of one per object.
+class extra_arena {
+ public:
+  explicit extra_arena(std::size_t chunk_entries = 4096) : chunk_entries_(chunk_entries) {}
+  extra_map keep(std::initializer_list<extra_map::entry> entries);
+  // `base` with "source_start" and "source_end" set as extra_map::set would.
+  extra_map keep_with_range(const extra_map& base, std::int64_t source_start, std::int64_t source_end);
+
+ private:
+  std::vector<extra_map::entry>& room(std::size_t n);
+  std::shared_ptr<std::vector<extra_map::entry>> chunk_;
+  std::size_t chunk_entries_;
 };
 
 // Helpers that wrap lists as shared values.

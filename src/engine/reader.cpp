@@ -99,6 +99,9 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
   text::prefer_huge_pages_for(out);
   text::prefer_huge_pages_for(objs);
   bool any = false;
+  // The extra values of every reader object, in a few shared buffers.
+  extra_arena extras(std::clamp<std::size_t>(text.size() / 4, 256, std::size_t{1} << 18));
+  const extra_value table_kind("table");
   auto slice = [&](std::size_t from, std::size_t length) { return text::shared_text(shared, from, length); };
 
   for (const mdobject& block : objects) {
@@ -116,11 +119,7 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
     const auto source_start = static_cast<std::int64_t>(block.start);
     const auto source_end = static_cast<std::int64_t>(block.end);
 
-    extra_map copy_extra;
-    copy_extra.reserve(block.extra.size() + 2);
-    for (const auto& [key, value] : block.extra) copy_extra.set(key, value);
-    copy_extra.set(extra_key::source_start, source_start);
-    copy_extra.set(extra_key::source_end, source_end);
+    extra_map copy_extra = extras.keep_with_range(block.extra, source_start, source_end);
     // The copy's text is the block's: a slice of the reader text where the
     // rendering holds it whole, else the block's own storage (tables and
     // lists keep theirs in buffers of their own, so a view holds on to
@@ -136,8 +135,8 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
       for (std::size_t k = intro; k < lines.size(); ++k) {
         const std::size_t s = start + offset_in(rendered, lines[k]);
         objs.emplace_back("list_item", slice(s, lines[k].size()), s, s + lines[k].size(), 0,
-                          extra_map{{extra_key::parent_type, block.type},
-                                    {extra_key::item_index, static_cast<std::int64_t>(k - intro)}});
+                          extras.keep({{extra_key::parent_type, block.type},
+                                    {extra_key::item_index, static_cast<std::int64_t>(k - intro)}}));
       }
     } else if (block.type == "table") {
       const auto lines = text::split_lines(rendered);
@@ -156,11 +155,11 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
                                               ? slice(s + line.size() - cell.size(), cell.size())
                                               : text::shared_text(cell);
             objs.emplace_back("table_cell", std::move(cell_text), s, s + line.size(), 0,
-                              extra_map{{extra_key::parent_type, std::string("table")},
-                                        {extra_key::row_index, static_cast<std::int64_t>(r)},
-                                        {extra_key::col_index, static_cast<std::int64_t>(c)},
-                                        {extra_key::source_start, source_start},
-                                        {extra_key::source_end, source_end}});
+                              extras.keep({{extra_key::parent_type, table_kind},
+                                           {extra_key::row_index, static_cast<std::int64_t>(r)},
+                                           {extra_key::col_index, static_cast<std::int64_t>(c)},
+                                           {extra_key::source_start, source_start},
+                                           {extra_key::source_end, source_end}}));
             ++counter;
           }
         }
@@ -174,10 +173,10 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
         const std::u32string_view label = text::trim(m.str(1));
         objs.emplace_back("link", slice(start + offset_in(rendered, label), label.size()), start + m.start(),
                           start + m.end(), 0,
-                          extra_map{{extra_key::target, k < targets.size() ? targets[k]
-                                                                           : std::u32string()},
-                                    {extra_key::source_start, source_start},
-                                    {extra_key::source_end, source_end}});
+                          extras.keep({{extra_key::target, k < targets.size() ? targets[k]
+                                                                              : std::u32string()},
+                                       {extra_key::source_start, source_start},
+                                       {extra_key::source_end, source_end}}));
         ++k;
       });
     }
