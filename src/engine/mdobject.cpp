@@ -1,6 +1,7 @@
 #include "engine/mdobject.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -183,81 +184,132 @@ std::u32string to_u32(std::int64_t n) {
   return std::u32string(s.begin(), s.end());
 }
 
-std::vector<std::u32string> mdobject::list_lines() const {
-  std::vector<std::u32string> lines;
-  if (type != "list" && type != "olist") return lines;
+namespace {
+
+// Appends n in decimal.
+void append_number(std::u32string& out, std::int64_t n) {
+  char buf[24];
+  const int len = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
+  for (int i = 0; i < len; ++i) out += static_cast<char32_t>(buf[i]);
+}
+
+// Appends the item lines of a list object, each after `sep` (the first one
+// too when `sep_first`), or calls nothing for other kinds.
+template <class Each>
+void for_each_list_line(const mdobject& o, Each&& each) {
   static const std::vector<std::u32string> no_items;
   static const std::vector<item_meta> no_meta;
-  const auto* items_p = extra.items();
-  const auto* meta_p = extra.meta();
+  const auto* items_p = o.extra.items();
+  const auto* meta_p = o.extra.meta();
   const auto& items = items_p ? *items_p : no_items;
   const auto& meta = meta_p ? *meta_p : no_meta;
   static const char32_t BULLETS[4] = {U'\u2022', U'\u25E6', U'\u25AA', U'\u25AB'};
-  lines.reserve(items.size());
+  const bool olist = o.type == "olist";
+  static const item_meta none{};
   for (std::size_t k = 0; k < items.size(); ++k) {
-    const item_meta entry = k < meta.size() ? meta[k] : item_meta{};
+    const item_meta& entry = k < meta.size() ? meta[k] : none;
     std::int64_t level = entry.level.value_or(0);
     if (level < 0) level = 0;
-    const bool numbered = entry.ordered.has_value() ? *entry.ordered : type == "olist";
-    std::u32string line(static_cast<std::size_t>(level) * 2, U' ');
-    if (numbered) {
-      line += entry.number ? *entry.number : to_u32(static_cast<std::int64_t>(k) + 1);
-      line += U'.';
-    } else {
-      line += BULLETS[level % 4];
-    }
-    line += U' ';
-    line += items[k];
-    lines.push_back(std::move(line));
+    const bool numbered = entry.ordered.has_value() ? *entry.ordered : olist;
+    each([&](std::u32string& line) {
+      line.append(static_cast<std::size_t>(level) * 2, U' ');
+      if (numbered) {
+        if (entry.number)
+          line += *entry.number;
+        else
+          append_number(line, static_cast<std::int64_t>(k) + 1);
+        line += U'.';
+      } else {
+        line += BULLETS[level % 4];
+      }
+      line += U' ';
+      line += items[k];
+    });
   }
-  return lines;
 }
 
-namespace {
-
-std::u32string table_wording(const extra_map& extra) {
+void append_table_wording(const extra_map& extra, std::u32string& out) {
   const table_rows* rows = extra.rows(extra_key::rows);
-  if (!rows || rows->empty()) return U"Table. End of table.";
-  std::u32string out = U"Table with " + to_u32(static_cast<std::int64_t>(rows->size())) +
-                       U" rows and " + to_u32(static_cast<std::int64_t>((*rows)[0].size())) +
-                       U" columns.";
+  if (!rows || rows->empty()) {
+    out += U"Table. End of table.";
+    return;
+  }
+  out += U"Table with ";
+  append_number(out, static_cast<std::int64_t>(rows->size()));
+  out += U" rows and ";
+  append_number(out, static_cast<std::int64_t>((*rows)[0].size()));
+  out += U" columns.";
   for (std::size_t r = 0; r < rows->size(); ++r) {
-    const std::u32string name =
-        r == 0 ? std::u32string(U"Header") : U"Row " + to_u32(static_cast<std::int64_t>(r) + 1);
     const auto& row = (*rows)[r];
     for (std::size_t c = 0; c < row.size(); ++c) {
       out += U'\n';
-      out += name;
+      if (r == 0) {
+        out += U"Header";
+      } else {
+        out += U"Row ";
+        append_number(out, static_cast<std::int64_t>(r) + 1);
+      }
       out += U", column ";
-      out += to_u32(static_cast<std::int64_t>(c) + 1);
+      append_number(out, static_cast<std::int64_t>(c) + 1);
       out += U": ";
       out += row[c];
     }
   }
   out += U"\nEnd of table.";
-  return out;
 }
 
 }  // namespace
 
-std::u32string mdobject::speakable() const {
-  if (type == "heading") return U"Heading level " + to_u32(level) + U": " + text;
-  if (type == "list" || type == "olist") {
+std::vector<std::u32string> mdobject::list_lines() const {
+  std::vector<std::u32string> lines;
+  if (type != "list" && type != "olist") return lines;
+  for_each_list_line(*this, [&](auto&& write) {
+    std::u32string line;
+    write(line);
+    lines.push_back(std::move(line));
+  });
+  return lines;
+}
+
+void mdobject::append_speakable(std::u32string& out) const {
+  if (type == "heading") {
+    out += U"Heading level ";
+    append_number(out, level);
+    out += U": ";
+    out += text.view();
+  } else if (type == "list" || type == "olist") {
     const auto* items = extra.items();
-    std::u32string out = type == "olist" ? U"Numbered list" : U"List";
-    out += U" of " + to_u32(items ? static_cast<std::int64_t>(items->size()) : 0) + U" items.";
-    for (const auto& line : list_lines()) {
+    out += type == "olist" ? U"Numbered list" : U"List";
+    out += U" of ";
+    append_number(out, items ? static_cast<std::int64_t>(items->size()) : 0);
+    out += U" items.";
+    for_each_list_line(*this, [&](auto&& write) {
       out += U'\n';
-      out += line;
-    }
-    return out;
+      write(out);
+    });
+  } else if (type == "quote") {
+    out += U"Block quote starts.\n";
+    out += text.view();
+    out += U"\nEnd of block quote.";
+  } else if (type == "table") {
+    append_table_wording(extra, out);
+  } else if (type == "rule") {
+    out += U"Separator.";
+  } else if (type == "code") {
+    out += U"Code block.\n";
+    out += text.view();
+    out += U"\nEnd of code block.";
+  } else if (type == "blank") {
+    out += U"Blank.";
+  } else {
+    out += text.view();
   }
-  if (type == "quote") return U"Block quote starts.\n" + text + U"\nEnd of block quote.";
-  if (type == "table") return table_wording(extra);
-  if (type == "rule") return U"Separator.";
-  if (type == "code") return U"Code block.\n" + text + U"\nEnd of code block.";
-  if (type == "blank") return U"Blank.";
-  return text.str();
+}
+
+std::u32string mdobject::speakable() const {
+  std::u32string out;
+  append_speakable(out);
+  return out;
 }
 
 }  // namespace velmora

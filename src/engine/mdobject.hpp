@@ -149,6 +149,8 @@ struct mdobject {
   std::vector<std::u32string> list_lines() const;
   // The spoken wording of the object by its kind.
   std::u32string speakable() const;
+  // The same, appended to `out`.
+  void append_speakable(std::u32string& out) const;
 };
 
 // Decimal digits of a non-negative integer as UTF-32.

@@ -87,6 +87,8 @@ class mdparser {
   const mdobject* object_at_markdown_pos(std::size_t pos) const;
 
  private:
+  // render_source, appended to `out`.
+  void append_rendered(const mdobject& block, std::u32string& out) const;
   // Blanked comment ranges [first, second) in `text`, in order.
   std::vector<std::pair<std::size_t, std::size_t>> comments_;
   // Where the block texts are kept: a few large buffers instead of one

@@ -45,18 +45,24 @@ std::size_t offset_in(std::u32string_view whole, std::u32string_view part) {
 }  // namespace
 
 std::u32string mdparser::render_source(const mdobject& block) const {
-  if (block.type == "heading" && !reader_options.show_headings) return block.text.str();
-  if ((block.type == "list" || block.type == "olist") && !reader_options.show_lists) {
-    std::u32string out;
+  std::u32string out;
+  append_rendered(block, out);
+  return out;
+}
+
+void mdparser::append_rendered(const mdobject& block, std::u32string& out) const {
+  if (block.type == "heading" && !reader_options.show_headings) {
+    out += block.text.view();
+  } else if ((block.type == "list" || block.type == "olist") && !reader_options.show_lists) {
     if (const auto* items = block.extra.items()) {
       for (std::size_t k = 0; k < items->size(); ++k) {
         if (k) out += U'\n';
         out += (*items)[k];
       }
     }
-    return out;
+  } else {
+    block.append_speakable(out);
   }
-  return block.speakable();
 }
 
 std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& block) const {
@@ -110,11 +116,7 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
     if (any) out += U'\n';
     any = true;
     const std::size_t start = out.size();
-    // A paragraph is rendered as its text: append it without a copy.
-    if (block.type == "paragraph")
-      out += block.text.view();
-    else
-      out += render_source(block);
+    append_rendered(block, out);
     const std::u32string_view rendered = std::u32string_view(out).substr(start);
     const auto source_start = static_cast<std::int64_t>(block.start);
     const auto source_end = static_cast<std::int64_t>(block.end);
