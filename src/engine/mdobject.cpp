@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "text/huge_pages.hpp"
+
 namespace velmora {
 
 std::string_view extra_key_name(extra_key k) {
@@ -80,6 +82,7 @@ std::vector<extra_map::entry>& extra_arena::room(std::size_t n) {
   if (!chunk_ || chunk_->capacity() - chunk_->size() < n) {
     chunk_ = std::make_shared<std::vector<extra_map::entry>>();
     chunk_->reserve(std::max(chunk_entries_, n));
+    text::prefer_huge_pages_for(*chunk_);
   }
   return *chunk_;
 }

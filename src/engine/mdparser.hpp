@@ -87,6 +87,8 @@ class mdparser {
   const mdobject* object_at_markdown_pos(std::size_t pos) const;
 
  private:
+  // clean_inline, appended to `out`.
+  void append_clean_inline(std::u32string_view text, std::u32string& out) const;
   // render_source, appended to `out`.
   void append_rendered(const mdobject& block, std::u32string& out) const;
   // Blanked comment ranges [first, second) in `text`, in order.

@@ -157,8 +157,8 @@ mdparser::mdparser(std::u32string_view source, const ReaderOptions& options)
 mdparser::mdparser(std::u32string&& source, const ReaderOptions& options)
     : text(std::move(source)),
       reader_options(options),
-      arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 20)),
-      list_arena_(std::clamp<std::size_t>(text.size() / 4, 1024, std::size_t{1} << 18)) {
+      arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 22)),
+      list_arena_(std::clamp<std::size_t>(text.size() / 3, 1024, std::size_t{1} << 21)) {
   normalise_line_ends(text);
   text::sanitize(text);
   comments_ = find_comments(text);
@@ -215,6 +215,8 @@ void mdparser::parse() {
     ++i;
   };
   text::match m;
+  // Where a block's text is put together; it keeps its memory from block to block.
+  std::u32string scratch;
 
   while (i < n) {
     const std::u32string_view line = lines[i];
@@ -230,7 +232,8 @@ void mdparser::parse() {
     if (is_fence_line(trimmed)) {
       const std::u32string_view fence = trimmed.substr(0, 3);
       advance();
-      std::u32string code;
+      std::u32string& code = scratch;
+      code.clear();
       bool first = true;
       while (i < n && !trim(lines[i]).starts_with(fence)) {
         if (!first) code += U'\n';
@@ -271,13 +274,17 @@ void mdparser::parse() {
     }
 
     if (c0 == U'>' && P.quote.match_at(line, 0, &m)) {
-      std::vector<std::u32string> collected;
+      std::u32string& collected = scratch;
+      collected.clear();
+      bool first = true;
       while (i < n && is_quote_line(lines[i])) {
         P.quote.match_at(lines[i], 0, &m);
-        collected.push_back(clean_inline(lines[i].substr(m.end())));
+        if (!first) collected += U'\n';
+        first = false;
+        append_clean_inline(lines[i].substr(m.end()), collected);
         advance();
       }
-      objects.emplace_back("quote", arena_.keep(join(collected, U"\n")), start, pos);
+      objects.emplace_back("quote", arena_.keep(collected), start, pos);
       continue;
     }
 
@@ -289,7 +296,9 @@ void mdparser::parse() {
       continue;
     }
 
-    std::u32string joined = clean_inline(line);
+    std::u32string& joined = scratch;
+    joined.clear();
+    append_clean_inline(line, joined);
     advance();
     while (i < n) {
       const std::u32string_view l = lines[i];
@@ -297,7 +306,7 @@ void mdparser::parse() {
           is_bullet_line(l) || is_numbered_line(l) || is_quote_line(l))
         break;
       joined += U' ';  // also for a line that cleans to nothing
-      joined += clean_inline(l);
+      append_clean_inline(l, joined);
       advance();
     }
     objects.emplace_back("paragraph", arena_.keep(trim(joined)), start, pos);

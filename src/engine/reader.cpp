@@ -106,7 +106,7 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
   text::prefer_huge_pages_for(objs);
   bool any = false;
   // The extra values of every reader object, in a few shared buffers.
-  extra_arena extras(std::clamp<std::size_t>(text.size() / 4, 256, std::size_t{1} << 18));
+  extra_arena extras(std::clamp<std::size_t>(text.size() / 8, 256, std::size_t{1} << 20));
   const extra_value table_kind("table");
   auto slice = [&](std::size_t from, std::size_t length) { return text::shared_text(shared, from, length); };
 

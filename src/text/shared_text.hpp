@@ -18,6 +18,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text/huge_pages.hpp"
+
 namespace velmora::text {
 
 class shared_text {
@@ -150,6 +152,7 @@ class text_arena {
     if (!chunk_ || chunk_->capacity() - chunk_->size() < s.size()) {
       chunk_ = std::make_shared<std::u32string>();
       chunk_->reserve(std::max(chunk_chars_, s.size()));
+      prefer_huge_pages_for(*chunk_);
     }
     const std::size_t at = chunk_->size();
     chunk_->append(s);
