@@ -401,14 +401,18 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
       if (t.empty() || is_item_line(l) || is_heading_start(l) || is_quote_line(l) ||
           is_fence_line(t) || is_table_start(lines, i))
         break;
-      const std::u32string part = clean_inline(l);
-      if (!part.empty()) {
-        if (!item.empty()) item += U' ';
-        item += part;
-      }
+      // Only a part that cleans to some text is added, after one space.
+      const std::size_t before = item.size();
+      if (!item.empty()) item += U' ';
+      const std::size_t mark = item.size();
+      append_clean_inline(l, item);
+      if (item.size() == mark) item.resize(before);
       advance();
     }
-    items.push_back(trimmed_copy(item));
+    if (trim(item).size() == item.size())
+      items.push_back(std::move(item));
+    else
+      items.push_back(trimmed_copy(item));
     meta.push_back(std::move(entry));
 
     if (i < n && trim(lines[i]).empty()) {

@@ -169,13 +169,13 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
     }
 
     if (rendered.find(U"Link:") != std::u32string::npos) {
-      const auto targets = markdown_links_for_source(block);
+      auto targets = markdown_links_for_source(block);
       std::size_t k = 0;
       P.link_wording.for_each(rendered, [&](const text::match& m) {
         const std::u32string_view label = text::trim(m.str(1));
         objs.emplace_back("link", slice(start + offset_in(rendered, label), label.size()), start + m.start(),
                           start + m.end(), 0,
-                          extras.keep({{extra_key::target, k < targets.size() ? targets[k]
+                          extras.keep({{extra_key::target, k < targets.size() ? std::move(targets[k])
                                                                               : std::u32string()},
                                        {extra_key::source_start, source_start},
                                        {extra_key::source_end, source_end}}));
@@ -193,10 +193,12 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
     }
     // Every object of a block lies inside it and blocks follow each other, so
     // sorting each block's objects sorts the whole list.
-    std::stable_sort(objs.begin() + static_cast<std::ptrdiff_t>(first_of_block), objs.end(),
-                     [](const mdobject& a, const mdobject& b) {
-                       return a.start != b.start ? a.start < b.start : a.end < b.end;
-                     });
+    const auto by_range = [](const mdobject& a, const mdobject& b) {
+      return a.start != b.start ? a.start < b.start : a.end < b.end;
+    };
+    const auto block_first = objs.begin() + static_cast<std::ptrdiff_t>(first_of_block);
+    if (!std::is_sorted(block_first, objs.end(), by_range))
+      std::stable_sort(block_first, objs.end(), by_range);
   }
   return {text::shared_text(shared), mdview(std::move(objs))};
 }
