@@ -1,7 +1,6 @@
 #include "engine/mdobject.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -191,9 +190,16 @@ namespace {
 
 // Appends n in decimal.
 void append_number(std::u32string& out, std::int64_t n) {
-  char buf[24];
-  const int len = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
-  for (int i = 0; i < len; ++i) out += static_cast<char32_t>(buf[i]);
+  char32_t digits[24];
+  char32_t* p = digits + 24;
+  // Negative numbers through their unsigned magnitude, so the smallest one works too.
+  std::uint64_t v = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  do {
+    *--p = static_cast<char32_t>(U'0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (n < 0) *--p = U'-';
+  out.append(p, digits + 24);
 }
 
 // Appends the item lines of a list object, each after `sep` (the first one
