@@ -48,6 +48,16 @@ bool remove_tags(std::u32string_view s, std::u32string& out) {
 class rewrite {
  public:
   explicit rewrite(std::u32string_view input) : current_(input) {}
+  // A buffer grown by one very long line is given back, so a thread does not
+  // keep that memory for good.
+  ~rewrite() {
+    constexpr std::size_t KEEP = std::size_t{1} << 16;
+    auto& [a, b] = buffers();
+    if (a.capacity() > KEEP) std::u32string().swap(a);
+    if (b.capacity() > KEEP) std::u32string().swap(b);
+  }
+  rewrite(const rewrite&) = delete;
+  rewrite& operator=(const rewrite&) = delete;
   std::u32string_view current() const { return current_; }
   // Runs a step that writes into its output and says whether it changed anything.
   template <class Step>
@@ -55,7 +65,7 @@ class rewrite {
     std::u32string& target = spare();
     if (run(current_, target)) current_ = target;
   }
-  // Backticks removed, in place when the text is in a buffer already.
+  // Every `c` removed.
   void drop(char32_t c) {
     std::u32string& target = spare();
     target.clear();

@@ -30,9 +30,9 @@ namespace {
 
 // The kind names a value can hold, each once per process.
 const std::string* interned_kind(std::string_view name) {
-  static const std::string KNOWN[] = {"list", "olist", "table", "paragraph", "heading", "quote",
-                                      "code", "rule", "blank", "list_item", "table_cell", "link",
-                                      "bold", "italic"};
+  static const std::string KNOWN[] = {"paragraph", "blank", "list", "olist", "table", "heading",
+                                      "quote", "code", "rule", "list_item", "table_cell", "link",
+                                      "bold", "italic", ""};
   for (const auto& k : KNOWN)
     if (k == name) return &k;
   static std::mutex lock;
@@ -46,6 +46,10 @@ const std::string* interned_kind(std::string_view name) {
 }  // namespace
 
 extra_value::extra_value(std::string_view kind) : extra_variant(interned_kind(kind)) {}
+extra_value::extra_value(const object_kind& kind) : extra_variant(&kind.str()) {}
+
+object_kind::object_kind() : name_(interned_kind({})) {}
+object_kind::object_kind(std::string_view name) : name_(interned_kind(name)) {}
 
 extra_map::extra_map(std::initializer_list<entry> entries) {
   if (entries.size() == 0) return;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,45 @@
 #include "text/shared_text.hpp"
 
 namespace velmora {
+
+// The kind of an object ("paragraph", "list_item", ...): a name held once per
+// process, so that an object carries a pointer instead of a string of its
+// own. It reads as a const std::string& and a std::string_view, and compares
+// with any text.
+class object_kind {
+ public:
+  object_kind();  // the empty name
+  explicit object_kind(std::string_view name);
+
+  const std::string& str() const noexcept { return *name_; }
+  operator const std::string&() const noexcept { return *name_; }    // NOLINT: implicit on purpose
+  operator std::string_view() const noexcept { return *name_; }      // NOLINT
+  const char* c_str() const noexcept { return name_->c_str(); }
+  const char* data() const noexcept { return name_->data(); }
+  std::size_t size() const noexcept { return name_->size(); }
+  bool empty() const noexcept { return name_->empty(); }
+  std::string::const_iterator begin() const noexcept { return name_->begin(); }
+  std::string::const_iterator end() const noexcept { return name_->end(); }
+
+  friend bool operator==(const object_kind& a, const object_kind& b) noexcept {
+    return a.name_ == b.name_;
+  }
+  friend bool operator==(const object_kind& a, std::string_view b) noexcept { return *a.name_ == b; }
+  friend bool operator==(const object_kind& a, const char* b) noexcept { return *a.name_ == b; }
+  friend bool operator==(const object_kind& a, const std::string& b) noexcept { return *a.name_ == b; }
+  friend std::string operator+(const object_kind& a, std::string_view b) {
+    return std::string(*a.name_).append(b);
+  }
+  friend std::string operator+(const object_kind& a, const char* b) { return *a.name_ + b; }
+  friend std::string operator+(std::string_view a, const object_kind& b) {
+    return std::string(a).append(*b.name_);
+  }
+  friend std::string operator+(const char* a, const object_kind& b) { return a + *b.name_; }
+  friend std::ostream& operator<<(std::ostream& out, const object_kind& k) { return out << *k.name_; }
+
+ private:
+  const std::string* name_;
+};
 
 // Rows of a table: row 0 is the header row; rows may differ in length.
 using table_rows = std::vector<std::vector<std::u32string>>;
@@ -69,6 +109,7 @@ struct extra_value : extra_variant {
   extra_value(std::string_view kind);                // NOLINT: a kind name
   extra_value(const std::string& kind) : extra_value(std::string_view(kind)) {}  // NOLINT
   extra_value(const char* kind) : extra_value(std::string_view(kind)) {}         // NOLINT
+  extra_value(const object_kind& kind);                                          // NOLINT
   template <class T>
   extra_value(std::shared_ptr<T> v) : extra_variant(std::shared_ptr<const T>(std::move(v))) {}  // NOLINT
   extra_value(extra_variant v) : extra_variant(std::move(v)) {}  // NOLINT
@@ -130,7 +171,7 @@ extra_value share(table_rows v);
 extra_value share(std::vector<item_meta> v);
 
 struct mdobject {
-  std::string type;        // kind name: "paragraph", "heading", "list_item", ...
+  object_kind type;        // kind name: "paragraph", "heading", "list_item", ...
   text::shared_text text;  // plain text, as each kind defines it; reader objects share
                            // the storage of the reader text they lie in
   std::size_t start = 0;
@@ -139,9 +180,12 @@ struct mdobject {
   extra_map extra;      // never absent; per-kind values
 
   mdobject() = default;
-  mdobject(std::string type, text::shared_text text, std::size_t start, std::size_t end,
+  mdobject(std::string_view type, text::shared_text text, std::size_t start, std::size_t end,
            int level = 0, extra_map extra = {})
-      : type(std::move(type)), text(std::move(text)), start(start), end(end), level(level),
+      : mdobject(object_kind(type), std::move(text), start, end, level, std::move(extra)) {}
+  mdobject(object_kind type, text::shared_text text, std::size_t start, std::size_t end,
+           int level = 0, extra_map extra = {})
+      : type(type), text(std::move(text)), start(start), end(end), level(level),
         extra(std::move(extra)) {}
 
   // The item lines of a "list" or "olist" object (indent, bullet or number,

@@ -164,8 +164,7 @@ class text_arena {
   std::size_t chunk_chars_;
 };
 
-// For test output: the text as UTF-32 code points in hexadecimal is no help,
-// so print the code units as they are, each below 128 as its character.
+// For test failure messages: ASCII as it is, other characters as \u{hex}.
 inline std::ostream& operator<<(std::ostream& out, const shared_text& t) {
   for (char32_t c : t) {
     if (c < 128)
