@@ -42,6 +42,66 @@ bool remove_tags(std::u32string_view s, std::u32string& out) {
   return std::move(result).finish_into();
 }
 
+// One emphasis pattern, `mark` doubled or single, read by a direct scan:
+//   doubled: (?<!m)mm(.+?)mm(?!m)
+//   single:  (?<!m)m(?!m)(.+?)(?<!m)m(?!m)
+// The enclosed run does not cross a line feed. Each match is written as
+// `word(run)`, or the bare run when `wrap` is false. An opening with no
+// closing before the end of its line means no later opening on that line
+// has one either (its closings are among the first one's), so the scan
+// moves on to the next line and reads each character a bounded number of
+// times.
+bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool wrap,
+                      std::u32string_view word, std::u32string& out) {
+  text::splice result(s, out);
+  const std::size_t n = s.size();
+  const std::size_t width = doubled ? 2 : 1;
+  auto is = [&](std::size_t k) { return k < n && s[k] == mark; };
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t open = s.find(mark, i);
+    if (open == std::u32string_view::npos) break;
+    // Where the opening must be: not after a mark, and either two marks or
+    // one mark not followed by another.
+    const bool opens = (open == 0 || s[open - 1] != mark) &&
+                       (doubled ? is(open + 1) : !is(open + 1));
+    if (!opens) {
+      i = open + 1;
+      continue;
+    }
+    const std::size_t body = open + width;
+    std::size_t close = std::u32string_view::npos;
+    for (std::size_t j = body + 1; j < n; ++j) {
+      if (s[j - 1] == U'\n') break;  // the run ends at a line feed
+      if (s[j] != mark) continue;
+      if (doubled) {
+        if (is(j + 1) && !is(j + 2)) {
+          close = j;
+          break;
+        }
+      } else if (s[j - 1] != mark && !is(j + 1)) {
+        close = j;
+        break;
+      }
+    }
+    if (close == std::u32string_view::npos) {
+      const std::size_t lf = s.find(U'\n', body);
+      if (lf == std::u32string_view::npos) break;
+      i = lf + 1;
+      continue;
+    }
+    std::u32string& o = result.replace(open, close + width);
+    if (wrap) {
+      o += word;
+      o += U'(';
+    }
+    o.append(s.substr(body, close - body));
+    if (wrap) o += U')';
+    i = close + width;
+  }
+  return std::move(result).finish_into();
+}
+
 // The text as the steps rewrite it: each step writes into the buffer that
 // does not hold the current text, and the two buffers keep their memory from
 // line to line, so a step costs no allocation once they have grown.
@@ -141,9 +201,6 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
   auto links = [](detail::link_form form, std::u32string_view lead) {
     return [form, lead](std::u32string_view s, std::u32string& o) { return replace_links(s, form, lead, o); };
   };
-  auto pattern = [](const text::regex& re, auto&& fn) {
-    return [&re, fn](std::u32string_view s, std::u32string& o) { return re.replace_into(s, fn, o); };
-  };
 
   rewrite r(input);
   if (lt) {
@@ -157,10 +214,15 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     if (bang) r.step(links(detail::link_form::image_reference, U"Image: "));
     r.step(links(detail::link_form::link_reference, U"Link: "));
   }
-  if (star) r.step(pattern(P.bold_star, wrap(U"bold")));
-  if (under) r.step(pattern(P.bold_under, wrap(U"bold")));
-  if (star) r.step(pattern(P.italic_star, wrap(U"italic")));
-  if (under) r.step(pattern(P.italic_under, wrap(U"italic")));
+  auto emphasis = [f](char32_t mark, bool doubled, std::u32string_view word) {
+    return [=](std::u32string_view s, std::u32string& o) {
+      return replace_emphasis(s, mark, doubled, f, word, o);
+    };
+  };
+  if (star) r.step(emphasis(U'*', true, U"bold"));
+  if (under) r.step(emphasis(U'_', true, U"bold"));
+  if (star) r.step(emphasis(U'*', false, U"italic"));
+  if (under) r.step(emphasis(U'_', false, U"italic"));
   if (lt) r.step(remove_tags);
   if (tick) r.drop(U'`');
   out += text::trim(r.current());

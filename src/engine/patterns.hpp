@@ -34,10 +34,6 @@ struct patterns {
   text::regex html_italic{"<(?:em|i)\\b[^>]*>(.*?)</(?:em|i)>",
                           text::regex::caseless | text::regex::dotall};
   text::regex html_italic_prefix{"<(?:em|i)\\b", text::regex::caseless};
-  text::regex bold_star{"(?<!\\*)\\*\\*(.+?)\\*\\*(?!\\*)"};
-  text::regex bold_under{"(?<!_)__(.+?)__(?!_)"};
-  text::regex italic_star{"(?<!\\*)\\*(?!\\*)(.+?)(?<!\\*)\\*(?!\\*)"};
-  text::regex italic_under{"(?<!_)_(?!_)(.+?)(?<!_)_(?!_)"};
 
   // Reader document.
   text::regex link_wording{"\\bLink:\\s*([^\\n]+)"};
