@@ -84,37 +84,131 @@ std::int64_t indent_width(std::u32string_view indent) {
 }
 
 bool is_fence_line(std::u32string_view trimmed) {
-  return !trimmed.empty() && (trimmed[0] == U'`' || trimmed[0] == U'~') &&
-         pats().fence.match_at(trimmed);
+  return trimmed.starts_with(U"```") || trimmed.starts_with(U"~~~");
 }
 
-char32_t first_non_space(std::u32string_view line) {
-  const auto t = text::trim_left(line);
-  return t.empty() ? 0 : t[0];
+// A list item's line: white space, a marker ("-", "+", "*", or digits and
+// "." or ")"), white space, then the item's text.
+struct item_parts {
+  std::size_t indent_end = 0;  // end of the leading white space
+  std::size_t digits_start = 0, digits_end = 0;  // the number; empty for a bullet
+  std::size_t body = 0;  // where the item's text begins
+  bool numbered() const { return digits_end > digits_start; }
+};
+
+// Reads an item line by a direct scan. A number is read here only in ASCII
+// digits; a line whose marker has any other character where a digit could
+// be is left to the regular expression, whose Unicode tables decide what a
+// digit is.
+bool match_item(std::u32string_view line, item_parts& p) {
+  const std::size_t n = line.size();
+  std::size_t k = 0;
+  while (k < n && text::is_space(line[k])) ++k;
+  if (k == n) return false;
+  p.indent_end = k;
+  const char32_t c = line[k];
+  bool unsure = false;
+  if (c == U'-' || c == U'+' || c == U'*') {
+    p.digits_start = p.digits_end = k;
+    ++k;
+  } else if (is_ascii_digit(c)) {
+    p.digits_start = k;
+    while (k < n && is_ascii_digit(line[k])) ++k;
+    p.digits_end = k;
+    if (k < n && line[k] > 0x7F) unsure = true;
+    else if (k == n || (line[k] != U'.' && line[k] != U')')) return false;
+    else ++k;
+  } else if (c > 0x7F) {
+    unsure = true;
+  } else {
+    return false;
+  }
+  if (unsure) {
+    text::match m;
+    if (!pats().list_item.match_at(line, 0, &m)) return false;
+    p.indent_end = m.end(1);
+    p.digits_start = m.has(3) ? m.start(3) : m.end(1);
+    p.digits_end = m.has(3) ? m.end(3) : m.end(1);
+    p.body = m.start(4);
+    return true;
+  }
+  if (k == n || !text::is_space(line[k])) return false;
+  while (k < n && text::is_space(line[k])) ++k;
+  p.body = k;
+  return true;
 }
 
-bool is_heading_start(std::u32string_view line) {
-  return !line.empty() && line[0] == U'#' && pats().heading_start.match_at(line);
+// "#" to "######", white space, then the heading's text; the number of "#"
+// is the level, 0 when the line is no heading.
+int heading_level(std::u32string_view line, std::size_t* body = nullptr) {
+  std::size_t k = 0;
+  while (k < line.size() && k < 7 && line[k] == U'#') ++k;
+  if (k == 0 || k > 6 || k == line.size() || !text::is_space(line[k])) return 0;
+  if (body) {
+    std::size_t b = k;
+    while (b < line.size() && text::is_space(line[b])) ++b;
+    *body = b;
+  }
+  return static_cast<int>(k);
 }
+
+// A thematic break: up to three spaces, then "-", "*" or "_" three times or
+// more, with only white space between them.
+bool is_rule(std::u32string_view line) {
+  std::size_t k = 0;
+  while (k < line.size() && text::is_space(line[k])) ++k;
+  if (k > 3 || k == line.size()) return false;
+  const char32_t mark = line[k];
+  if (mark != U'-' && mark != U'*' && mark != U'_') return false;
+  int marks = 0;
+  for (++k; k < line.size(); ++k) {
+    if (line[k] == mark) ++marks;
+    else if (!text::is_space(line[k])) return false;
+  }
+  return marks >= 2;
+}
+
+// Where a quote line's text begins (after white space, ">" and at most one
+// white space), or npos when the line is no quote line.
+std::size_t quote_body(std::u32string_view line) {
+  std::size_t k = 0;
+  while (k < line.size() && text::is_space(line[k])) ++k;
+  if (k == line.size() || line[k] != U'>') return std::u32string_view::npos;
+  ++k;
+  if (k < line.size() && text::is_space(line[k])) ++k;
+  return k;
+}
+
+// A table's separator cell, its spaces removed: "---", ":---", "---:" or ":---:".
+bool is_separator_cell(std::u32string_view cell) {
+  std::size_t k = 0;
+  if (k < cell.size() && cell[k] == U':') ++k;
+  const std::size_t dashes = k;
+  while (k < cell.size() && cell[k] == U'-') ++k;
+  if (k - dashes < 3) return false;
+  if (k < cell.size() && cell[k] == U':') ++k;
+  return k == cell.size();
+}
+
+bool is_heading_start(std::u32string_view line) { return heading_level(line) > 0; }
 
 bool is_quote_line(std::u32string_view line) {
-  return first_non_space(line) == U'>' && pats().quote.match_at(line);
+  return quote_body(line) != std::u32string_view::npos;
 }
 
 bool is_bullet_line(std::u32string_view line) {
-  const char32_t c = first_non_space(line);
-  return (c == U'-' || c == U'+' || c == U'*') && pats().bullet.match_at(line);
+  item_parts p;
+  return match_item(line, p) && !p.numbered();
 }
 
 bool is_numbered_line(std::u32string_view line) {
-  const char32_t c = first_non_space(line);
-  return (is_ascii_digit(c) || c > 0x7F) && pats().numbered.match_at(line);
+  item_parts p;
+  return match_item(line, p) && p.numbered();
 }
 
 bool is_item_line(std::u32string_view line) {
-  const char32_t c = first_non_space(line);
-  return (c == U'-' || c == U'+' || c == U'*' || is_ascii_digit(c) || c > 0x7F) &&
-         pats().item_line.match_at(line);
+  item_parts p;
+  return match_item(line, p);
 }
 
 bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
@@ -202,7 +296,6 @@ void mdparser::parse() {
     }
   }
 
-  const auto& P = pats();
   const std::size_t n = lines.size();
   objects.reserve(objects.size() + n + 1);
   text::prefer_huge_pages_for(objects);
@@ -214,7 +307,6 @@ void mdparser::parse() {
     pos += lines[i].size() + 1;
     ++i;
   };
-  text::match m;
   // Where a block's text is put together; it keeps its memory from block to block.
   std::u32string scratch;
 
@@ -258,30 +350,31 @@ void mdparser::parse() {
       if (r.index != i) no_table_until = r.index;
     }
 
-    if (line[0] == U'#' && P.heading.match_at(line, 0, &m)) {
-      objects.emplace_back("heading", arena_.keep(clean_inline(m.str(2))), start, start + line.size(),
-                           static_cast<int>(m.end(1) - m.start(1)),
-                           extra_map{{extra_key::raw, std::u32string(m.str(2))}});
+    std::size_t heading_body = 0;
+    if (const int level = heading_level(line, &heading_body); level > 0) {
+      const std::u32string_view body = line.substr(heading_body);
+      objects.emplace_back("heading", arena_.keep(clean_inline(body)), start, start + line.size(),
+                           level, extra_map{{extra_key::raw, std::u32string(body)}});
       advance();
       continue;
     }
 
     const char32_t c0 = trimmed[0];
-    if ((c0 == U'-' || c0 == U'*' || c0 == U'_') && P.rule.match_at(trimmed)) {
+    if ((c0 == U'-' || c0 == U'*' || c0 == U'_') && is_rule(trimmed)) {
       objects.emplace_back("rule", U"", start, start + line.size());
       advance();
       continue;
     }
 
-    if (c0 == U'>' && P.quote.match_at(line, 0, &m)) {
+    if (c0 == U'>') {
       std::u32string& collected = scratch;
       collected.clear();
       bool first = true;
-      while (i < n && is_quote_line(lines[i])) {
-        P.quote.match_at(lines[i], 0, &m);
+      std::size_t body = 0;
+      while (i < n && (body = quote_body(lines[i])) != std::u32string_view::npos) {
         if (!first) collected += U'\n';
         first = false;
-        append_clean_inline(lines[i].substr(m.end()), collected);
+        append_clean_inline(lines[i].substr(body), collected);
         advance();
       }
       objects.emplace_back("quote", arena_.keep(collected), start, pos);
@@ -342,7 +435,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
       std::u32string squeezed;
       for (char32_t ch : cell)
         if (ch != U' ') squeezed.push_back(ch);
-      if (!pats().separator_cell.match_at(squeezed)) {
+      if (!is_separator_cell(squeezed)) {
         separator = false;
         break;
       }
@@ -370,15 +463,14 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
 
 mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::size_t pos,
                                     bool ordered) const {
-  const auto& P = pats();
   const std::size_t start = pos;
   const std::size_t n = lines.size();
   std::vector<std::u32string> items;
   std::vector<item_meta> meta;
-  text::match m;
 
   std::int64_t base = 0;
-  if (i < n && P.list_base.match_at(lines[i], 0, &m)) base = indent_width(m.str(1));
+  item_parts p;
+  if (i < n && match_item(lines[i], p)) base = indent_width(lines[i].substr(0, p.indent_end));
 
   auto advance = [&] {
     pos += lines[i].size() + 1;
@@ -386,13 +478,15 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
   };
 
   while (i < n) {
-    if (!P.list_item.match_at(lines[i], 0, &m)) break;
-    const std::int64_t width = indent_width(m.str(1));
+    const std::u32string_view line = lines[i];
+    if (!match_item(line, p)) break;
+    const std::int64_t width = indent_width(line.substr(0, p.indent_end));
     const std::int64_t level = width < base ? 0 : (width - base) / 2;
-    item_meta entry{level, m.has(3), std::nullopt};
-    if (m.has(3)) entry.number = decimal_number(m.str(3));
+    item_meta entry{level, p.numbered(), std::nullopt};
+    if (p.numbered())
+      entry.number = decimal_number(line.substr(p.digits_start, p.digits_end - p.digits_start));
     // The non-empty parts joined by one space.
-    std::u32string item = clean_inline(m.str(4));
+    std::u32string item = clean_inline(line.substr(p.body));
     advance();
 
     while (i < n) {

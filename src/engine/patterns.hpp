@@ -11,18 +11,8 @@
 namespace velmora::detail {
 
 struct patterns {
-  // Block parser.
-  text::regex fence{"^(```|~~~)"};
-  text::regex heading{"^(#{1,6})\\s+(.*)$"};
-  text::regex heading_start{"^(#{1,6})\\s+"};
-  text::regex rule{"^\\s{0,3}([-*_])\\s*(\\1\\s*){2,}$"};
-  text::regex quote{"^\\s*>\\s?"};
-  text::regex bullet{"^\\s*[-+*]\\s+"};
-  text::regex numbered{"^\\s*\\d+[.)]\\s+"};
-  text::regex list_base{"^(\\s*)([-+*]|\\d+[.)])\\s+(.*)$"};
+  // Block parser: a list item whose number is not in ASCII digits.
   text::regex list_item{"^(\\s*)([-+*]|(\\d+)[.)])\\s+(.*)$"};
-  text::regex item_line{"^\\s*(?:[-+*]|\\d+[.)])\\s+"};
-  text::regex separator_cell{"^:?-{3,}:?$"};
 
   // Inline cleanup. Each tag pattern has a prefix that a match must begin
   // with (see replace_from_prefix).

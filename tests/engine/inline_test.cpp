@@ -63,6 +63,9 @@ TEST(InlineCleanup, WithAndWithoutFormatting) {
 TEST(InlineCleanup, TagContentMaySpanLines) {
   EXPECT_EQ(clean("<b>a\nb</b>", true), "bold(a\nb)");
   EXPECT_EQ(clean("**a\nb**", true), "**a\nb**");
+  // An opening left unclosed on its line does not stop a later line's emphasis.
+  EXPECT_EQ(clean("*a\n*c*", true), "*a\nitalic(c)");
+  EXPECT_EQ(clean("__a\n__b__ _c_", true), "__a\nbold(b) italic(c)");
 }
 
 }  // namespace
