@@ -20,6 +20,7 @@
 #include "panel/document_identity.hpp"
 #include "panel/editor_ctrl.hpp"
 #include "panel/reader_tables.hpp"
+#include "panel/text_buffer.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
@@ -131,6 +132,17 @@ DocumentPanel::text_stamp DocumentPanel::stamp() const {
   return {static_cast<const panel::editor_ctrl*>(editor)->revision(), frame.reader_options()};
 }
 
+void DocumentPanel::show_rendering(panel::reader_rendering rendering) {
+  // Only the span that differs goes into the control: the text view keeps
+  // the layout of every other line.
+  if (auto c = panel::changed_span(reader_text_, rendering.text))
+    panel::replace_span(*reader, c->pos, c->removed,
+                        std::string_view(rendering.text).substr(c->byte_pos, c->byte_inserted));
+  reader_text_ = std::move(rendering.text);
+  reader_view = std::move(rendering.view);
+  reader_blocks_ = std::move(rendering.blocks);
+}
+
 void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   // The reader already shows what a new rendering would show when neither the
   // text nor the options have changed since it was made.
@@ -138,13 +150,7 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   const text_stamp now = stamp();
   if (reader_stamp_ != now) {
     reader_stamp_.reset();
-    {
-      const mdparser parser = parse();
-      auto [text, view] = parser.reader_document();
-      reader_view = std::move(view);
-      reader->ChangeValue(to_wx(text));
-      reader_blocks_ = panel::block_spans(parser);
-    }
+    show_rendering(panel::render_reader(editor_text(), now.options));
     return_free_memory();
     reader_stamp_ = now;
   }

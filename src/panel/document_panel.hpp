@@ -24,6 +24,7 @@
 #include "panel/caret_map.hpp"
 #include "panel/find_match.hpp"
 #include "panel/outline_tree.hpp"
+#include "panel/reader_render.hpp"
 #include "panel/panel_host.hpp"
 #include "panel/table_text.hpp"
 
@@ -182,6 +183,9 @@ class DocumentPanel : public wxPanel {
   // parse, which leaves many times the text's size free but still resident.
   static void return_free_memory();
   std::optional<text_stamp> reader_stamp_;
+  // The reader control's text as it stands, to find what a new rendering changes.
+  std::string reader_text_;
+  void show_rendering(panel::reader_rendering rendering);
   std::vector<panel::block_span> reader_blocks_;
   struct match_cache {
     text_stamp stamp;

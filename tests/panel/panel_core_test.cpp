@@ -92,6 +92,34 @@ TEST_F(PanelTest, ToggleCarriesTheCaretAcrossWithEmoji) {
   EXPECT_FALSE(p->changed);
 }
 
+// The reader takes only the span a new rendering changes; what it then shows
+// must be the fresh rendering, wherever the edits were.
+TEST_F(PanelTest, ReaderShowsAFreshRenderingAfterEveryEdit) {
+  DocumentPanel* p = open(U"# T😀tle\n\nSome **bold** text.\n\n- one\n- two\n");
+  auto fresh = [&] {
+    const auto [text, view] = mdparser(text_of(p->editor), frame->options).reader_document();
+    return text;
+  };
+  const struct {
+    long from, to;
+    std::u32string_view with;
+  } edits[] = {{0, 0, U"Intro é\n\n"}, {2, 3, U"😃"}, {-1, -1, U"\n| a | b |\n|---|---|\n| 1 | 2 |\n"},
+               {5, 40, U""}, {0, -1, U"- x\n  - y😀\n"}, {0, -1, U""}, {0, 0, U"## again\n"}};
+  for (const auto& e : edits) {
+    const long last = p->editor->GetLastPosition();
+    const long from = e.from < 0 ? last : std::min(e.from, last);
+    const long to = e.to < 0 ? last : std::min(e.to, last);
+    p->editor->Replace(from, to, panel::to_wx(e.with));
+    p->toggle_mode();
+    EXPECT_EQ(text_of(p->reader), fresh()) << panel::to_wx(text_of(p->editor)).utf8_string();
+    p->toggle_mode();
+  }
+  // New reader options render the same text anew.
+  frame->options.show_headings = false;
+  p->toggle_mode();
+  EXPECT_EQ(text_of(p->reader), fresh());
+}
+
 TEST_F(PanelTest, EmptyDocumentAndBlankLines) {
   DocumentPanel* p = open(U"");
   p->toggle_mode();
