@@ -61,6 +61,35 @@ def cpu_ns(pid):
         return int(f.read().split()[0])
 
 
+def process_cpu_ns(pid):
+    """CPU time of all the process's threads, in nanoseconds."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that has just ended
+    return total
+
+
+def wait_process_idle(pid, quiet=0.3, deadline=600.0):
+    """Waits until no thread of the process has used CPU for `quiet` seconds
+    (work the program does in the background while the user pauses)."""
+    start = now()
+    last = process_cpu_ns(pid)
+    last_change = now()
+    while now() - last_change < quiet:
+        if now() - start > deadline:
+            raise TimeoutError("the program did not go idle")
+        time.sleep(0.01)
+        c = process_cpu_ns(pid)
+        if c != last:
+            last = c
+            last_change = now()
+    return last_change
+
+
 def status_kb(pid, key):
     with open(f"/proc/{pid}/status") as f:
         for line in f:

@@ -59,6 +59,8 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   reader->Bind(wxEVT_KEY_DOWN, &DocumentPanel::keypress, this);
   editor->Bind(wxEVT_CONTEXT_MENU, &DocumentPanel::show_context_menu, this);
   reader->Bind(wxEVT_CONTEXT_MENU, &DocumentPanel::show_context_menu, this);
+  prepare_timer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &DocumentPanel::on_prepare_timer, this, prepare_timer_.GetId());
 }
 
 std::u32string DocumentPanel::display_name() const {
@@ -86,7 +88,64 @@ void DocumentPanel::on_text_changed(wxCommandEvent& event) {
   ++edit_count;
   changed = true;
   update_tab_title();
+  edited();
   event.Skip();
+}
+
+void DocumentPanel::edited() {
+  last_edit_ = std::chrono::steady_clock::now();
+  // While a worker runs, the timer goes on looking whether it is done.
+  if (!job_ && static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
+    prepare_timer_.StartOnce(static_cast<int>(PAUSE.count()));
+}
+
+void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
+  if (job_) {
+    if (!job_->ready()) {
+      prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
+      return;
+    }
+    std::optional<panel::reader_rendering> rendering;
+    try {
+      rendering = job_->take();
+    } catch (const std::exception&) {
+      // A switch renders again and reports what went wrong.
+    }
+    job_.reset();
+    if (rendering && job_stamp_ == stamp() && reader_stamp_ != job_stamp_ && !readonly) {
+      if (reader_stamp_) {
+        // The reader takes the few lines that changed now; the old objects go.
+        show_rendering(std::move(*rendering));
+        reader_stamp_ = job_stamp_;
+      } else {
+        // Never shown yet: the whole text goes in when the reader is first
+        // shown, where the text view lays it out anyway.
+        prepared_ = std::move(rendering);
+        prepared_stamp_ = job_stamp_;
+      }
+    }
+    rendering.reset();
+    return_free_memory();
+  }
+  const auto paused = std::chrono::steady_clock::now() - last_edit_;
+  if (paused < PAUSE) {
+    prepare_timer_.StartOnce(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(PAUSE - paused).count()) + 1);
+    return;
+  }
+  prepare_reader();
+}
+
+void DocumentPanel::prepare_reader() {
+  const text_stamp now = stamp();
+  if (prepared_ && prepared_stamp_ != now) prepared_.reset();
+  if (job_ || readonly || reader_stamp_ == now || (prepared_ && prepared_stamp_ == now) ||
+      static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from)
+    return;
+  job_stamp_ = now;
+  job_ = std::make_unique<panel::rendering_job>(static_cast<const panel::editor_ctrl*>(editor)->utf8_text(),
+                                                now.options);
+  prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
 }
 
 void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
@@ -103,6 +162,7 @@ void DocumentPanel::discard_changes() {
   set_editor_text(initial_content, false);
   changed = false;
   update_tab_title();
+  edited();
 }
 
 bool DocumentPanel::changed_since(std::uint64_t count) {
@@ -150,7 +210,20 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   const text_stamp now = stamp();
   if (reader_stamp_ != now) {
     reader_stamp_.reset();
-    show_rendering(panel::render_reader(editor_text(), now.options));
+    std::optional<panel::reader_rendering> made;
+    if (prepared_ && prepared_stamp_ == now) made = std::move(prepared_);
+    prepared_.reset();
+    if (!made && job_ && job_stamp_ == now) {
+      // The worker renders this very text: waiting for it is quicker than starting anew.
+      try {
+        made = job_->take();
+      } catch (const std::exception&) {
+        // Rendered again below, where a failure reaches the caller.
+      }
+      job_.reset();
+    }
+    show_rendering(made ? std::move(*made) : panel::render_reader(editor_text(), now.options));
+    made.reset();
     return_free_memory();
     reader_stamp_ = now;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -50,15 +51,24 @@ editor_ctrl::editor_ctrl(wxWindow* parent, long style)
   g_signal_connect(buffer_, "delete-range", G_CALLBACK(on_delete_range), this);
 }
 
-std::u32string editor_ctrl::text() const {
+namespace {
+
+struct g_deleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+
+std::unique_ptr<gchar, g_deleter> whole_text(GtkTextBuffer* buffer) {
   GtkTextIter start;
   GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer_, &start, &end);
-  gchar* utf8 = gtk_text_buffer_get_text(buffer_, &start, &end, TRUE);
-  std::u32string out = decode(utf8, -1);
-  g_free(utf8);
-  return out;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  return std::unique_ptr<gchar, g_deleter>(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
 }
+
+}  // namespace
+
+std::u32string editor_ctrl::text() const { return decode(whole_text(buffer_).get(), -1); }
+
+std::string editor_ctrl::utf8_text() const { return std::string(whole_text(buffer_).get()); }
 
 void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
   if (text.empty()) return;

@@ -30,6 +30,28 @@ reader_rendering render_reader(std::u32string source, const ReaderOptions& optio
   return out;
 }
 
+rendering_job::rendering_job(std::string utf8_source, const ReaderOptions& options)
+    : thread_([this, source = std::move(utf8_source), options]() mutable {
+        try {
+          std::u32string text = text::from_utf8_lossy(source);
+          std::string().swap(source);
+          result_ = render_reader(std::move(text), options);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+        done_.store(true, std::memory_order_release);
+      }) {}
+
+rendering_job::~rendering_job() {
+  if (thread_.joinable()) thread_.join();
+}
+
+reader_rendering rendering_job::take() {
+  if (thread_.joinable()) thread_.join();
+  if (error_) std::rethrow_exception(error_);
+  return std::move(*result_);
+}
+
 std::optional<utf8_change> changed_span(std::string_view before, std::string_view after) {
   const std::size_t shorter = std::min(before.size(), after.size());
   std::size_t head = static_cast<std::size_t>(

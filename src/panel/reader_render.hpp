@@ -4,10 +4,13 @@
 // text view's layout of every other line.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/mdparser.hpp"
@@ -25,6 +28,29 @@ struct reader_rendering {
 };
 
 reader_rendering render_reader(std::u32string source, const ReaderOptions& options);
+
+// render_reader on a thread of its own, for a text given as the text view
+// holds it (UTF-8, decoded as the editor decodes it). The thread touches
+// nothing but the job; the owner takes the result, or the destructor waits
+// for the thread.
+class rendering_job {
+ public:
+  rendering_job(std::string utf8_source, const ReaderOptions& options);
+  ~rendering_job();
+  rendering_job(const rendering_job&) = delete;
+  rendering_job& operator=(const rendering_job&) = delete;
+
+  // True once take() will not wait.
+  bool ready() const { return done_.load(std::memory_order_acquire); }
+  // Waits for the thread; rethrows what the rendering threw. Once only.
+  reader_rendering take();
+
+ private:
+  std::atomic<bool> done_{false};
+  std::optional<reader_rendering> result_;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
 
 // Where `after` differs from `before`, both UTF-8: code point counts for the
 // control, byte counts for slicing. Never splits a character.

@@ -120,6 +120,65 @@ TEST_F(PanelTest, ReaderShowsAFreshRenderingAfterEveryEdit) {
   EXPECT_EQ(text_of(p->reader), fresh());
 }
 
+// A long document's reader is rendered on a worker while the user pauses; a
+// switch then shows it as a fresh rendering would, and a rendering of a text
+// that has changed since is never shown.
+TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
+  DocumentPanel* p = open(U"# Title\n\nFirst paragraph.\n");
+  p->prepare_reader_from = 0;
+  auto fresh = [&] {
+    const auto [text, view] = mdparser(text_of(p->editor), frame->options).reader_document();
+    return text;
+  };
+  auto pause = [&](int line) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The GTK main context runs the timers (pump_events runs only wx's own
+    // queue while no event loop is active).
+    do {
+      wxMilliSleep(20);
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+    } while ((p->preparing_reader() || std::chrono::steady_clock::now() < until - std::chrono::seconds(19)) &&
+             std::chrono::steady_clock::now() < until);
+    EXPECT_FALSE(p->preparing_reader()) << "pause at line " << line;
+  };
+  // Before the reader was ever shown, and again once it has been.
+  for (int round = 0; round < 2; ++round) {
+    p->editor->AppendText("\nPara " + std::to_string(round) + ".\n");
+    pause(__LINE__);
+    // Once the reader has been shown it takes the worker's rendering at once;
+    // before, it waits for the switch.
+    if (round == 0) EXPECT_EQ(text_of(p->reader), U"");
+    if (round == 1) EXPECT_EQ(text_of(p->reader), fresh());
+    p->editor->SetInsertionPoint(p->editor->GetLastPosition());
+    p->toggle_mode();
+    EXPECT_EQ(text_of(p->reader), fresh());
+    EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Read only mode.", U"Para " + to_u32(round) + U"."}));
+    p->toggle_mode();
+    spoken();
+  }
+  // An edit while the worker runs: the switch shows the text as it now is,
+  // and the worker's rendering, once done, is dropped.
+  p->editor->AppendText("\n## Late\n");
+  p->prepare_reader();
+  ASSERT_TRUE(p->preparing_reader());
+  p->editor->AppendText("\nLast words.\n");
+  p->toggle_mode();
+  EXPECT_EQ(text_of(p->reader), fresh());
+  p->toggle_mode();
+  pause(__LINE__);
+  p->toggle_mode();
+  EXPECT_EQ(text_of(p->reader), fresh());
+  p->toggle_mode();
+  // A switch while the worker renders this very text waits for it.
+  p->editor->AppendText("\nOne more.\n");
+  p->prepare_reader();
+  ASSERT_TRUE(p->preparing_reader());
+  p->toggle_mode();
+  EXPECT_FALSE(p->preparing_reader());
+  EXPECT_EQ(text_of(p->reader), fresh());
+}
+
 TEST_F(PanelTest, EmptyDocumentAndBlankLines) {
   DocumentPanel* p = open(U"");
   p->toggle_mode();
