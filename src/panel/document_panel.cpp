@@ -105,13 +105,7 @@ void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
       prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
       return;
     }
-    std::optional<panel::reader_rendering> rendering;
-    try {
-      rendering = job_->take();
-    } catch (const std::exception&) {
-      // A switch renders again and reports what went wrong.
-    }
-    job_.reset();
+    std::optional<panel::reader_rendering> rendering = take_job();
     if (rendering && job_stamp_ == stamp() && reader_stamp_ != job_stamp_ && !readonly) {
       if (reader_stamp_) {
         // The reader takes the few lines that changed now; the old objects go.
@@ -136,6 +130,19 @@ void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
   prepare_reader();
 }
 
+std::optional<panel::reader_rendering> DocumentPanel::take_job() {
+  std::optional<panel::reader_rendering> rendering;
+  try {
+    rendering = job_->take();
+  } catch (const std::exception&) {
+    // Nothing is kept: rendering again where it is needed reports the failure.
+  }
+  if (rendering && job_->matches && job_query_ && job_stamp_ == stamp())
+    matches_ = match_cache{job_stamp_, job_query_->text, job_query_->filters, std::move(*job_->matches)};
+  job_.reset();
+  return rendering;
+}
+
 void DocumentPanel::prepare_reader() {
   const text_stamp now = stamp();
   if (prepared_ && prepared_stamp_ != now) prepared_.reset();
@@ -143,8 +150,11 @@ void DocumentPanel::prepare_reader() {
       static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from)
     return;
   job_stamp_ = now;
+  // The last query's matches come from the same parse, so a find next after the pause needs none.
+  job_query_.reset();
+  if (!find_text.empty()) job_query_ = panel::find_query{find_text, find_filters};
   job_ = std::make_unique<panel::rendering_job>(static_cast<const panel::editor_ctrl*>(editor)->utf8_text(),
-                                                now.options);
+                                                now.options, job_query_);
   prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
 }
 
@@ -213,15 +223,8 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
     std::optional<panel::reader_rendering> made;
     if (prepared_ && prepared_stamp_ == now) made = std::move(prepared_);
     prepared_.reset();
-    if (!made && job_ && job_stamp_ == now) {
-      // The worker renders this very text: waiting for it is quicker than starting anew.
-      try {
-        made = job_->take();
-      } catch (const std::exception&) {
-        // Rendered again below, where a failure reaches the caller.
-      }
-      job_.reset();
-    }
+    // The worker renders this very text: waiting for it is quicker than starting anew.
+    if (!made && job_ && job_stamp_ == now) made = take_job();
     show_rendering(made ? std::move(*made) : panel::render_reader(editor_text(), now.options));
     made.reset();
     return_free_memory();

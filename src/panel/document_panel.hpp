@@ -206,6 +206,10 @@ class DocumentPanel : public wxPanel {
   static constexpr auto POLL = std::chrono::milliseconds(100);
   std::unique_ptr<panel::rendering_job> job_;
   text_stamp job_stamp_;
+  std::optional<panel::find_query> job_query_;
+  // Waits for the worker and takes what it made; its find matches go into
+  // their cache while the text is still the one they were found in.
+  std::optional<panel::reader_rendering> take_job();
   // A rendering made before the reader was ever shown waits here for the switch.
   std::optional<panel::reader_rendering> prepared_;
   text_stamp prepared_stamp_;

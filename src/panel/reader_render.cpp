@@ -16,7 +16,10 @@ std::size_t code_points(std::string_view s) {
 
 }  // namespace
 
-reader_rendering render_reader(std::u32string source, const ReaderOptions& options) {
+namespace {
+
+reader_rendering render(std::u32string source, const ReaderOptions& options, const find_query* query,
+                        std::optional<std::vector<DocumentMatch>>* matches) {
   reader_rendering out;
   // The parser and the wide reader text go as soon as their parts are taken:
   // the parse is many times the text's size.
@@ -27,15 +30,23 @@ reader_rendering render_reader(std::u32string source, const ReaderOptions& optio
     out.text = text::to_utf8(text);
   }
   out.blocks = block_spans(parser);
+  if (query) *matches = source_matches(parser, query->text, query->filters);
   return out;
 }
 
-rendering_job::rendering_job(std::string utf8_source, const ReaderOptions& options)
-    : thread_([this, source = std::move(utf8_source), options]() mutable {
+}  // namespace
+
+reader_rendering render_reader(std::u32string source, const ReaderOptions& options) {
+  return render(std::move(source), options, nullptr, nullptr);
+}
+
+rendering_job::rendering_job(std::string utf8_source, const ReaderOptions& options,
+                             std::optional<find_query> query)
+    : thread_([this, source = std::move(utf8_source), options, query = std::move(query)]() mutable {
         try {
           std::u32string text = text::from_utf8_lossy(source);
           std::string().swap(source);
-          result_ = render_reader(std::move(text), options);
+          result_ = render(std::move(text), options, query ? &*query : nullptr, &found_);
         } catch (...) {
           error_ = std::current_exception();
         }
@@ -49,6 +60,7 @@ rendering_job::~rendering_job() {
 reader_rendering rendering_job::take() {
   if (thread_.joinable()) thread_.join();
   if (error_) std::rethrow_exception(error_);
+  matches = std::move(found_);
   return std::move(*result_);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "engine/mdparser.hpp"
 #include "engine/mdview.hpp"
 #include "panel/caret_map.hpp"
+#include "panel/find_match.hpp"
 
 namespace velmora::panel {
 
@@ -29,13 +31,20 @@ struct reader_rendering {
 
 reader_rendering render_reader(std::u32string source, const ReaderOptions& options);
 
+// A query whose matches are found from the same parse.
+struct find_query {
+  std::u32string text;
+  std::set<std::u32string> filters;
+};
+
 // render_reader on a thread of its own, for a text given as the text view
 // holds it (UTF-8, decoded as the editor decodes it). The thread touches
 // nothing but the job; the owner takes the result, or the destructor waits
 // for the thread.
 class rendering_job {
  public:
-  rendering_job(std::string utf8_source, const ReaderOptions& options);
+  rendering_job(std::string utf8_source, const ReaderOptions& options,
+                std::optional<find_query> query = std::nullopt);
   ~rendering_job();
   rendering_job(const rendering_job&) = delete;
   rendering_job& operator=(const rendering_job&) = delete;
@@ -44,10 +53,13 @@ class rendering_job {
   bool ready() const { return done_.load(std::memory_order_acquire); }
   // Waits for the thread; rethrows what the rendering threw. Once only.
   reader_rendering take();
+  // The query's matches (source_matches), once take() has returned.
+  std::optional<std::vector<DocumentMatch>> matches;
 
  private:
   std::atomic<bool> done_{false};
   std::optional<reader_rendering> result_;
+  std::optional<std::vector<DocumentMatch>> found_;
   std::exception_ptr error_;
   std::thread thread_;
 };

@@ -148,8 +148,7 @@ TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
     pause(__LINE__);
     // Once the reader has been shown it takes the worker's rendering at once;
     // before, it waits for the switch.
-    if (round == 0) EXPECT_EQ(text_of(p->reader), U"");
-    if (round == 1) EXPECT_EQ(text_of(p->reader), fresh());
+    EXPECT_EQ(text_of(p->reader), round == 0 ? std::u32string() : fresh());
     p->editor->SetInsertionPoint(p->editor->GetLastPosition());
     p->toggle_mode();
     EXPECT_EQ(text_of(p->reader), fresh());
@@ -177,6 +176,17 @@ TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
   p->toggle_mode();
   EXPECT_FALSE(p->preparing_reader());
   EXPECT_EQ(text_of(p->reader), fresh());
+  p->toggle_mode();
+  // The last query's matches come from the worker's parse, for the text as it is.
+  p->find_text = U"more";
+  p->find_filters = {U"Headings"};
+  p->editor->AppendText("\n## Heading with more\n");
+  pause(__LINE__);
+  p->editor->SetInsertionPoint(0);
+  spoken();
+  p->find_next();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found more."});
+  EXPECT_EQ(caret(p->editor), static_cast<long>(text_of(p->editor).rfind(U"more")));
 }
 
 TEST_F(PanelTest, EmptyDocumentAndBlankLines) {
