@@ -107,8 +107,8 @@ void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
     }
     std::optional<panel::reader_rendering> rendering = take_job();
     if (rendering && job_stamp_ == stamp() && reader_stamp_ != job_stamp_ && !readonly) {
-      if (reader_stamp_) {
-        // The reader takes the few lines that changed now; the old objects go.
+      if (!reader_text_.empty()) {
+        // The reader takes the few lines that changed now.
         show_rendering(std::move(*rendering));
         reader_stamp_ = job_stamp_;
       } else {
@@ -143,12 +143,24 @@ std::optional<panel::reader_rendering> DocumentPanel::take_job() {
   return rendering;
 }
 
+void DocumentPanel::drop_stale_reader() {
+  if (!reader_stamp_ || *reader_stamp_ == stamp()) return;
+  // Outside reader mode nothing reads these until the reader is rendered
+  // anew; only its text stays, to find what the new rendering changes.
+  reader_stamp_.reset();
+  reader_view = mdview();
+  std::vector<panel::block_span>().swap(reader_blocks_);
+}
+
 void DocumentPanel::prepare_reader() {
   const text_stamp now = stamp();
   if (prepared_ && prepared_stamp_ != now) prepared_.reset();
   if (job_ || readonly || reader_stamp_ == now || (prepared_ && prepared_stamp_ == now) ||
       static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from)
     return;
+  // The old objects go before the parse, which needs many times the text's size.
+  drop_stale_reader();
+  return_free_memory();
   job_stamp_ = now;
   // The last query's matches come from the same parse, so a find next after the pause needs none.
   job_query_.reset();
@@ -219,6 +231,7 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   last_find_reader_caret.reset();
   const text_stamp now = stamp();
   if (reader_stamp_ != now) {
+    drop_stale_reader();
     reader_stamp_.reset();
     std::optional<panel::reader_rendering> made;
     if (prepared_ && prepared_stamp_ == now) made = std::move(prepared_);

@@ -210,6 +210,9 @@ class DocumentPanel : public wxPanel {
   // Waits for the worker and takes what it made; its find matches go into
   // their cache while the text is still the one they were found in.
   std::optional<panel::reader_rendering> take_job();
+  // Frees the reader's objects and blocks once the text or the options have
+  // moved on from them: nothing reads them before the reader is rendered anew.
+  void drop_stale_reader();
   // A rendering made before the reader was ever shown waits here for the switch.
   std::optional<panel::reader_rendering> prepared_;
   text_stamp prepared_stamp_;
