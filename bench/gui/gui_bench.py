@@ -75,21 +75,27 @@ def process_cpu_ns(pid):
     return total
 
 
-def wait_process_idle(pid, quiet=0.3, deadline=600.0):
-    """Waits until no thread of the process has used CPU for `quiet` seconds
-    (work the program does in the background while the user pauses)."""
+def wait_quiet(read, quiet, poll, deadline):
+    """Waits until the CPU counter `read()` has not moved for `quiet`
+    seconds. Returns the time of the last move seen."""
     start = now()
-    last = process_cpu_ns(pid)
+    last = read()
     last_change = now()
     while now() - last_change < quiet:
         if now() - start > deadline:
             raise TimeoutError("the program did not go idle")
-        time.sleep(0.01)
-        c = process_cpu_ns(pid)
+        time.sleep(poll)
+        c = read()
         if c != last:
             last = c
             last_change = now()
     return last_change
+
+
+def wait_process_idle(pid, quiet=0.3, deadline=600.0):
+    """Waits until no thread of the process has used CPU for `quiet` seconds
+    (work the program does in the background while the user pauses)."""
+    return wait_quiet(lambda: process_cpu_ns(pid), quiet, 0.01, deadline)
 
 
 def status_kb(pid, key):
@@ -103,18 +109,7 @@ def status_kb(pid, key):
 def wait_idle(pid, quiet=0.15, deadline=600.0):
     """Waits until the GUI thread has used no CPU for `quiet` seconds.
     Returns the time of the last CPU use seen."""
-    start = now()
-    last = cpu_ns(pid)
-    last_change = now()
-    while now() - last_change < quiet:
-        if now() - start > deadline:
-            raise TimeoutError("the program did not go idle")
-        time.sleep(0.002)
-        c = cpu_ns(pid)
-        if c != last:
-            last = c
-            last_change = now()
-    return last_change
+    return wait_quiet(lambda: cpu_ns(pid), quiet, 0.002, deadline)
 
 
 class Session:
