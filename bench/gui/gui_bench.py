@@ -92,9 +92,10 @@ def wait_quiet(read, quiet, poll, deadline):
     return last_change
 
 
-def wait_process_idle(pid, quiet=0.3, deadline=600.0):
-    """Waits until no thread of the process has used CPU for `quiet` seconds
-    (work the program does in the background while the user pauses)."""
+def wait_process_idle(pid, quiet=1.0, deadline=600.0):
+    """A user's pause: waits until no thread of the process has used CPU for
+    `quiet` seconds (the program starts background work only once the user
+    has paused for a moment, and then works until it is done)."""
     return wait_quiet(lambda: process_cpu_ns(pid), quiet, 0.01, deadline)
 
 
