@@ -148,10 +148,10 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
     doc->source_url.reset();
   }
   const fs::path file = to_path(*doc->path);
-  // One copy of the text serves the write and the discard point.
-  std::u32string text = doc->editor_text();
+  // One copy of the text, as the file holds it, serves the write and the discard point.
+  std::string text = doc->editor_utf8();
   try {
-    atomic_write(file, text);
+    atomic_write(file, std::string_view(text));
   } catch (const std::exception& e) {
     show_error("Could not save file:\n" + wxString::FromUTF8(e.what()), "Save error");
     return false;

@@ -24,6 +24,7 @@
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora {
 
@@ -40,7 +41,7 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   link_launcher = [](const wxString& url) { return wxLaunchDefaultBrowser(url); };
   setname(this, "Markdown document");
   untitled_name = title && !title->empty() ? *title : frame.next_untitled_name();
-  initial_content = text;
+  initial_content = text::to_utf8(text);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   editor = new panel::editor_ctrl(this, wxTE_MULTILINE | wxTE_PROCESS_TAB | wxTE_RICH2);
@@ -165,8 +166,7 @@ void DocumentPanel::prepare_reader() {
   // The last query's matches come from the same parse, so a find next after the pause needs none.
   job_query_.reset();
   if (!find_text.empty()) job_query_ = panel::find_query{find_text, find_filters};
-  job_ = std::make_unique<panel::rendering_job>(static_cast<const panel::editor_ctrl*>(editor)->utf8_text(),
-                                                now.options, job_query_);
+  job_ = std::make_unique<panel::rendering_job>(editor_utf8(), now.options, job_query_);
   prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
 }
 
@@ -181,7 +181,7 @@ void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
 }
 
 void DocumentPanel::discard_changes() {
-  set_editor_text(initial_content, false);
+  set_editor_text(text::from_utf8_lossy(initial_content), false);
   changed = false;
   update_tab_title();
   edited();
@@ -194,6 +194,8 @@ bool DocumentPanel::changed_since(std::uint64_t count) {
 }
 
 std::u32string DocumentPanel::editor_text() const { return static_cast<const panel::editor_ctrl*>(editor)->text(); }
+
+std::string DocumentPanel::editor_utf8() const { return static_cast<const panel::editor_ctrl*>(editor)->utf8_text(); }
 
 mdparser DocumentPanel::parse() const { return mdparser(editor_text(), frame.reader_options()); }
 

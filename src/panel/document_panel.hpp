@@ -60,7 +60,8 @@ class DocumentPanel : public wxPanel {
   int table_col = 0;
   mdview reader_view;
   std::u32string untitled_name;
-  std::u32string initial_content;
+  // UTF-8, as the file holds it: a quarter of the wide text's size.
+  std::string initial_content;
   std::u32string find_text;
   std::set<std::u32string> find_filters;
   long last_find_start = -1;
@@ -96,6 +97,8 @@ class DocumentPanel : public wxPanel {
   mdparser parse() const;
   wxTextCtrl* active_ctrl() const;
   std::u32string editor_text() const;
+  // The same in UTF-8, as files and the text view hold it.
+  std::string editor_utf8() const;
   std::size_t source_position() const;
   void refresh_reader(std::optional<std::size_t> source_pos = std::nullopt);
   // Starts rendering the current text for the reader on a worker, unless

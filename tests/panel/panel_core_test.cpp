@@ -33,7 +33,7 @@ TEST_F(PanelTest, ConstructionNamesAndUntitledCounter) {
 TEST_F(PanelTest, TextBoundaryNormalisesAndRefuses) {
   DocumentPanel* p = open(U"a\r\nb\rc");
   EXPECT_EQ(text_of(p->editor), U"a\nb\nc");
-  EXPECT_EQ(p->initial_content, U"a\nb\nc");
+  EXPECT_EQ(p->initial_content, "a\nb\nc");
   const auto pages = frame->book->GetPageCount();
   const auto children = frame->book->GetChildren().size();
   EXPECT_THROW(DocumentPanel(*frame, std::nullopt, std::nullopt, std::u32string(U"x\0y", 3)),
