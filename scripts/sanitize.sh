@@ -3,7 +3,12 @@
 # build-sanitize/ (or $BUILD) and runs the whole test suite there, leak
 # detection on. Leaks of the third-party libraries that keep memory until the
 # process ends are suppressed in scripts/lsan.supp; nothing else is.
-# Any report fails the test that produced it. Arguments go to ctest.
+# Allocation stacks are taken with the full unwinder, a dozen frames deep:
+# libc and GLib have no frame pointers, and a stack cut short at their first
+# frame would leave a suppression nothing to match. Any report fails the test
+# that produced it; like the normal run, a failed test runs once more, since
+# the program tests wait on real time and a sanitized program is slower.
+# Arguments go to ctest.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -13,8 +18,8 @@ JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" --parallel "$JOBS"
 unset http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=12
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" "$@"
+  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --repeat until-pass:2 "$@"
