@@ -96,7 +96,7 @@ void DocumentPanel::on_text_changed(wxCommandEvent& event) {
 void DocumentPanel::edited() {
   last_edit_ = std::chrono::steady_clock::now();
   // While a worker runs, the timer goes on looking whether it is done.
-  if (!job_ && static_cast<std::size_t>(editor->GetLastPosition()) >= long_document_from)
+  if (!job_ && static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
     prepare_timer_.StartOnce(static_cast<int>(PAUSE.count()));
 }
 
@@ -157,7 +157,7 @@ void DocumentPanel::prepare_reader() {
   const text_stamp now = stamp();
   if (prepared_ && prepared_stamp_ != now) prepared_.reset();
   if (job_ || readonly || reader_stamp_ == now || (prepared_ && prepared_stamp_ == now) ||
-      static_cast<std::size_t>(editor->GetLastPosition()) < long_document_from)
+      static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from)
     return;
   // The old objects go before the parse, which needs many times the text's size.
   drop_stale_reader();

@@ -76,11 +76,10 @@ class DocumentPanel : public wxPanel {
   std::vector<spell_occurrence> spell_results;
   wxTextCtrl* editor = nullptr;
   wxTextCtrl* reader = nullptr;
-  // From this many characters on a document counts as long: the reader's
-  // rendering of an edited text is made on a worker while the user pauses,
-  // so switching to the reader finds it made, and the outline's entries are
-  // not kept once the outline is shown. Shorter texts render in moments.
-  std::size_t long_document_from = 200'000;
+  // From this many characters on, the reader's rendering of an edited text
+  // is made on a worker while the user pauses, so switching to the reader
+  // finds it made; shorter texts render in moments when the switch comes.
+  std::size_t prepare_reader_from = 200'000;
   // Advanced by every change of the editor text; a command that reads the
   // text, waits for a dialog and then writes compares it across the dialog.
   std::uint64_t edit_count = 0;

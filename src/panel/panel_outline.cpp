@@ -68,13 +68,6 @@ void DocumentPanel::show_outline() {
                                     : tree->AppendItem(parent, panel::to_wx(e.label), -1, data));
   }
   tree->Expand(root);
-  // The tree holds what it shows. A long document's entries (a copy of every
-  // listed block) are not kept beyond it: they would stay resident beside
-  // the reader all the while the document is open.
-  if (static_cast<std::size_t>(editor->GetLastPosition()) >= long_document_from) {
-    outline_.reset();
-    return_free_memory();
-  }
   auto* close = new wxButton(&dialog, wxID_CANCEL, "Close");
   sizer->Add(tree, 1, wxEXPAND | wxALL, 8);
   sizer->Add(close, 0, wxALIGN_RIGHT | wxALL, 8);
