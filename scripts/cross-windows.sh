@@ -11,7 +11,7 @@ mkdir -p "$OUT"
 # safe_filename.cpp needs utf8proc, which Debian does not build for Windows;
 # the Linux back-ends' services (posix*.cpp) are not Windows code.
 SOURCES=(
-  src/text/utf8.cpp
+  src/text/utf8.cpp src/text/huge_pages.cpp
   src/speech/output.cpp src/speech/auto.cpp src/speech/load_library.cpp src/speech/libload.cpp
   src/speech/com.cpp src/speech/backend_support.cpp src/speech/jaws.cpp src/speech/window_eyes.cpp
   src/speech/sapi5.cpp src/speech/nvda.cpp src/speech/system_access.cpp src/speech/dolphin.cpp

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/mdparser.hpp"
 #include "text/utf8.hpp"
@@ -44,11 +46,54 @@ std::string read_file(std::ifstream& in) {
 
 nlohmann::ordered_json base(const velmora::mdobject& o) {
   nlohmann::ordered_json j;
-  j["type"] = o.type;
+  j["type"] = std::string(o.type);
   j["text"] = to_utf8(o.text);
   j["start"] = o.start;
   j["end"] = o.end;
   j["level"] = o.level;
+  return j;
+}
+
+nlohmann::ordered_json texts(const std::vector<std::u32string>& v) {
+  auto j = nlohmann::ordered_json::array();
+  for (const auto& t : v) j.push_back(to_utf8(t));
+  return j;
+}
+
+// Every key of the object's `extra`, in its order, read through the typed
+// getters (so that a change in how values are held cannot hide a change in
+// what they are).
+nlohmann::ordered_json extras(const velmora::mdobject& o) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const auto& entry : o.extra) {
+    const extra_key k = entry.first;
+    const std::string name(velmora::extra_key_name(k));
+    if (const auto* t = o.extra.text(k)) {
+      j[name] = to_utf8(*t);
+    } else if (const auto* s = o.extra.kind(k)) {
+      j[name] = *s;
+    } else if (const auto* rows = o.extra.rows(k)) {
+      auto a = nlohmann::ordered_json::array();
+      for (const auto& row : *rows) a.push_back(texts(row));
+      j[name] = std::move(a);
+    } else if (k == extra_key::items && o.extra.items()) {
+      j[name] = texts(*o.extra.items());
+    } else if (k == extra_key::item_meta && o.extra.meta()) {
+      auto a = nlohmann::ordered_json::array();
+      for (const auto& m : *o.extra.meta()) {
+        nlohmann::ordered_json e;
+        e["level"] = m.level ? nlohmann::ordered_json(*m.level) : nlohmann::ordered_json();
+        e["ordered"] = m.ordered ? nlohmann::ordered_json(*m.ordered) : nlohmann::ordered_json();
+        e["number"] = m.number ? nlohmann::ordered_json(to_utf8(*m.number)) : nlohmann::ordered_json();
+        a.push_back(std::move(e));
+      }
+      j[name] = std::move(a);
+    } else if (auto v = o.extra.integer(k)) {
+      j[name] = *v;
+    } else {
+      j[name] = "?";
+    }
+  }
   return j;
 }
 
@@ -57,12 +102,13 @@ nlohmann::ordered_json base(const velmora::mdobject& o) {
 int main(int argc, char** argv) {
   CLI::App app{"Prints the Markdown engine's blocks, reader text and reader objects as JSON."};
   std::string path = "-";
-  bool no_headings = false, no_formatting = false, no_lists = false, count = false;
+  bool no_headings = false, no_formatting = false, no_lists = false, count = false, all = false;
   app.add_option("file", path, "Markdown file to read; - or nothing for standard input");
   app.add_flag("--no-headings", no_headings, "reader option show_headings off");
   app.add_flag("--no-formatting", no_formatting, "reader option show_formatting off");
   app.add_flag("--no-lists", no_lists, "reader option show_lists off");
   app.add_flag("--count", count, "print only blocks=N reader_objects=M reader_chars=K");
+  app.add_flag("--extras", all, "also print every object's extra values");
   CLI11_PARSE(app, argc, argv);
 
   std::u32string source;
@@ -99,7 +145,11 @@ int main(int argc, char** argv) {
 
   nlohmann::ordered_json out;
   out["blocks"] = nlohmann::ordered_json::array();
-  for (const auto& b : parser.objects) out["blocks"].push_back(base(b));
+  for (const auto& b : parser.objects) {
+    auto j = base(b);
+    if (all) j["extra"] = extras(b);
+    out["blocks"].push_back(std::move(j));
+  }
   out["reader_text"] = to_utf8(reader_text);
   out["readtext"] = to_utf8(parser.readtext());
   out["reader_objects"] = nlohmann::ordered_json::array();
@@ -108,6 +158,7 @@ int main(int argc, char** argv) {
     if (auto v = o.extra.integer(extra_key::source_start)) j["source_start"] = *v;
     if (auto v = o.extra.integer(extra_key::source_end)) j["source_end"] = *v;
     if (const auto* t = o.extra.text(extra_key::target)) j["target"] = to_utf8(*t);
+    if (all) j["extra"] = extras(o);
     out["reader_objects"].push_back(std::move(j));
   }
   std::cout << out.dump(2) << "\n";

@@ -37,7 +37,7 @@ constexpr double MB = 1e6;
 // Targets.
 constexpr double MIN_READER_MBPS = 50;    // parse + reader document, 10 MB corpus
 constexpr double MIN_SPEED_RATIO = 2;     // engine speed / cmark-gfm speed
-constexpr double MAX_RSS_MULTIPLE = 16;   // peak RSS / input bytes
+constexpr double MAX_RSS_MULTIPLE = 8;    // peak RSS / input bytes
 constexpr double MAX_GROWTH = 1.5;        // time per MB at 10 MB / at 1 MB
 constexpr double MAX_SHAPE_RATIO = 6;     // 4x the input: ~4 is linear, ~16 quadratic
 
@@ -132,6 +132,7 @@ struct settings {
   double small_mb = 1, large_mb = 10;
   double shape_small_mb = 1, shape_large_mb = 4;
   bool shapes = true;
+  std::string write_inputs;  // write the inputs there and stop
 };
 
 struct corpus_figures {
@@ -154,6 +155,17 @@ std::string describe(const child_run& r) {
 }
 
 bool ok(const child_run& r) { return !r.timed_out && r.exit_status == 0; }
+
+// Adds one run to the best so far: the shorter time, the larger peak. A
+// failed run replaces it, so that the failure is reported.
+void fold(child_run& best, const child_run& r, bool first) {
+  if (first || !ok(r)) {
+    best = r;
+    return;
+  }
+  best.seconds = std::min(best.seconds, r.seconds);
+  best.peak_rss_bytes = std::max(best.peak_rss_bytes, r.peak_rss_bytes);
+}
 
 void print_process(const char* what, const corpus_figures& f, const child_run& r) {
   if (!ok(r)) {
@@ -188,19 +200,29 @@ corpus_figures measure_corpus(const settings& cfg, const fs::path& dir, double m
     const velmora::mdparser p(source);
     sink += p.reader_document().first.size();
   });
-  f.decode_reader_s = best_seconds(cfg.runs, [&] {
-    const velmora::mdparser p(velmora::text::from_utf8(bytes));
-    sink += p.reader_document().first.size();
-  });
-  if (velmora::bench::have_cmark_library())
-    f.cmark_lib_s = best_seconds(cfg.runs, [&] {
-      sink += velmora::bench::cmark_plaintext_length(bytes);
-    });
+  // The two compared figures in turn, so that both meet the same load.
+  f.decode_reader_s = 1e300;
+  for (int k = 0; k < cfg.runs; ++k) {
+    f.decode_reader_s = std::min(f.decode_reader_s, best_seconds(1, [&] {
+      const velmora::mdparser p(velmora::text::from_utf8(bytes));
+      sink += p.reader_document().first.size();
+    }));
+    if (velmora::bench::have_cmark_library())
+      f.cmark_lib_s = std::min(f.cmark_lib_s.value_or(1e300), best_seconds(1, [&] {
+        sink += velmora::bench::cmark_plaintext_length(bytes);
+      }));
+  }
   if (sink == 0) std::printf("(nothing parsed)\n");
 
   const std::chrono::seconds deadline(cfg.deadline_s);
-  f.engine = best_child({cfg.engine_dump, "--count", file.string()}, cfg.runs, deadline);
-  f.cmark = best_child({cfg.cmark, "-t", "plaintext", file.string()}, cfg.runs, deadline);
+  // One run of each in turn, so that both meet the same load on a shared machine.
+  const std::vector<std::string> engine_argv{cfg.engine_dump, "--count", file.string()};
+  const std::vector<std::string> cmark_argv{cfg.cmark, "-t", "plaintext", file.string()};
+  for (int k = 0; k < cfg.runs; ++k) {
+    fold(f.engine, run_child(engine_argv, deadline), k == 0);
+    fold(f.cmark, run_child(cmark_argv, deadline), k == 0);
+    if (!ok(f.engine) || !ok(f.cmark)) break;
+  }
 
   std::printf("in-process parse alone                  %8.3f s  %8.1f MB/s\n", f.parse_s,
               f.mbps(f.parse_s));
@@ -354,7 +376,28 @@ int main(int argc, char** argv) {
   app.add_option("--shape-large", cfg.shape_large_mb, "hostile shapes, large size, MB")
       ->capture_default_str();
   app.add_flag("!--no-shapes", cfg.shapes, "skip the hostile shapes");
+  app.add_option("--write-inputs", cfg.write_inputs,
+                 "only write the corpus (small and large) and every hostile shape (small size) "
+                 "into this folder, for tools/engine_dump_compare.py");
   CLI11_PARSE(app, argc, argv);
+
+  if (!cfg.write_inputs.empty()) {
+    try {
+      const fs::path dir = cfg.write_inputs;
+      fs::create_directories(dir);
+      for (double mb : {cfg.small_mb, cfg.large_mb})
+        write_file(dir / format("corpus-%gMB.md", mb),
+                   velmora::bench::mixed_corpus(static_cast<std::size_t>(mb * MB)));
+      int n = 0;
+      for (const auto& shape : velmora::bench::hostile_shapes())
+        write_file(dir / format("shape-%02d.md", n++),
+                   shape.make(static_cast<std::size_t>(cfg.shape_small_mb * MB)));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "engine_bench: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
 
   try {
     const temp_dir dir;

@@ -11,27 +11,27 @@
 namespace velmora {
 namespace {
 
-std::u32string replace_links(const std::u32string& s, detail::link_form form,
-                             std::u32string_view lead) {
-  text::splice result(s);
+bool replace_links(std::u32string_view s, detail::link_form form, std::u32string_view lead,
+                   std::u32string& out) {
+  text::splice result(s, out);
   detail::scan_links(s, form, [&](const detail::link_match& m) {
     result.replace(m.start, m.end)
         .append(lead)
-        .append(s, m.label_start, m.label_end - m.label_start);
+        .append(s.substr(m.label_start, m.label_end - m.label_start));
   });
-  return std::move(result).finish();
+  return std::move(result).finish_into();
 }
 
 // "<[^>]+>" removed: from each "<" to the next ">" with at least one
 // character between them.
-std::u32string remove_tags(const std::u32string& s) {
-  text::splice result(s);
+bool remove_tags(std::u32string_view s, std::u32string& out) {
+  text::splice result(s, out);
   std::size_t pos = 0;
   for (;;) {
     const std::size_t open = s.find(U'<', pos);
-    if (open == std::u32string::npos) break;
+    if (open == std::u32string_view::npos) break;
     const std::size_t close = s.find(U'>', open + 1);
-    if (close == std::u32string::npos) break;
+    if (close == std::u32string_view::npos) break;
     if (close == open + 1) {
       pos = open + 1;
       continue;
@@ -39,12 +39,63 @@ std::u32string remove_tags(const std::u32string& s) {
     result.replace(open, close + 1);
     pos = close + 1;
   }
-  return std::move(result).finish();
+  return std::move(result).finish_into();
 }
+
+// The text as the steps rewrite it: each step writes into the buffer that
+// does not hold the current text, and the two buffers keep their memory from
+// line to line, so a step costs no allocation once they have grown.
+class rewrite {
+ public:
+  explicit rewrite(std::u32string_view input) : current_(input) {}
+  // A buffer grown by one very long line is given back, so a thread does not
+  // keep that memory for good.
+  ~rewrite() {
+    constexpr std::size_t KEEP = std::size_t{1} << 16;
+    auto& [a, b] = buffers();
+    if (a.capacity() > KEEP) std::u32string().swap(a);
+    if (b.capacity() > KEEP) std::u32string().swap(b);
+  }
+  rewrite(const rewrite&) = delete;
+  rewrite& operator=(const rewrite&) = delete;
+  std::u32string_view current() const { return current_; }
+  // Runs a step that writes into its output and says whether it changed anything.
+  template <class Step>
+  void step(Step&& run) {
+    std::u32string& target = spare();
+    if (run(current_, target)) current_ = target;
+  }
+  // Every `c` removed.
+  void drop(char32_t c) {
+    std::u32string& target = spare();
+    target.clear();
+    for (char32_t ch : current_)
+      if (ch != c) target.push_back(ch);
+    current_ = target;
+  }
+
+ private:
+  std::u32string& spare() {
+    // The buffer that the current text is not in.
+    auto& [a, b] = buffers();
+    return current_.data() == a.data() && !a.empty() ? b : a;
+  }
+  static std::pair<std::u32string, std::u32string>& buffers() {
+    thread_local std::pair<std::u32string, std::u32string> both;
+    return both;
+  }
+  std::u32string_view current_;
+};
 
 }  // namespace
 
 std::u32string mdparser::clean_inline(std::u32string_view input) const {
+  std::u32string out;
+  append_clean_inline(input, out);
+  return out;
+}
+
+void mdparser::append_clean_inline(std::u32string_view input, std::u32string& out) const {
   // The characters that some step needs. No step brings one of them in, so
   // what is missing from the input stays missing and its steps are skipped.
   bool lt = false, bracket = false, bang = false, star = false, under = false, tick = false;
@@ -59,46 +110,60 @@ std::u32string mdparser::clean_inline(std::u32string_view input) const {
       default: break;
     }
   }
-  if (!(lt || bracket || star || under || tick)) return std::u32string(text::trim(input));
+  if (!(lt || bracket || star || under || tick)) {
+    out += text::trim(input);
+    return;
+  }
 
   const auto& P = detail::pats();
   const bool f = reader_options.show_formatting;
-  std::u32string s(input);
 
   auto wrap = [f](std::u32string_view word) {
-    return [f, word](const text::match& m, std::u32string& out) {
+    return [f, word](const text::match& m, std::u32string& o) {
       if (f) {
-        out += word;
-        out += U'(';
+        o += word;
+        o += U'(';
       }
-      out += m.str(1);
-      if (f) out += U')';
+      o += m.str(1);
+      if (f) o += U')';
     };
   };
+  auto superscript = [](const text::match& m, std::u32string& o) {
+    o += U" superscript(";
+    o += m.str(1);
+    o += U')';
+  };
+  auto from_prefix = [](const text::regex& prefix, const text::regex& full, auto&& fn) {
+    return [&prefix, &full, fn](std::u32string_view s, std::u32string& o) {
+      return detail::replace_from_prefix_into(s, prefix, full, fn, o);
+    };
+  };
+  auto links = [](detail::link_form form, std::u32string_view lead) {
+    return [form, lead](std::u32string_view s, std::u32string& o) { return replace_links(s, form, lead, o); };
+  };
+  auto pattern = [](const text::regex& re, auto&& fn) {
+    return [&re, fn](std::u32string_view s, std::u32string& o) { return re.replace_into(s, fn, o); };
+  };
 
+  rewrite r(input);
   if (lt) {
-    s = detail::replace_from_prefix(s, P.sup_prefix, P.sup,
-                                    [](const text::match& m, std::u32string& out) {
-                                      out += U" superscript(";
-                                      out += m.str(1);
-                                      out += U')';
-                                    });
-    s = detail::replace_from_prefix(s, P.html_bold_prefix, P.html_bold, wrap(U"bold"));
-    s = detail::replace_from_prefix(s, P.html_italic_prefix, P.html_italic, wrap(U"italic"));
+    r.step(from_prefix(P.sup_prefix, P.sup, superscript));
+    r.step(from_prefix(P.html_bold_prefix, P.html_bold, wrap(U"bold")));
+    r.step(from_prefix(P.html_italic_prefix, P.html_italic, wrap(U"italic")));
   }
   if (bracket) {
-    if (bang) s = replace_links(s, detail::link_form::image_inline, U"Image: ");
-    s = replace_links(s, detail::link_form::link_inline, U"Link: ");
-    if (bang) s = replace_links(s, detail::link_form::image_reference, U"Image: ");
-    s = replace_links(s, detail::link_form::link_reference, U"Link: ");
+    if (bang) r.step(links(detail::link_form::image_inline, U"Image: "));
+    r.step(links(detail::link_form::link_inline, U"Link: "));
+    if (bang) r.step(links(detail::link_form::image_reference, U"Image: "));
+    r.step(links(detail::link_form::link_reference, U"Link: "));
   }
-  if (star) s = P.bold_star.replace(s, wrap(U"bold"));
-  if (under) s = P.bold_under.replace(s, wrap(U"bold"));
-  if (star) s = P.italic_star.replace(s, wrap(U"italic"));
-  if (under) s = P.italic_under.replace(s, wrap(U"italic"));
-  if (lt) s = remove_tags(s);
-  if (tick) std::erase(s, U'`');
-  return std::u32string(text::trim(s));
+  if (star) r.step(pattern(P.bold_star, wrap(U"bold")));
+  if (under) r.step(pattern(P.bold_under, wrap(U"bold")));
+  if (star) r.step(pattern(P.italic_star, wrap(U"italic")));
+  if (under) r.step(pattern(P.italic_under, wrap(U"italic")));
+  if (lt) r.step(remove_tags);
+  if (tick) r.drop(U'`');
+  out += text::trim(r.current());
 }
 
 }  // namespace velmora

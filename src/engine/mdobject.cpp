@@ -1,5 +1,11 @@
 #include "engine/mdobject.hpp"
 
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include "text/huge_pages.hpp"
+
 namespace velmora {
 
 std::string_view extra_key_name(extra_key k) {
@@ -20,25 +26,112 @@ std::string_view extra_key_name(extra_key k) {
   return "?";
 }
 
-extra_map::extra_map(std::initializer_list<std::pair<extra_key, extra_value>> entries) {
-  entries_.reserve(entries.size());
+namespace {
+
+// The kind names a value can hold, each once per process.
+const std::string* interned_kind(std::string_view name) {
+  static const std::string KNOWN[] = {"paragraph", "blank", "list", "olist", "table", "heading",
+                                      "quote", "code", "rule", "list_item", "table_cell", "link",
+                                      "bold", "italic", ""};
+  for (const auto& k : KNOWN)
+    if (k == name) return &k;
+  static std::mutex lock;
+  static std::deque<std::string> others;
+  const std::lock_guard<std::mutex> hold(lock);
+  for (const auto& k : others)
+    if (k == name) return &k;
+  return &others.emplace_back(name);
+}
+
+}  // namespace
+
+extra_value::extra_value(std::string_view kind) : extra_variant(interned_kind(kind)) {}
+extra_value::extra_value(const object_kind& kind) : extra_variant(&kind.str()) {}
+
+object_kind::object_kind() : name_(interned_kind({})) {}
+object_kind::object_kind(std::string_view name) : name_(interned_kind(name)) {}
+
+extra_map::extra_map(std::initializer_list<entry> entries) {
+  if (entries.size() == 0) return;
+  store_ = std::make_shared<std::vector<entry>>();
+  store_->reserve(entries.size());
   for (const auto& [k, v] : entries) set(k, v);
 }
 
 const extra_value* extra_map::find(extra_key k) const {
-  for (const auto& e : entries_)
+  for (const auto& e : *this)
     if (e.first == k) return &e.second;
   return nullptr;
 }
 
 void extra_map::set(extra_key k, extra_value v) {
-  for (auto& e : entries_) {
+  // Entries of its own first: whole store, from the start, used by this map alone.
+  if (!store_ || offset_ != 0 || store_->size() != count_ || store_.use_count() != 1) {
+    auto own = std::make_shared<std::vector<entry>>(begin(), end());
+    store_ = std::move(own);
+    offset_ = 0;
+  }
+  for (auto& e : *store_) {
     if (e.first == k) {
       e.second = std::move(v);
       return;
     }
   }
-  entries_.emplace_back(k, std::move(v));
+  store_->emplace_back(k, std::move(v));
+  count_ = static_cast<std::uint32_t>(store_->size());
+}
+
+std::vector<extra_map::entry>& extra_arena::room(std::size_t n) {
+  if (!chunk_ || chunk_->capacity() - chunk_->size() < n) {
+    chunk_ = std::make_shared<std::vector<extra_map::entry>>();
+    chunk_->reserve(std::max(chunk_entries_, n));
+    text::prefer_huge_pages_for(*chunk_);
+  }
+  return *chunk_;
+}
+
+extra_map extra_arena::keep(std::initializer_list<extra_map::entry> entries) {
+  extra_map m;
+  if (entries.size() == 0) return m;
+  auto& chunk = room(entries.size());
+  m.offset_ = static_cast<std::uint32_t>(chunk.size());
+  // Later entries with a key already given replace it, as set would.
+  for (const auto& e : entries) {
+    bool replaced = false;
+    for (std::size_t i = m.offset_; i < chunk.size(); ++i)
+      if (chunk[i].first == e.first) {
+        chunk[i].second = e.second;
+        replaced = true;
+      }
+    if (!replaced) chunk.push_back(e);
+  }
+  m.count_ = static_cast<std::uint32_t>(chunk.size() - m.offset_);
+  m.store_ = chunk_;
+  return m;
+}
+
+extra_map extra_arena::keep_with_range(const extra_map& base, std::int64_t source_start,
+                                       std::int64_t source_end) {
+  extra_map m;
+  auto& chunk = room(base.size() + 2);
+  m.offset_ = static_cast<std::uint32_t>(chunk.size());
+  bool has_start = false, has_end = false;
+  for (const auto& e : base) {
+    if (e.first == extra_key::source_start) {
+      chunk.emplace_back(e.first, extra_value(source_start));
+      has_start = true;
+    } else if (e.first == extra_key::source_end) {
+      chunk.emplace_back(e.first, extra_value(source_end));
+      has_end = true;
+    } else {
+      chunk.push_back(e);
+    }
+  }
+  if (!has_start) chunk.emplace_back(extra_key::source_start, extra_value(source_start));
+  if (!has_end) chunk.emplace_back(extra_key::source_end, extra_value(source_end));
+  m.count_ = static_cast<std::uint32_t>(chunk.size() - m.offset_);
+  m.store_ = chunk_;
+  return m;
 }
 
 std::optional<std::int64_t> extra_map::integer(extra_key k) const {
@@ -51,12 +144,16 @@ std::optional<std::int64_t> extra_map::integer(extra_key k) const {
 
 const std::u32string* extra_map::text(extra_key k) const {
   const auto* v = find(k);
-  return v ? std::get_if<std::u32string>(v) : nullptr;
+  if (!v) return nullptr;
+  const auto* p = std::get_if<std::shared_ptr<const std::u32string>>(v);
+  return p ? p->get() : nullptr;
 }
 
 const std::string* extra_map::kind(extra_key k) const {
   const auto* v = find(k);
-  return v ? std::get_if<std::string>(v) : nullptr;
+  if (!v) return nullptr;
+  const auto* p = std::get_if<const std::string*>(v);
+  return p ? *p : nullptr;
 }
 
 const std::vector<std::u32string>* extra_map::items() const {
@@ -81,11 +178,11 @@ const table_rows* extra_map::rows(extra_key k) const {
 }
 
 extra_value share(std::vector<std::u32string> v) {
-  return std::make_shared<const std::vector<std::u32string>>(std::move(v));
+  return extra_variant(std::make_shared<const std::vector<std::u32string>>(std::move(v)));
 }
-extra_value share(table_rows v) { return std::make_shared<const table_rows>(std::move(v)); }
+extra_value share(table_rows v) { return extra_variant(std::make_shared<const table_rows>(std::move(v))); }
 extra_value share(std::vector<item_meta> v) {
-  return std::make_shared<const std::vector<item_meta>>(std::move(v));
+  return extra_variant(std::make_shared<const std::vector<item_meta>>(std::move(v)));
 }
 
 std::u32string to_u32(std::int64_t n) {
@@ -93,81 +190,139 @@ std::u32string to_u32(std::int64_t n) {
   return std::u32string(s.begin(), s.end());
 }
 
-std::vector<std::u32string> mdobject::list_lines() const {
-  std::vector<std::u32string> lines;
-  if (type != "list" && type != "olist") return lines;
+namespace {
+
+// Appends n in decimal.
+void append_number(std::u32string& out, std::int64_t n) {
+  char32_t digits[24];
+  char32_t* p = digits + 24;
+  // Negative numbers through their unsigned magnitude, so the smallest one works too.
+  std::uint64_t v = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  do {
+    *--p = static_cast<char32_t>(U'0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (n < 0) *--p = U'-';
+  out.append(p, digits + 24);
+}
+
+// Appends the item lines of a list object, each after `sep` (the first one
+// too when `sep_first`), or calls nothing for other kinds.
+template <class Each>
+void for_each_list_line(const mdobject& o, Each&& each) {
   static const std::vector<std::u32string> no_items;
   static const std::vector<item_meta> no_meta;
-  const auto* items_p = extra.items();
-  const auto* meta_p = extra.meta();
+  const auto* items_p = o.extra.items();
+  const auto* meta_p = o.extra.meta();
   const auto& items = items_p ? *items_p : no_items;
   const auto& meta = meta_p ? *meta_p : no_meta;
   static const char32_t BULLETS[4] = {U'\u2022', U'\u25E6', U'\u25AA', U'\u25AB'};
-  lines.reserve(items.size());
+  const bool olist = o.type == "olist";
+  static const item_meta none{};
   for (std::size_t k = 0; k < items.size(); ++k) {
-    const item_meta entry = k < meta.size() ? meta[k] : item_meta{};
+    const item_meta& entry = k < meta.size() ? meta[k] : none;
     std::int64_t level = entry.level.value_or(0);
     if (level < 0) level = 0;
-    const bool numbered = entry.ordered.has_value() ? *entry.ordered : type == "olist";
-    std::u32string line(static_cast<std::size_t>(level) * 2, U' ');
-    if (numbered) {
-      line += entry.number ? *entry.number : to_u32(static_cast<std::int64_t>(k) + 1);
-      line += U'.';
-    } else {
-      line += BULLETS[level % 4];
-    }
-    line += U' ';
-    line += items[k];
-    lines.push_back(std::move(line));
+    const bool numbered = entry.ordered.has_value() ? *entry.ordered : olist;
+    each([&](std::u32string& line) {
+      line.append(static_cast<std::size_t>(level) * 2, U' ');
+      if (numbered) {
+        if (entry.number)
+          line += *entry.number;
+        else
+          append_number(line, static_cast<std::int64_t>(k) + 1);
+        line += U'.';
+      } else {
+        line += BULLETS[level % 4];
+      }
+      line += U' ';
+      line += items[k];
+    });
   }
-  return lines;
 }
 
-namespace {
-
-std::u32string table_wording(const extra_map& extra) {
+void append_table_wording(const extra_map& extra, std::u32string& out) {
   const table_rows* rows = extra.rows(extra_key::rows);
-  if (!rows || rows->empty()) return U"Table. End of table.";
-  std::u32string out = U"Table with " + to_u32(static_cast<std::int64_t>(rows->size())) +
-                       U" rows and " + to_u32(static_cast<std::int64_t>((*rows)[0].size())) +
-                       U" columns.";
+  if (!rows || rows->empty()) {
+    out += U"Table. End of table.";
+    return;
+  }
+  out += U"Table with ";
+  append_number(out, static_cast<std::int64_t>(rows->size()));
+  out += U" rows and ";
+  append_number(out, static_cast<std::int64_t>((*rows)[0].size()));
+  out += U" columns.";
   for (std::size_t r = 0; r < rows->size(); ++r) {
-    const std::u32string name =
-        r == 0 ? std::u32string(U"Header") : U"Row " + to_u32(static_cast<std::int64_t>(r) + 1);
     const auto& row = (*rows)[r];
     for (std::size_t c = 0; c < row.size(); ++c) {
       out += U'\n';
-      out += name;
+      if (r == 0) {
+        out += U"Header";
+      } else {
+        out += U"Row ";
+        append_number(out, static_cast<std::int64_t>(r) + 1);
+      }
       out += U", column ";
-      out += to_u32(static_cast<std::int64_t>(c) + 1);
+      append_number(out, static_cast<std::int64_t>(c) + 1);
       out += U": ";
       out += row[c];
     }
   }
   out += U"\nEnd of table.";
-  return out;
 }
 
 }  // namespace
 
-std::u32string mdobject::speakable() const {
-  if (type == "heading") return U"Heading level " + to_u32(level) + U": " + text;
-  if (type == "list" || type == "olist") {
+std::vector<std::u32string> mdobject::list_lines() const {
+  std::vector<std::u32string> lines;
+  if (type != "list" && type != "olist") return lines;
+  for_each_list_line(*this, [&](auto&& write) {
+    std::u32string line;
+    write(line);
+    lines.push_back(std::move(line));
+  });
+  return lines;
+}
+
+void mdobject::append_speakable(std::u32string& out) const {
+  if (type == "heading") {
+    out += U"Heading level ";
+    append_number(out, level);
+    out += U": ";
+    out += text.view();
+  } else if (type == "list" || type == "olist") {
     const auto* items = extra.items();
-    std::u32string out = type == "olist" ? U"Numbered list" : U"List";
-    out += U" of " + to_u32(items ? static_cast<std::int64_t>(items->size()) : 0) + U" items.";
-    for (const auto& line : list_lines()) {
+    out += type == "olist" ? U"Numbered list" : U"List";
+    out += U" of ";
+    append_number(out, items ? static_cast<std::int64_t>(items->size()) : 0);
+    out += U" items.";
+    for_each_list_line(*this, [&](auto&& write) {
       out += U'\n';
-      out += line;
-    }
-    return out;
+      write(out);
+    });
+  } else if (type == "quote") {
+    out += U"Block quote starts.\n";
+    out += text.view();
+    out += U"\nEnd of block quote.";
+  } else if (type == "table") {
+    append_table_wording(extra, out);
+  } else if (type == "rule") {
+    out += U"Separator.";
+  } else if (type == "code") {
+    out += U"Code block.\n";
+    out += text.view();
+    out += U"\nEnd of code block.";
+  } else if (type == "blank") {
+    out += U"Blank.";
+  } else {
+    out += text.view();
   }
-  if (type == "quote") return U"Block quote starts.\n" + text + U"\nEnd of block quote.";
-  if (type == "table") return table_wording(extra);
-  if (type == "rule") return U"Separator.";
-  if (type == "code") return U"Code block.\n" + text + U"\nEnd of code block.";
-  if (type == "blank") return U"Blank.";
-  return text;
+}
+
+std::u32string mdobject::speakable() const {
+  std::u32string out;
+  append_speakable(out);
+  return out;
 }
 
 }  // namespace velmora

@@ -11,13 +11,55 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "text/shared_text.hpp"
+
 namespace velmora {
+
+// The kind of an object ("paragraph", "list_item", ...): a name held once per
+// process, so that an object carries a pointer instead of a string of its
+// own. It reads as a const std::string& and a std::string_view, and compares
+// with any text.
+class object_kind {
+ public:
+  object_kind();  // the empty name
+  explicit object_kind(std::string_view name);
+
+  const std::string& str() const noexcept { return *name_; }
+  operator const std::string&() const noexcept { return *name_; }    // NOLINT: implicit on purpose
+  operator std::string_view() const noexcept { return *name_; }      // NOLINT
+  const char* c_str() const noexcept { return name_->c_str(); }
+  const char* data() const noexcept { return name_->data(); }
+  std::size_t size() const noexcept { return name_->size(); }
+  bool empty() const noexcept { return name_->empty(); }
+  std::string::const_iterator begin() const noexcept { return name_->begin(); }
+  std::string::const_iterator end() const noexcept { return name_->end(); }
+
+  friend bool operator==(const object_kind& a, const object_kind& b) noexcept {
+    return a.name_ == b.name_;
+  }
+  friend bool operator==(const object_kind& a, std::string_view b) noexcept { return *a.name_ == b; }
+  friend bool operator==(const object_kind& a, const char* b) noexcept { return *a.name_ == b; }
+  friend bool operator==(const object_kind& a, const std::string& b) noexcept { return *a.name_ == b; }
+  friend std::string operator+(const object_kind& a, std::string_view b) {
+    return std::string(*a.name_).append(b);
+  }
+  friend std::string operator+(const object_kind& a, const char* b) { return *a.name_ + b; }
+  friend std::string operator+(std::string_view a, const object_kind& b) {
+    return std::string(a).append(*b.name_);
+  }
+  friend std::string operator+(const char* a, const object_kind& b) { return a + *b.name_; }
+  friend std::ostream& operator<<(std::ostream& out, const object_kind& k) { return out << *k.name_; }
+
+ private:
+  const std::string* name_;
+};
 
 // Rows of a table: row 0 is the header row; rows may differ in length.
 using table_rows = std::vector<std::vector<std::u32string>>;
@@ -51,22 +93,40 @@ enum class extra_key : std::uint8_t {
 // The key's name as the rest of the program spells it ("source_start", ...).
 std::string_view extra_key_name(extra_key k);
 
-// The values of `extra`. Lists are shared and immutable, so copying an
-// object (a reader copy of a block) never copies a table's cells.
-using extra_value =
-    std::variant<std::int64_t, bool, std::u32string, std::string,
+// The values of `extra`. Texts and lists are shared and immutable, and kind
+// names are held once per process, so a value is small and copying an object
+// (a reader copy of a block) never copies a table's cells.
+using extra_variant =
+    std::variant<std::int64_t, bool, std::shared_ptr<const std::u32string>, const std::string*,
                  std::shared_ptr<const std::vector<std::u32string>>,
                  std::shared_ptr<const table_rows>, std::shared_ptr<const std::vector<item_meta>>>;
 
-// A small map from keys to values that keeps insertion order.
+struct extra_value : extra_variant {
+  extra_value(std::int64_t v) : extra_variant(v) {}  // NOLINT: implicit, as a variant is
+  extra_value(bool v) : extra_variant(v) {}          // NOLINT
+  extra_value(std::u32string v)                      // NOLINT
+      : extra_variant(std::make_shared<const std::u32string>(std::move(v))) {}
+  extra_value(std::string_view kind);                // NOLINT: a kind name
+  extra_value(const std::string& kind) : extra_value(std::string_view(kind)) {}  // NOLINT
+  extra_value(const char* kind) : extra_value(std::string_view(kind)) {}         // NOLINT
+  extra_value(const object_kind& kind);                                          // NOLINT
+  template <class T>
+  extra_value(std::shared_ptr<T> v) : extra_variant(std::shared_ptr<const T>(std::move(v))) {}  // NOLINT
+  extra_value(extra_variant v) : extra_variant(std::move(v)) {}  // NOLINT
+};
+
+// A small map from keys to values that keeps insertion order. Its entries may
+// lie in a buffer shared with other maps (see extra_arena); changing a map
+// gives it entries of its own first.
 class extra_map {
  public:
-  extra_map() = default;
-  extra_map(std::initializer_list<std::pair<extra_key, extra_value>> entries);
+  using entry = std::pair<extra_key, extra_value>;
 
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-  void reserve(std::size_t n) { entries_.reserve(n); }
+  extra_map() = default;
+  extra_map(std::initializer_list<entry> entries);
+
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
   bool contains(extra_key k) const { return find(k) != nullptr; }
   const extra_value* find(extra_key k) const;
   // Sets (or replaces) a value.
@@ -80,11 +140,29 @@ class extra_map {
   const std::vector<item_meta>* meta() const;
   const table_rows* rows(extra_key k) const;
 
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  const entry* begin() const { return store_ ? store_->data() + offset_ : nullptr; }
+  const entry* end() const { return begin() + count_; }
 
  private:
-  std::vector<std::pair<extra_key, extra_value>> entries_;
+  friend class extra_arena;
+  std::shared_ptr<std::vector<entry>> store_;
+  std::uint32_t offset_ = 0;
+  std::uint32_t count_ = 0;
+};
+
+// Keeps the maps of many objects in a few shared buffers: one allocation per
+// buffer instead of one per object.
+class extra_arena {
+ public:
+  explicit extra_arena(std::size_t chunk_entries = 4096) : chunk_entries_(chunk_entries) {}
+  extra_map keep(std::initializer_list<extra_map::entry> entries);
+  // `base` with "source_start" and "source_end" set as extra_map::set would.
+  extra_map keep_with_range(const extra_map& base, std::int64_t source_start, std::int64_t source_end);
+
+ private:
+  std::vector<extra_map::entry>& room(std::size_t n);
+  std::shared_ptr<std::vector<extra_map::entry>> chunk_;
+  std::size_t chunk_entries_;
 };
 
 // Helpers that wrap lists as shared values.
@@ -93,17 +171,21 @@ extra_value share(table_rows v);
 extra_value share(std::vector<item_meta> v);
 
 struct mdobject {
-  std::string type;     // kind name: "paragraph", "heading", "list_item", ...
-  std::u32string text;  // plain text, as each kind defines it
+  object_kind type;        // kind name: "paragraph", "heading", "list_item", ...
+  text::shared_text text;  // plain text, as each kind defines it; reader objects share
+                           // the storage of the reader text they lie in
   std::size_t start = 0;
   std::size_t end = 0;
   int level = 0;        // heading level 1 to 6 on headings, else 0
   extra_map extra;      // never absent; per-kind values
 
   mdobject() = default;
-  mdobject(std::string type, std::u32string text, std::size_t start, std::size_t end,
+  mdobject(std::string_view type, text::shared_text text, std::size_t start, std::size_t end,
            int level = 0, extra_map extra = {})
-      : type(std::move(type)), text(std::move(text)), start(start), end(end), level(level),
+      : mdobject(object_kind(type), std::move(text), start, end, level, std::move(extra)) {}
+  mdobject(object_kind type, text::shared_text text, std::size_t start, std::size_t end,
+           int level = 0, extra_map extra = {})
+      : type(type), text(std::move(text)), start(start), end(end), level(level),
         extra(std::move(extra)) {}
 
   // The item lines of a "list" or "olist" object (indent, bullet or number,
@@ -111,6 +193,8 @@ struct mdobject {
   std::vector<std::u32string> list_lines() const;
   // The spoken wording of the object by its kind.
   std::u32string speakable() const;
+  // The same, appended to `out`.
+  void append_speakable(std::u32string& out) const;
 };
 
 // Decimal digits of a non-negative integer as UTF-32.

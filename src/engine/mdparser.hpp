@@ -79,14 +79,25 @@ class mdparser {
   // Reader document and source mapping.
   std::u32string render_source(const mdobject& block) const;
   std::vector<std::u32string> markdown_links_for_source(const mdobject& block) const;
-  std::pair<std::u32string, mdview> reader_document() const;
+  // The reader text and the view of its objects, whose texts share the reader
+  // text's storage.
+  std::pair<text::shared_text, mdview> reader_document() const;
   std::u32string readtext() const;
   // The first block (blank ones too) with start <= pos <= end, or nullptr.
   const mdobject* object_at_markdown_pos(std::size_t pos) const;
 
  private:
+  // clean_inline, appended to `out`.
+  void append_clean_inline(std::u32string_view text, std::u32string& out) const;
+  // render_source, appended to `out`.
+  void append_rendered(const mdobject& block, std::u32string& out) const;
   // Blanked comment ranges [first, second) in `text`, in order.
   std::vector<std::pair<std::size_t, std::size_t>> comments_;
+  // Where the block texts are kept: a few large buffers instead of one
+  // allocation per block. Tables and lists have their own, since a reader
+  // view shares their texts while the others are slices of the reader text.
+  mutable text::text_arena arena_;
+  mutable text::text_arena list_arena_;
 };
 
 }  // namespace velmora

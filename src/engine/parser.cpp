@@ -3,6 +3,7 @@
 
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
+#include "text/huge_pages.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
@@ -138,11 +139,26 @@ std::u32string join(const std::vector<std::u32string>& parts, std::u32string_vie
 
 }  // namespace
 
+namespace {
+
+std::u32string copy_of(std::u32string_view source) {
+  std::u32string out;
+  out.reserve(source.size());
+  text::prefer_huge_pages_for(out);
+  out.assign(source);
+  return out;
+}
+
+}  // namespace
+
 mdparser::mdparser(std::u32string_view source, const ReaderOptions& options)
-    : mdparser(std::u32string(source), options) {}
+    : mdparser(copy_of(source), options) {}
 
 mdparser::mdparser(std::u32string&& source, const ReaderOptions& options)
-    : text(std::move(source)), reader_options(options) {
+    : text(std::move(source)),
+      reader_options(options),
+      arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 22)),
+      list_arena_(std::clamp<std::size_t>(text.size() / 3, 1024, std::size_t{1} << 21)) {
   normalise_line_ends(text);
   text::sanitize(text);
   comments_ = find_comments(text);
@@ -189,6 +205,7 @@ void mdparser::parse() {
   const auto& P = pats();
   const std::size_t n = lines.size();
   objects.reserve(objects.size() + n + 1);
+  text::prefer_huge_pages_for(objects);
   std::size_t i = 0, pos = 0;
   // Lines before this index start no table: they lie in a run of separator
   // rows that parse_table has already read without finding a data row.
@@ -198,6 +215,8 @@ void mdparser::parse() {
     ++i;
   };
   text::match m;
+  // Where a block's text is put together; it keeps its memory from block to block.
+  std::u32string scratch;
 
   while (i < n) {
     const std::u32string_view line = lines[i];
@@ -213,7 +232,8 @@ void mdparser::parse() {
     if (is_fence_line(trimmed)) {
       const std::u32string_view fence = trimmed.substr(0, 3);
       advance();
-      std::u32string code;
+      std::u32string& code = scratch;
+      code.clear();
       bool first = true;
       while (i < n && !trim(lines[i]).starts_with(fence)) {
         if (!first) code += U'\n';
@@ -222,7 +242,7 @@ void mdparser::parse() {
         advance();
       }
       if (i < n) advance();
-      objects.emplace_back("code", std::move(code), start, pos);
+      objects.emplace_back("code", arena_.keep(code), start, pos);
       continue;
     }
 
@@ -239,7 +259,7 @@ void mdparser::parse() {
     }
 
     if (line[0] == U'#' && P.heading.match_at(line, 0, &m)) {
-      objects.emplace_back("heading", clean_inline(m.str(2)), start, start + line.size(),
+      objects.emplace_back("heading", arena_.keep(clean_inline(m.str(2))), start, start + line.size(),
                            static_cast<int>(m.end(1) - m.start(1)),
                            extra_map{{extra_key::raw, std::u32string(m.str(2))}});
       advance();
@@ -254,13 +274,17 @@ void mdparser::parse() {
     }
 
     if (c0 == U'>' && P.quote.match_at(line, 0, &m)) {
-      std::vector<std::u32string> collected;
+      std::u32string& collected = scratch;
+      collected.clear();
+      bool first = true;
       while (i < n && is_quote_line(lines[i])) {
         P.quote.match_at(lines[i], 0, &m);
-        collected.push_back(clean_inline(lines[i].substr(m.end())));
+        if (!first) collected += U'\n';
+        first = false;
+        append_clean_inline(lines[i].substr(m.end()), collected);
         advance();
       }
-      objects.emplace_back("quote", join(collected, U"\n"), start, pos);
+      objects.emplace_back("quote", arena_.keep(collected), start, pos);
       continue;
     }
 
@@ -272,7 +296,9 @@ void mdparser::parse() {
       continue;
     }
 
-    std::u32string joined = clean_inline(line);
+    std::u32string& joined = scratch;
+    joined.clear();
+    append_clean_inline(line, joined);
     advance();
     while (i < n) {
       const std::u32string_view l = lines[i];
@@ -280,10 +306,10 @@ void mdparser::parse() {
           is_bullet_line(l) || is_numbered_line(l) || is_quote_line(l))
         break;
       joined += U' ';  // also for a line that cleans to nothing
-      joined += clean_inline(l);
+      append_clean_inline(l, joined);
       advance();
     }
-    objects.emplace_back("paragraph", trimmed_copy(joined), start, pos);
+    objects.emplace_back("paragraph", arena_.keep(trim(joined)), start, pos);
   }
 }
 
@@ -334,7 +360,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
   row_texts.reserve(rows.size());
   for (const auto& row : rows) row_texts.push_back(join(row, U" | "));
   const std::size_t start = starts.front();
-  mdobject table("table", join(row_texts, U"\n"), start, pos, 0,
+  mdobject table("table", list_arena_.keep(join(row_texts, U"\n")), start, pos, 0,
                  extra_map{{extra_key::rows, share(std::move(rows))},
                            {extra_key::raw_rows, share(std::move(raw_rows))},
                            {extra_key::source_start, static_cast<std::int64_t>(start)},
@@ -375,14 +401,18 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
       if (t.empty() || is_item_line(l) || is_heading_start(l) || is_quote_line(l) ||
           is_fence_line(t) || is_table_start(lines, i))
         break;
-      const std::u32string part = clean_inline(l);
-      if (!part.empty()) {
-        if (!item.empty()) item += U' ';
-        item += part;
-      }
+      // Only a part that cleans to some text is added, after one space.
+      const std::size_t before = item.size();
+      if (!item.empty()) item += U' ';
+      const std::size_t mark = item.size();
+      append_clean_inline(l, item);
+      if (item.size() == mark) item.resize(before);
       advance();
     }
-    items.push_back(trimmed_copy(item));
+    if (trim(item).size() == item.size())
+      items.push_back(std::move(item));
+    else
+      items.push_back(trimmed_copy(item));
     meta.push_back(std::move(entry));
 
     if (i < n && trim(lines[i]).empty()) {
@@ -397,7 +427,7 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
   }
 
   std::u32string joined = join(items, U"\n");
-  mdobject list(ordered ? "olist" : "list", std::move(joined), start, pos, 0,
+  mdobject list(ordered ? "olist" : "list", list_arena_.keep(joined), start, pos, 0,
                 extra_map{{extra_key::items, share(std::move(items))},
                           {extra_key::item_meta, share(std::move(meta))}});
   return {std::move(list), i, pos};

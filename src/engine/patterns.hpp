@@ -61,4 +61,9 @@ std::u32string replace_from_prefix(
     std::u32string_view s, const text::regex& prefix, const text::regex& full,
     text::function_ref<void(const text::match&, std::u32string&)> fn);
 
+// The same, written into `out` (see text::splice); false when nothing matched.
+bool replace_from_prefix_into(
+    std::u32string_view s, const text::regex& prefix, const text::regex& full,
+    text::function_ref<void(const text::match&, std::u32string&)> fn, std::u32string& out);
+
 }  // namespace velmora::detail

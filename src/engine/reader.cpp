@@ -5,6 +5,7 @@
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
+#include "text/huge_pages.hpp"
 #include "text/whitespace.hpp"
 
 namespace velmora {
@@ -44,18 +45,24 @@ std::size_t offset_in(std::u32string_view whole, std::u32string_view part) {
 }  // namespace
 
 std::u32string mdparser::render_source(const mdobject& block) const {
-  if (block.type == "heading" && !reader_options.show_headings) return block.text;
-  if ((block.type == "list" || block.type == "olist") && !reader_options.show_lists) {
-    std::u32string out;
+  std::u32string out;
+  append_rendered(block, out);
+  return out;
+}
+
+void mdparser::append_rendered(const mdobject& block, std::u32string& out) const {
+  if (block.type == "heading" && !reader_options.show_headings) {
+    out += block.text.view();
+  } else if ((block.type == "list" || block.type == "olist") && !reader_options.show_lists) {
     if (const auto* items = block.extra.items()) {
       for (std::size_t k = 0; k < items->size(); ++k) {
         if (k) out += U'\n';
         out += (*items)[k];
       }
     }
-    return out;
+  } else {
+    block.append_speakable(out);
   }
-  return block.speakable();
 }
 
 std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& block) const {
@@ -69,15 +76,39 @@ std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& 
   return targets;
 }
 
-std::pair<std::u32string, mdview> mdparser::reader_document() const {
+namespace {
+
+// Where a block's own text stands in its rendered text, when it stands there
+// whole: after the heading's lead-in, the quote's and the code block's first
+// line, or from the start.
+std::size_t text_offset_in_rendered(const mdobject& block, std::u32string_view rendered) {
+  if (block.type == "heading") return rendered.size() >= block.text.size() ? rendered.size() - block.text.size() : 0;
+  if (block.type == "quote") return std::u32string_view(U"Block quote starts.\n").size();
+  if (block.type == "code") return std::u32string_view(U"Code block.\n").size();
+  return 0;
+}
+
+}  // namespace
+
+std::pair<text::shared_text, mdview> mdparser::reader_document() const {
   const auto& P = detail::pats();
-  std::u32string out;
+  // The reader text is built in shared storage: every reader object's text is
+  // a slice of it (offsets stay valid while it grows).
+  const auto store = std::make_shared<std::u32string>();
+  std::u32string& out = *store;
+  const text::shared_text::storage shared = store;
   std::vector<mdobject> objs;
   // Generous guesses: pages that are reserved but never written cost nothing,
   // while growing a large buffer copies it and keeps both copies for a while.
   out.reserve(text.size() * 2 + 64);
   objs.reserve(objects.size() + text.size() / 8);
+  text::prefer_huge_pages_for(out);
+  text::prefer_huge_pages_for(objs);
   bool any = false;
+  // The extra values of every reader object, in a few shared buffers.
+  extra_arena extras(std::clamp<std::size_t>(text.size() / 8, 256, std::size_t{1} << 20));
+  const extra_value table_kind("table");
+  auto slice = [&](std::size_t from, std::size_t length) { return text::shared_text(shared, from, length); };
 
   for (const mdobject& block : objects) {
     if (block.type == "blank") continue;
@@ -85,30 +116,29 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
     if (any) out += U'\n';
     any = true;
     const std::size_t start = out.size();
-    // A paragraph is rendered as its text: append it without a copy.
-    if (block.type == "paragraph")
-      out += block.text;
-    else
-      out += render_source(block);
+    append_rendered(block, out);
     const std::u32string_view rendered = std::u32string_view(out).substr(start);
     const auto source_start = static_cast<std::int64_t>(block.start);
     const auto source_end = static_cast<std::int64_t>(block.end);
 
-    extra_map copy_extra;
-    copy_extra.reserve(block.extra.size() + 2);
-    for (const auto& [key, value] : block.extra) copy_extra.set(key, value);
-    copy_extra.set(extra_key::source_start, source_start);
-    copy_extra.set(extra_key::source_end, source_end);
-    objs.emplace_back(block.type, block.text, start, out.size(), block.level, std::move(copy_extra));
+    extra_map copy_extra = extras.keep_with_range(block.extra, source_start, source_end);
+    // The copy's text is the block's: a slice of the reader text where the
+    // rendering holds it whole, else the block's own storage (tables and
+    // lists keep theirs in buffers of their own, so a view holds on to
+    // nothing else of the parser).
+    const std::size_t at = text_offset_in_rendered(block, rendered);
+    const bool inside = at <= rendered.size() && rendered.substr(at, block.text.size()) == block.text.view();
+    objs.emplace_back(block.type, inside ? slice(start + at, block.text.size()) : block.text, start,
+                      out.size(), block.level, std::move(copy_extra));
 
     if (block.type == "list" || block.type == "olist") {
       const auto lines = text::split_lines(rendered);
       const std::size_t intro = reader_options.show_lists ? 1 : 0;
       for (std::size_t k = intro; k < lines.size(); ++k) {
         const std::size_t s = start + offset_in(rendered, lines[k]);
-        objs.emplace_back("list_item", std::u32string(lines[k]), s, s + lines[k].size(), 0,
-                          extra_map{{extra_key::parent_type, block.type},
-                                    {extra_key::item_index, static_cast<std::int64_t>(k - intro)}});
+        objs.emplace_back("list_item", slice(s, lines[k].size()), s, s + lines[k].size(), 0,
+                          extras.keep({{extra_key::parent_type, block.type},
+                                    {extra_key::item_index, static_cast<std::int64_t>(k - intro)}}));
       }
     } else if (block.type == "table") {
       const auto lines = text::split_lines(rendered);
@@ -121,12 +151,17 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
             if (counter >= last) break;
             const auto line = lines[static_cast<std::size_t>(counter)];
             const std::size_t s = start + offset_in(rendered, line);
-            objs.emplace_back("table_cell", (*rows)[r][c], s, s + line.size(), 0,
-                              extra_map{{extra_key::parent_type, std::string("table")},
-                                        {extra_key::row_index, static_cast<std::int64_t>(r)},
-                                        {extra_key::col_index, static_cast<std::int64_t>(c)},
-                                        {extra_key::source_start, source_start},
-                                        {extra_key::source_end, source_end}});
+            const std::u32string& cell = (*rows)[r][c];
+            // The cell's text ends its line ("Row 2, column 1: text").
+            text::shared_text cell_text = line.ends_with(cell)
+                                              ? slice(s + line.size() - cell.size(), cell.size())
+                                              : text::shared_text(cell);
+            objs.emplace_back("table_cell", std::move(cell_text), s, s + line.size(), 0,
+                              extras.keep({{extra_key::parent_type, table_kind},
+                                           {extra_key::row_index, static_cast<std::int64_t>(r)},
+                                           {extra_key::col_index, static_cast<std::int64_t>(c)},
+                                           {extra_key::source_start, source_start},
+                                           {extra_key::source_end, source_end}}));
             ++counter;
           }
         }
@@ -134,15 +169,16 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
     }
 
     if (rendered.find(U"Link:") != std::u32string::npos) {
-      const auto targets = markdown_links_for_source(block);
+      auto targets = markdown_links_for_source(block);
       std::size_t k = 0;
       P.link_wording.for_each(rendered, [&](const text::match& m) {
-        objs.emplace_back("link", std::u32string(text::trim(m.str(1))), start + m.start(),
+        const std::u32string_view label = text::trim(m.str(1));
+        objs.emplace_back("link", slice(start + offset_in(rendered, label), label.size()), start + m.start(),
                           start + m.end(), 0,
-                          extra_map{{extra_key::target, k < targets.size() ? targets[k]
-                                                                           : std::u32string()},
-                                    {extra_key::source_start, source_start},
-                                    {extra_key::source_end, source_end}});
+                          extras.keep({{extra_key::target, k < targets.size() ? std::move(targets[k])
+                                                                              : std::u32string()},
+                                       {extra_key::source_start, source_start},
+                                       {extra_key::source_end, source_end}}));
         ++k;
       });
     }
@@ -151,18 +187,20 @@ std::pair<std::u32string, mdview> mdparser::reader_document() const {
       detail::for_each_from_prefix(rendered, P.emphasis_prefix, P.emphasis,
                                    [&](const text::match& m) {
                                      objs.emplace_back(std::string(m.str(1).begin(), m.str(1).end()),
-                                                       std::u32string(m.str(2)), start + m.start(),
-                                                       start + m.end());
+                                                       slice(start + m.start(2), m.end(2) - m.start(2)),
+                                                       start + m.start(), start + m.end());
                                    });
     }
     // Every object of a block lies inside it and blocks follow each other, so
     // sorting each block's objects sorts the whole list.
-    std::stable_sort(objs.begin() + static_cast<std::ptrdiff_t>(first_of_block), objs.end(),
-                     [](const mdobject& a, const mdobject& b) {
-                       return a.start != b.start ? a.start < b.start : a.end < b.end;
-                     });
+    const auto by_range = [](const mdobject& a, const mdobject& b) {
+      return a.start != b.start ? a.start < b.start : a.end < b.end;
+    };
+    const auto block_first = objs.begin() + static_cast<std::ptrdiff_t>(first_of_block);
+    if (!std::is_sorted(block_first, objs.end(), by_range))
+      std::stable_sort(block_first, objs.end(), by_range);
   }
-  return {std::move(out), mdview(std::move(objs))};
+  return {text::shared_text(shared), mdview(std::move(objs))};
 }
 
 std::u32string mdparser::readtext() const {

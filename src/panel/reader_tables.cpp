@@ -79,7 +79,7 @@ table_step move_table_cell(const mdview& view, std::size_t pos, int row, int col
   }
   const mdobject& cell = *cells[target];
   return {cell.start, index_of(cell, extra_key::row_index, 0), index_of(cell, extra_key::col_index, 0),
-          cell.text};
+          cell.text.str()};
 }
 
 table_step table_move(const mdview& view, std::size_t pos, int row, int col, int row_delta,

@@ -384,6 +384,14 @@ std::u32string regex::replace(
   return std::move(result).finish();
 }
 
+bool regex::replace_into(std::u32string_view subject,
+                         function_ref<void(const match&, std::u32string& out)> fn,
+                         std::u32string& out) const {
+  splice result(subject, out);
+  for_each(subject, [&](const match& m) { fn(m, result.replace(m.start(), m.end())); });
+  return std::move(result).finish_into();
+}
+
 std::u32string regex::replace(std::u32string_view subject, std::u32string_view templ) const {
   return replace(subject, [&](const match& m, std::u32string& out) {
     for (std::size_t i = 0; i < templ.size(); ++i) {

@@ -75,6 +75,10 @@ class regex {
   // Replaces every non-overlapping match with what `fn` appends to `out` (re.sub).
   std::u32string replace(std::u32string_view subject,
                          function_ref<void(const match&, std::u32string& out)> fn) const;
+  // The same, written into `out` (see splice); false when nothing matched.
+  bool replace_into(std::u32string_view subject,
+                    function_ref<void(const match&, std::u32string& out)> fn,
+                    std::u32string& out) const;
   // Replaces with a template in which \1 to \9 stand for groups (an absent group is empty).
   std::u32string replace(std::u32string_view subject, std::u32string_view templ) const;
 

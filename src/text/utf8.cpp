@@ -1,5 +1,7 @@
 #include "text/utf8.hpp"
 
+#include "text/huge_pages.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -59,7 +61,10 @@ long decode_one(std::string_view s, std::size_t i, std::size_t& len) {
 }  // namespace
 
 std::u32string from_utf8(std::string_view bytes) {
-  std::u32string out(bytes.size(), U'\0');
+  std::u32string out;
+  out.reserve(bytes.size());
+  prefer_huge_pages_for(out);
+  out.resize(bytes.size());
   char32_t* w = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();

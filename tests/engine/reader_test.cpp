@@ -196,5 +196,32 @@ TEST(ReaderDocument, ObjectAtMarkdownPos) {
   EXPECT_EQ(p.object_at_markdown_pos(21), nullptr);
 }
 
+TEST(ReaderDocument, ObjectsKeepTheirTextsAfterParserAndReaderTextAreGone) {
+  // The reader view outlives both in a tab; its objects share their storage.
+  mdview view;
+  {
+    const mdparser p(U"# T\n\n- [a](x) **b**\n\n|h|i|\n|---|---|\n|1|2|\n");
+    view = p.reader_document().second;
+  }
+  std::string got;
+  for (const auto& o : view.objects) got += o.type + "=" + S(o.text) + ";";
+  EXPECT_EQ(got,
+            "heading=T;list=Link: a bold(b);list_item=\u2022 Link: a bold(b);link=a bold(b);"
+            "bold=b;table=h | i\n1 | 2;table_cell=h;table_cell=i;table_cell=1;table_cell=2;");
+}
+
+TEST(ReaderDocument, ChangingOneObjectsExtraLeavesTheOthersAlone) {
+  // Reader objects keep their values in shared buffers; a change copies first.
+  auto [text, view] = mdparser(U"|a|b|\n|---|---|\n|1|2|\n").reader_document();
+  auto cells = of_kind(view, "table_cell");
+  ASSERT_EQ(cells.size(), 4u);
+  mdobject changed = *cells[0];
+  changed.extra.set(extra_key::col_index, std::int64_t{7});
+  EXPECT_EQ(changed.extra.integer(extra_key::col_index), 7);
+  EXPECT_EQ(cells[0]->extra.integer(extra_key::col_index), 0);
+  EXPECT_EQ(cells[1]->extra.integer(extra_key::col_index), 1);
+  EXPECT_EQ(*cells[1]->extra.kind(extra_key::parent_type), "table");
+}
+
 }  // namespace
 }  // namespace velmora
