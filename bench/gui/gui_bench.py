@@ -11,10 +11,12 @@ them), drives it with xdotool and reports:
 - a keystroke, undo and redo in the editor: CPU time of the GUI thread and
   latency (from the key's sending until the GUI thread is idle again, less
   the same figure for a key the program passes over), medians;
-- the switch to the reader (right after an edit, and again with the text
-  unchanged) and back, find next in either mode (and right after an edit),
-  the outline and save: from the key until the announcement (or the
-  dialog) arrives.
+- the switch to the reader (right after an edit, after an edit and a pause
+  in which the program finishes its background work, and again with the
+  text unchanged) and back, find next in either mode (and right after an
+  edit, and after an edit and a pause), the outline and save: from the key
+  until the announcement (or the dialog) arrives; and how long the
+  background work after an edit lasts.
 
 With --gedit it measures gedit on the same files (open, keystroke, memory).
 It is a report, not a test: every figure is printed with its target and
@@ -61,6 +63,42 @@ def cpu_ns(pid):
         return int(f.read().split()[0])
 
 
+def process_cpu_ns(pid):
+    """CPU time of all the process's threads, in nanoseconds."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that has just ended
+    return total
+
+
+def wait_quiet(read, quiet, poll, deadline):
+    """Waits until the CPU counter `read()` has not moved for `quiet`
+    seconds. Returns the time of the last move seen."""
+    start = now()
+    last = read()
+    last_change = now()
+    while now() - last_change < quiet:
+        if now() - start > deadline:
+            raise TimeoutError("the program did not go idle")
+        time.sleep(poll)
+        c = read()
+        if c != last:
+            last = c
+            last_change = now()
+    return last_change
+
+
+def wait_process_idle(pid, quiet=1.0, deadline=600.0):
+    """A user's pause: waits until no thread of the process has used CPU for
+    `quiet` seconds (the program starts background work only once the user
+    has paused for a moment, and then works until it is done)."""
+    return wait_quiet(lambda: process_cpu_ns(pid), quiet, 0.01, deadline)
+
+
 def status_kb(pid, key):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -72,18 +110,7 @@ def status_kb(pid, key):
 def wait_idle(pid, quiet=0.15, deadline=600.0):
     """Waits until the GUI thread has used no CPU for `quiet` seconds.
     Returns the time of the last CPU use seen."""
-    start = now()
-    last = cpu_ns(pid)
-    last_change = now()
-    while now() - last_change < quiet:
-        if now() - start > deadline:
-            raise TimeoutError("the program did not go idle")
-        time.sleep(0.002)
-        c = cpu_ns(pid)
-        if c != last:
-            last = c
-            last_change = now()
-    return last_change
+    return wait_quiet(lambda: cpu_ns(pid), quiet, 0.002, deadline)
 
 
 class Session:
@@ -282,7 +309,11 @@ def measure_velmora(args, s, pid, t0, log, r):
         r[k] = max(0.0, r[k] - base)
     # A switch right after an edit renders the reader afresh; a switch
     # with the text unchanged finds the reader already made.
-    for k in ("switch_after_edit", "switch_to_reader", "switch_to_editor"):
+    # A long document's reader is rendered on a worker once the user pauses
+    # after an edit: a switch after the pause finds it made, one right after
+    # the edit waits for it (or renders itself). The pause lasts until no
+    # thread of the program works any more; its length is reported.
+    for k in ("switch_after_edit", "switch_after_pause", "pause", "switch_to_reader", "switch_to_editor"):
         r[k] = []
     for _ in range(args.runs):
         s.key("x")
@@ -290,6 +321,11 @@ def measure_velmora(args, s, pid, t0, log, r):
         r["switch_after_edit"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
         r["switch_to_editor"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode."))
         r["switch_to_reader"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
+        timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
+        s.key("x")
+        t0 = now()
+        r["pause"].append(wait_process_idle(pid) - t0)
+        r["switch_after_pause"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
         timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
     # Find: the dialog sets the query, then F3 walks on.
     s.key("ctrl+Home")
@@ -303,10 +339,14 @@ def measure_velmora(args, s, pid, t0, log, r):
     wait_idle(pid)
     r["find_editor"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
     r["find_after_edit"] = []
+    r["find_after_pause"] = []
     for _ in range(args.runs):
         s.key("x")
         wait_idle(pid)
         r["find_after_edit"].append(timed_speech(s, log, pid, ["F3"], lambda t: True))
+        s.key("x")
+        wait_process_idle(pid)
+        r["find_after_pause"].append(timed_speech(s, log, pid, ["F3"], lambda t: True))
     timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode.")
     r["find_reader"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
     timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
@@ -386,12 +426,15 @@ def main():
         ("undo, latency (ms)", "undo_lat_ms", "%.1f"),
         ("redo, CPU (ms)", "redo_cpu_ms", "%.2f"),
         ("redo, latency (ms)", "redo_lat_ms", "%.1f"),
-        ("switch to reader after an edit (s)", "switch_after_edit", "%.3f"),
+        ("switch to reader right after an edit (s)", "switch_after_edit", "%.3f"),
+        ("work in the background after an edit (s)", "pause", "%.2f"),
+        ("switch to reader after an edit and a pause (s)", "switch_after_pause", "%.3f"),
         ("switch to reader, text unchanged (s)", "switch_to_reader", "%.3f"),
         ("switch to editor (s)", "switch_to_editor", "%.3f"),
         ("find next, editor (s)", "find_editor", "%.3f"),
         ("find next, reader (s)", "find_reader", "%.3f"),
-        ("find next after an edit (s)", "find_after_edit", "%.3f"),
+        ("find next right after an edit (s)", "find_after_edit", "%.3f"),
+        ("find next after an edit and a pause (s)", "find_after_pause", "%.3f"),
         ("outline (s)", "outline", "%.3f"),
         ("save (s)", "save", "%.3f"),
     ]
@@ -412,10 +455,13 @@ def main():
             ok = big[k] <= small[k] * 1.5 + 1.0
             print(f"| {what} CPU at {labels[-1]} within noise of {labels[0]} (<= 1.5x + 1 ms) | "
                   f"{big[k]:.2f} ms against {small[k]:.2f} ms | {verdict(ok)} |")
-    for k, what in (("switch_after_edit", "after an edit"), ("switch_to_reader", "text unchanged")):
+    for k, what in (("switch_after_edit", "right after an edit"), ("switch_after_pause", "after an edit and a pause"),
+                    ("switch_to_reader", "text unchanged")):
         print(f"| switch to reader ({what}) at {labels[-1]} <= {TARGETS['switch']} s | {big[k]:.3f} s | "
               f"{verdict(big[k] <= TARGETS['switch'])} |")
-    for k, what in (("find_editor", "editor"), ("find_reader", "reader"), ("find_after_edit", "editor after an edit")):
+    for k, what in (("find_editor", "editor"), ("find_reader", "reader"),
+                    ("find_after_edit", "editor right after an edit"),
+                    ("find_after_pause", "editor after an edit and a pause")):
         print(f"| find next in the {what} at {labels[-1]} <= {TARGETS['find']} s | {big[k]:.3f} s | "
               f"{verdict(big[k] <= TARGETS['find'])} |")
     if peers and labels[-1] in peers:

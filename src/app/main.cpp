@@ -5,6 +5,10 @@
 #include <exception>
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/command_line.hpp"
 #include "app/speech_log.hpp"
 #include "app/velmora_app.hpp"
@@ -15,6 +19,13 @@ int main(int argc, char** argv) {
   // A write past the file-size limit must fail with EFBIG, which saving
   // reports, not end the program with every open document.
   std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+  // Whole-text copies (tens of megabytes for a long document) get pages of
+  // their own that go back to the system when freed. By default the C
+  // library raises this limit after the first such block is freed, and
+  // later copies then stay resident in the heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   try {
     // Tests of the whole program read what it says from a file.
     if (const char* log = std::getenv("VELMORA_SPEECH_LOG"); log && *log)

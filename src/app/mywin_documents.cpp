@@ -148,8 +148,10 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
     doc->source_url.reset();
   }
   const fs::path file = to_path(*doc->path);
+  // One copy of the text, as the file holds it, serves the write and the discard point.
+  std::string text = doc->editor_utf8();
   try {
-    atomic_write(file, doc->editor_text());
+    atomic_write(file, std::string_view(text));
   } catch (const std::exception& e) {
     show_error("Could not save file:\n" + wxString::FromUTF8(e.what()), "Save error");
     return false;
@@ -158,7 +160,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   clear_recovery_file(old_recovery_file);
   clear_recovery(*doc);
   doc->changed = false;
-  doc->initial_content = doc->editor_text();
+  doc->initial_content = std::move(text);
   doc->update_tab_title();
   speak(U"Saved " + path_text(file.filename()) + U".", true);
   return true;

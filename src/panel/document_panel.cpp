@@ -20,9 +20,11 @@
 #include "panel/document_identity.hpp"
 #include "panel/editor_ctrl.hpp"
 #include "panel/reader_tables.hpp"
+#include "panel/text_buffer.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora {
 
@@ -39,7 +41,7 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   link_launcher = [](const wxString& url) { return wxLaunchDefaultBrowser(url); };
   setname(this, "Markdown document");
   untitled_name = title && !title->empty() ? *title : frame.next_untitled_name();
-  initial_content = text;
+  initial_content = text::to_utf8(text);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   editor = new panel::editor_ctrl(this, wxTE_MULTILINE | wxTE_PROCESS_TAB | wxTE_RICH2);
@@ -58,6 +60,8 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   reader->Bind(wxEVT_KEY_DOWN, &DocumentPanel::keypress, this);
   editor->Bind(wxEVT_CONTEXT_MENU, &DocumentPanel::show_context_menu, this);
   reader->Bind(wxEVT_CONTEXT_MENU, &DocumentPanel::show_context_menu, this);
+  prepare_timer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &DocumentPanel::on_prepare_timer, this, prepare_timer_.GetId());
 }
 
 std::u32string DocumentPanel::display_name() const {
@@ -85,7 +89,85 @@ void DocumentPanel::on_text_changed(wxCommandEvent& event) {
   ++edit_count;
   changed = true;
   update_tab_title();
+  edited();
   event.Skip();
+}
+
+void DocumentPanel::edited() {
+  last_edit_ = std::chrono::steady_clock::now();
+  // While a worker runs, the timer goes on looking whether it is done.
+  if (!job_ && static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
+    prepare_timer_.StartOnce(static_cast<int>(PAUSE.count()));
+}
+
+void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
+  if (job_) {
+    if (!job_->ready()) {
+      prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
+      return;
+    }
+    std::optional<panel::reader_rendering> rendering = take_job();
+    if (rendering && job_stamp_ == stamp() && reader_stamp_ != job_stamp_ && !readonly) {
+      if (!reader_text_.empty()) {
+        // The reader takes the few lines that changed now.
+        show_rendering(std::move(*rendering));
+        reader_stamp_ = job_stamp_;
+      } else {
+        // Never shown yet: the whole text goes in when the reader is first
+        // shown, where the text view lays it out anyway.
+        prepared_ = std::move(rendering);
+        prepared_stamp_ = job_stamp_;
+      }
+    }
+    rendering.reset();
+    return_free_memory();
+  }
+  const auto paused = std::chrono::steady_clock::now() - last_edit_;
+  if (paused < PAUSE) {
+    prepare_timer_.StartOnce(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(PAUSE - paused).count()) + 1);
+    return;
+  }
+  prepare_reader();
+}
+
+std::optional<panel::reader_rendering> DocumentPanel::take_job() {
+  std::optional<panel::reader_rendering> rendering;
+  try {
+    rendering = job_->take();
+  } catch (const std::exception&) {
+    // Nothing is kept: rendering again where it is needed reports the failure.
+  }
+  if (rendering && job_->matches && job_query_ && job_stamp_ == stamp())
+    matches_ = match_cache{job_stamp_, job_query_->text, job_query_->filters, std::move(*job_->matches)};
+  job_.reset();
+  return rendering;
+}
+
+void DocumentPanel::drop_stale_reader() {
+  if (!reader_stamp_ || *reader_stamp_ == stamp()) return;
+  // Outside reader mode nothing reads these until the reader is rendered
+  // anew; only its text stays, to find what the new rendering changes.
+  reader_stamp_.reset();
+  reader_view = mdview();
+  std::vector<panel::block_span>().swap(reader_blocks_);
+}
+
+void DocumentPanel::prepare_reader() {
+  const text_stamp now = stamp();
+  if (prepared_ && prepared_stamp_ != now) prepared_.reset();
+  if (job_ || readonly || reader_stamp_ == now || (prepared_ && prepared_stamp_ == now) ||
+      static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from)
+    return;
+  // The old objects go before the parse, which needs many times the text's size.
+  drop_stale_reader();
+  return_free_memory();
+  job_stamp_ = now;
+  // The last query's matches come from the same parse, so a find next after the pause needs none.
+  job_query_.reset();
+  if (!find_text.empty()) job_query_ = panel::find_query{find_text, find_filters};
+  job_ = std::make_unique<panel::rendering_job>(editor_utf8(), now.options, job_query_);
+  prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
 }
 
 void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
@@ -99,9 +181,10 @@ void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
 }
 
 void DocumentPanel::discard_changes() {
-  set_editor_text(initial_content, false);
+  set_editor_text(text::from_utf8_lossy(initial_content), false);
   changed = false;
   update_tab_title();
+  edited();
 }
 
 bool DocumentPanel::changed_since(std::uint64_t count) {
@@ -111,6 +194,8 @@ bool DocumentPanel::changed_since(std::uint64_t count) {
 }
 
 std::u32string DocumentPanel::editor_text() const { return static_cast<const panel::editor_ctrl*>(editor)->text(); }
+
+std::string DocumentPanel::editor_utf8() const { return static_cast<const panel::editor_ctrl*>(editor)->utf8_text(); }
 
 mdparser DocumentPanel::parse() const { return mdparser(editor_text(), frame.reader_options()); }
 
@@ -131,20 +216,32 @@ DocumentPanel::text_stamp DocumentPanel::stamp() const {
   return {static_cast<const panel::editor_ctrl*>(editor)->revision(), frame.reader_options()};
 }
 
+void DocumentPanel::show_rendering(panel::reader_rendering rendering) {
+  // Only the span that differs goes into the control: the text view keeps
+  // the layout of every other line.
+  if (auto c = panel::changed_span(reader_text_, rendering.text))
+    panel::replace_span(*reader, c->pos, c->removed,
+                        std::string_view(rendering.text).substr(c->byte_pos, c->byte_inserted));
+  reader_text_ = std::move(rendering.text);
+  reader_view = std::move(rendering.view);
+  reader_blocks_ = std::move(rendering.blocks);
+}
+
 void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   // The reader already shows what a new rendering would show when neither the
   // text nor the options have changed since it was made.
   last_find_reader_caret.reset();
   const text_stamp now = stamp();
   if (reader_stamp_ != now) {
+    drop_stale_reader();
     reader_stamp_.reset();
-    {
-      const mdparser parser = parse();
-      auto [text, view] = parser.reader_document();
-      reader_view = std::move(view);
-      reader->ChangeValue(to_wx(text));
-      reader_blocks_ = panel::block_spans(parser);
-    }
+    std::optional<panel::reader_rendering> made;
+    if (prepared_ && prepared_stamp_ == now) made = std::move(prepared_);
+    prepared_.reset();
+    // The worker renders this very text: waiting for it is quicker than starting anew.
+    if (!made && job_ && job_stamp_ == now) made = take_job();
+    show_rendering(made ? std::move(*made) : panel::render_reader(editor_text(), now.options));
+    made.reset();
     return_free_memory();
     reader_stamp_ = now;
   }

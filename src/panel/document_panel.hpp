@@ -7,9 +7,11 @@
 // them to the two text controls, the dialogs and speech.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,12 +20,14 @@
 
 #include <nlohmann/json.hpp>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include "engine/mdparser.hpp"
 #include "engine/mdview.hpp"
 #include "panel/caret_map.hpp"
 #include "panel/find_match.hpp"
 #include "panel/outline_tree.hpp"
+#include "panel/reader_render.hpp"
 #include "panel/panel_host.hpp"
 #include "panel/table_text.hpp"
 
@@ -56,7 +60,8 @@ class DocumentPanel : public wxPanel {
   int table_col = 0;
   mdview reader_view;
   std::u32string untitled_name;
-  std::u32string initial_content;
+  // UTF-8, as the file holds it: a quarter of the wide text's size.
+  std::string initial_content;
   std::u32string find_text;
   std::set<std::u32string> find_filters;
   long last_find_start = -1;
@@ -71,6 +76,10 @@ class DocumentPanel : public wxPanel {
   std::vector<spell_occurrence> spell_results;
   wxTextCtrl* editor = nullptr;
   wxTextCtrl* reader = nullptr;
+  // From this many characters on, the reader's rendering of an edited text
+  // is made on a worker while the user pauses, so switching to the reader
+  // finds it made; shorter texts render in moments when the switch comes.
+  std::size_t prepare_reader_from = 200'000;
   // Advanced by every change of the editor text; a command that reads the
   // text, waits for a dialog and then writes compares it across the dialog.
   std::uint64_t edit_count = 0;
@@ -88,8 +97,15 @@ class DocumentPanel : public wxPanel {
   mdparser parse() const;
   wxTextCtrl* active_ctrl() const;
   std::u32string editor_text() const;
+  // The same in UTF-8, as files and the text view hold it.
+  std::string editor_utf8() const;
   std::size_t source_position() const;
   void refresh_reader(std::optional<std::size_t> source_pos = std::nullopt);
+  // Starts rendering the current text for the reader on a worker, unless
+  // the reader shows it already or one is under way (a pause starts it).
+  void prepare_reader();
+  // True while a rendering made ahead of time is under way.
+  bool preparing_reader() const { return job_ != nullptr; }
   void toggle_mode();
   void read_current();
   void read_all();
@@ -182,6 +198,31 @@ class DocumentPanel : public wxPanel {
   // parse, which leaves many times the text's size free but still resident.
   static void return_free_memory();
   std::optional<text_stamp> reader_stamp_;
+  // The reader control's text as it stands, to find what a new rendering changes.
+  std::string reader_text_;
+  void show_rendering(panel::reader_rendering rendering);
+  // The rendering made ahead of time: at most one worker at a time, started
+  // once the user has paused for PAUSE; the timer then looks every POLL
+  // whether it is done. A result is used only while the text and options
+  // are still those it was made from, and is then exactly a fresh parse.
+  static constexpr auto PAUSE = std::chrono::milliseconds(400);
+  static constexpr auto POLL = std::chrono::milliseconds(100);
+  std::unique_ptr<panel::rendering_job> job_;
+  text_stamp job_stamp_;
+  std::optional<panel::find_query> job_query_;
+  // Waits for the worker and takes what it made; its find matches go into
+  // their cache while the text is still the one they were found in.
+  std::optional<panel::reader_rendering> take_job();
+  // Frees the reader's objects and blocks once the text or the options have
+  // moved on from them: nothing reads them before the reader is rendered anew.
+  void drop_stale_reader();
+  // A rendering made before the reader was ever shown waits here for the switch.
+  std::optional<panel::reader_rendering> prepared_;
+  text_stamp prepared_stamp_;
+  wxTimer prepare_timer_;
+  std::chrono::steady_clock::time_point last_edit_;
+  void edited();
+  void on_prepare_timer(wxTimerEvent& event);
   std::vector<panel::block_span> reader_blocks_;
   struct match_cache {
     text_stamp stamp;

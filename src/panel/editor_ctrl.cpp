@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include <gtk/gtk.h>
@@ -50,13 +51,44 @@ editor_ctrl::editor_ctrl(wxWindow* parent, long style)
   g_signal_connect(buffer_, "delete-range", G_CALLBACK(on_delete_range), this);
 }
 
+namespace {
+
+struct g_deleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+
+// The whole text, a piece of whole characters at a time: the buffer's own
+// whole-text copy grows by doubling, copying a long text over and over.
+template <class Fn>
+void for_each_piece(GtkTextBuffer* buffer, Fn&& fn) {
+  constexpr gint PIECE = 1 << 20;
+  const gint chars = gtk_text_buffer_get_char_count(buffer);
+  GtkTextIter from;
+  GtkTextIter to;
+  gtk_text_buffer_get_start_iter(buffer, &from);
+  for (gint at = 0; at < chars; at += PIECE) {
+    to = from;
+    gtk_text_iter_forward_chars(&to, PIECE);
+    const std::unique_ptr<gchar, g_deleter> piece(gtk_text_buffer_get_text(buffer, &from, &to, TRUE));
+    fn(std::string_view(piece.get()));
+    from = to;
+  }
+}
+
+}  // namespace
+
 std::u32string editor_ctrl::text() const {
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer_, &start, &end);
-  gchar* utf8 = gtk_text_buffer_get_text(buffer_, &start, &end, TRUE);
-  std::u32string out = decode(utf8, -1);
-  g_free(utf8);
+  std::u32string out;
+  out.reserve(static_cast<std::size_t>(gtk_text_buffer_get_char_count(buffer_)));
+  for_each_piece(buffer_, [&](std::string_view piece) { out += decode(piece.data(), static_cast<gint>(piece.size())); });
+  return out;
+}
+
+std::string editor_ctrl::utf8_text() const {
+  const auto chars = static_cast<std::size_t>(gtk_text_buffer_get_char_count(buffer_));
+  std::string out;
+  out.reserve(chars + chars / 8);
+  for_each_piece(buffer_, [&](std::string_view piece) { out += piece; });
   return out;
 }
 

@@ -38,6 +38,8 @@ class editor_ctrl : public wxTextCtrl {
   // The whole text, read from the buffer in one pass (GetValue makes two
   // more copies of it on the way).
   std::u32string text() const;
+  // The same as the buffer holds it, UTF-8, for a worker to decode.
+  std::string utf8_text() const;
 
   // Called by the buffer's signal handlers, before the buffer changes:
   // `changing` for every change, and when it returns true (the change is to

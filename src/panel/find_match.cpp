@@ -98,19 +98,27 @@ std::string literal_pattern(std::u32string_view s) {
   return text::to_utf8(escaped);
 }
 
+bool is_plain_search(const std::set<std::u32string>& filters) {
+  return filters.empty() || filters.contains(std::u32string(ALL_TEXT));
+}
+
+std::vector<DocumentMatch> text_matches(std::u32string_view source, std::u32string_view query) {
+  std::vector<DocumentMatch> found;
+  if (query.empty()) return found;
+  const text::regex literal(literal_pattern(query), text::regex::caseless);
+  literal.for_each(source, [&](const text::match& m) {
+    found.push_back({m.start(), m.end(), "text", std::u32string(m.str()), nullptr});
+  });
+  return found;
+}
+
 std::vector<DocumentMatch> source_matches(const mdparser& parser, std::u32string_view query,
                                           const std::set<std::u32string>& filters) {
+  if (is_plain_search(filters)) return text_matches(parser.text, query);
   std::vector<DocumentMatch> found;
   if (query.empty()) return found;
   const std::u32string_view source = parser.text;
   const text::regex literal(literal_pattern(query), text::regex::caseless);
-
-  if (filters.empty() || filters.contains(std::u32string(ALL_TEXT))) {
-    literal.for_each(source, [&](const text::match& m) {
-      found.push_back({m.start(), m.end(), "text", std::u32string(m.str()), nullptr});
-    });
-    return found;
-  }
 
   const std::u32string folded = case_fold(query);
   for (const mdobject& block : parser.objects) {

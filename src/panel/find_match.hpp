@@ -45,6 +45,12 @@ std::u32string case_fold(std::u32string_view s);
 // `s` as a pattern that matches it literally.
 std::string literal_pattern(std::u32string_view s);
 
+// True for the filters of the plain search: none, or "All text" among them.
+bool is_plain_search(const std::set<std::u32string>& filters);
+
+// The plain search: every match of `query` in `source`, which needs no parse.
+std::vector<DocumentMatch> text_matches(std::u32string_view source, std::u32string_view query);
+
 // Every match of `query` in `parser`'s text under `filters`, sorted by start
 // then end. An empty filter set, or one holding "All text", is the plain
 // search; an empty query has no matches.

@@ -25,7 +25,11 @@ const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_v
   if (query.empty()) return none;
   const text_stamp now = stamp();
   if (!matches_ || matches_->stamp != now || matches_->query != query || matches_->filters != filters) {
-    matches_ = match_cache{now, std::u32string(query), filters, panel::source_matches(parse(), query, filters)};
+    // The plain search reads the text alone; only the structure filters need a parse.
+    matches_.reset();
+    matches_ = match_cache{now, std::u32string(query), filters,
+                           panel::is_plain_search(filters) ? panel::text_matches(editor_text(), query)
+                                                           : panel::source_matches(parse(), query, filters)};
     return_free_memory();
   }
   return matches_->matches;

@@ -43,6 +43,16 @@ void DocumentPanel::show_outline() {
   auto* tree = setname(new wxDataViewTreeCtrl(&dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                               wxDV_NO_HEADER | wxDV_SINGLE),
                        "Document outline. Press Enter to jump to the selected item.");
+  // The items keep the order they are added in. A store that says it has an
+  // order of its own has the GTK side sort every new item into place, each
+  // comparison looking both items up among their siblings: seconds for the
+  // headings of a long document.
+  struct added_order_store : wxDataViewTreeStore {
+    bool HasDefaultCompare() const override { return false; }
+  };
+  auto* store = new added_order_store;
+  tree->AssociateModel(store);
+  store->DecRef();
   const wxDataViewItem root = tree->AppendContainer(wxDataViewItem(), panel::to_wx(display_name()));
   const std::vector<int> parents = panel::outline_parents(entries);
   std::vector<bool> has_children(entries.size(), false);

@@ -127,7 +127,7 @@ TEST_F(DocumentsTest, StartupTargetsOpenOrCreateFilesAgainstTheWorkingDirectory)
   write_bytes(dir() / "crlf.md", "\xEF\xBB\xBF# A\r\nb\rc");
   win->open_startup_target((dir() / "crlf.md").string());
   EXPECT_EQ(text_of(doc()->editor), U"\uFEFF# A\nb\nc");
-  EXPECT_EQ(doc()->initial_content, U"\uFEFF# A\nb\nc");
+  EXPECT_EQ(doc()->initial_content, "\xEF\xBB\xBF# A\nb\nc");
   EXPECT_EQ(tab_labels().back(), U"crlf.md");
   EXPECT_EQ(tabs(), before + 2);
 
@@ -259,7 +259,7 @@ TEST_F(DocumentsTest, SaveWritesTheEditorTextWithLineFeeds) {
   choose("File", "Save");
   EXPECT_EQ(read_bytes(dir() / "notes.md"), "a\nb\n\xC3\xA9 \xF0\x9F\x98\x80");
   EXPECT_FALSE(doc()->changed);
-  EXPECT_EQ(doc()->initial_content, U"a\nb\né 😀");
+  EXPECT_EQ(doc()->initial_content, "a\nb\n\xC3\xA9 \xF0\x9F\x98\x80");
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Saved notes.md."});
   EXPECT_EQ(title(), U"notes.md - Velmora, by Orrinwick.");
 

@@ -311,7 +311,7 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
   ASSERT_TRUE(untitled && file);
   EXPECT_TRUE(untitled->readonly);
   EXPECT_EQ(text_of(file->editor), U"edited, not saved");
-  EXPECT_EQ(file->initial_content, U"edited, not saved");
+  EXPECT_EQ(file->initial_content, "edited, not saved");
   EXPECT_NE(log().find("] read recovery broken.json: "), std::string::npos) << log();
   EXPECT_EQ(read_bytes(docs() / "f.md"), "on disk");
 

@@ -33,7 +33,7 @@ TEST_F(PanelTest, ConstructionNamesAndUntitledCounter) {
 TEST_F(PanelTest, TextBoundaryNormalisesAndRefuses) {
   DocumentPanel* p = open(U"a\r\nb\rc");
   EXPECT_EQ(text_of(p->editor), U"a\nb\nc");
-  EXPECT_EQ(p->initial_content, U"a\nb\nc");
+  EXPECT_EQ(p->initial_content, "a\nb\nc");
   const auto pages = frame->book->GetPageCount();
   const auto children = frame->book->GetChildren().size();
   EXPECT_THROW(DocumentPanel(*frame, std::nullopt, std::nullopt, std::u32string(U"x\0y", 3)),
@@ -90,6 +90,103 @@ TEST_F(PanelTest, ToggleCarriesTheCaretAcrossWithEmoji) {
   p->toggle_mode();
   EXPECT_EQ(caret(p->editor), static_cast<long>(src.find(U"Some")));
   EXPECT_FALSE(p->changed);
+}
+
+// The reader takes only the span a new rendering changes; what it then shows
+// must be the fresh rendering, wherever the edits were.
+TEST_F(PanelTest, ReaderShowsAFreshRenderingAfterEveryEdit) {
+  DocumentPanel* p = open(U"# T😀tle\n\nSome **bold** text.\n\n- one\n- two\n");
+  auto fresh = [&] {
+    const auto [text, view] = mdparser(text_of(p->editor), frame->options).reader_document();
+    return text;
+  };
+  const struct {
+    long from, to;
+    std::u32string_view with;
+  } edits[] = {{0, 0, U"Intro é\n\n"}, {2, 3, U"😃"}, {-1, -1, U"\n| a | b |\n|---|---|\n| 1 | 2 |\n"},
+               {5, 40, U""}, {0, -1, U"- x\n  - y😀\n"}, {0, -1, U""}, {0, 0, U"## again\n"}};
+  for (const auto& e : edits) {
+    const long last = p->editor->GetLastPosition();
+    const long from = e.from < 0 ? last : std::min(e.from, last);
+    const long to = e.to < 0 ? last : std::min(e.to, last);
+    p->editor->Replace(from, to, panel::to_wx(e.with));
+    p->toggle_mode();
+    EXPECT_EQ(text_of(p->reader), fresh()) << panel::to_wx(text_of(p->editor)).utf8_string();
+    p->toggle_mode();
+  }
+  // New reader options render the same text anew.
+  frame->options.show_headings = false;
+  p->toggle_mode();
+  EXPECT_EQ(text_of(p->reader), fresh());
+}
+
+// A long document's reader is rendered on a worker while the user pauses; a
+// switch then shows it as a fresh rendering would, and a rendering of a text
+// that has changed since is never shown.
+TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
+  DocumentPanel* p = open(U"# Title\n\nFirst paragraph.\n");
+  p->prepare_reader_from = 0;
+  auto fresh = [&] {
+    const auto [text, view] = mdparser(text_of(p->editor), frame->options).reader_document();
+    return text;
+  };
+  auto pause = [&](int line) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The GTK main context runs the timers (pump_events runs only wx's own
+    // queue while no event loop is active).
+    do {
+      wxMilliSleep(20);
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+    } while ((p->preparing_reader() || std::chrono::steady_clock::now() < until - std::chrono::seconds(19)) &&
+             std::chrono::steady_clock::now() < until);
+    EXPECT_FALSE(p->preparing_reader()) << "pause at line " << line;
+  };
+  // Before the reader was ever shown, and again once it has been.
+  for (int round = 0; round < 2; ++round) {
+    p->editor->AppendText("\nPara " + std::to_string(round) + ".\n");
+    pause(__LINE__);
+    // Once the reader has been shown it takes the worker's rendering at once;
+    // before, it waits for the switch.
+    EXPECT_EQ(text_of(p->reader), round == 0 ? std::u32string() : fresh());
+    p->editor->SetInsertionPoint(p->editor->GetLastPosition());
+    p->toggle_mode();
+    EXPECT_EQ(text_of(p->reader), fresh());
+    EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Read only mode.", U"Para " + to_u32(round) + U"."}));
+    p->toggle_mode();
+    spoken();
+  }
+  // An edit while the worker runs: the switch shows the text as it now is,
+  // and the worker's rendering, once done, is dropped.
+  p->editor->AppendText("\n## Late\n");
+  p->prepare_reader();
+  ASSERT_TRUE(p->preparing_reader());
+  p->editor->AppendText("\nLast words.\n");
+  p->toggle_mode();
+  EXPECT_EQ(text_of(p->reader), fresh());
+  p->toggle_mode();
+  pause(__LINE__);
+  p->toggle_mode();
+  EXPECT_EQ(text_of(p->reader), fresh());
+  p->toggle_mode();
+  // A switch while the worker renders this very text waits for it.
+  p->editor->AppendText("\nOne more.\n");
+  p->prepare_reader();
+  ASSERT_TRUE(p->preparing_reader());
+  p->toggle_mode();
+  EXPECT_FALSE(p->preparing_reader());
+  EXPECT_EQ(text_of(p->reader), fresh());
+  p->toggle_mode();
+  // The last query's matches come from the worker's parse, for the text as it is.
+  p->find_text = U"more";
+  p->find_filters = {U"Headings"};
+  p->editor->AppendText("\n## Heading with more\n");
+  pause(__LINE__);
+  p->editor->SetInsertionPoint(0);
+  spoken();
+  p->find_next();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found more."});
+  EXPECT_EQ(caret(p->editor), static_cast<long>(text_of(p->editor).rfind(U"more")));
 }
 
 TEST_F(PanelTest, EmptyDocumentAndBlankLines) {

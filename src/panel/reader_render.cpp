@@ -1,0 +1,91 @@
+// Rendering the reader text and finding the span a new rendering changes.
+#include "panel/reader_render.hpp"
+
+#include <algorithm>
+
+#include "text/utf8.hpp"
+
+namespace velmora::panel {
+namespace {
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t code_points(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
+}
+
+}  // namespace
+
+namespace {
+
+reader_rendering render(std::u32string source, const ReaderOptions& options, const find_query* query,
+                        std::optional<std::vector<DocumentMatch>>* matches) {
+  reader_rendering out;
+  // The parser and the wide reader text go as soon as their parts are taken:
+  // the parse is many times the text's size.
+  const mdparser parser(std::move(source), options);
+  {
+    auto [text, view] = parser.reader_document();
+    out.view = std::move(view);
+    out.text = text::to_utf8(text);
+  }
+  out.blocks = block_spans(parser);
+  if (query) *matches = source_matches(parser, query->text, query->filters);
+  return out;
+}
+
+}  // namespace
+
+reader_rendering render_reader(std::u32string source, const ReaderOptions& options) {
+  return render(std::move(source), options, nullptr, nullptr);
+}
+
+rendering_job::rendering_job(std::string utf8_source, const ReaderOptions& options,
+                             std::optional<find_query> query)
+    : thread_([this, source = std::move(utf8_source), options, query = std::move(query)]() mutable {
+        try {
+          std::u32string text = text::from_utf8_lossy(source);
+          std::string().swap(source);
+          result_ = render(std::move(text), options, query ? &*query : nullptr, &found_);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+        done_.store(true, std::memory_order_release);
+      }) {}
+
+rendering_job::~rendering_job() {
+  if (thread_.joinable()) thread_.join();
+}
+
+reader_rendering rendering_job::take() {
+  if (thread_.joinable()) thread_.join();
+  if (error_) std::rethrow_exception(error_);
+  matches = std::move(found_);
+  return std::move(*result_);
+}
+
+std::optional<utf8_change> changed_span(std::string_view before, std::string_view after) {
+  const std::size_t shorter = std::min(before.size(), after.size());
+  std::size_t head = static_cast<std::size_t>(
+      std::mismatch(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(shorter), after.begin()).first -
+      before.begin());
+  if (head == before.size() && head == after.size()) return std::nullopt;
+  // Back to the first byte of the character the texts part in.
+  while (head > 0 && ((head < before.size() && continuation(before[head])) ||
+                      (head < after.size() && continuation(after[head]))))
+    --head;
+  std::size_t tail = 0;
+  const std::size_t room = shorter - head;
+  while (tail < room && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+  // The common end starts on a character's first byte in both texts.
+  while (tail > 0 && continuation(after[after.size() - tail])) --tail;
+  utf8_change c;
+  c.byte_pos = head;
+  c.byte_removed = before.size() - head - tail;
+  c.byte_inserted = after.size() - head - tail;
+  c.pos = code_points(before.substr(0, head));
+  c.removed = code_points(before.substr(head, c.byte_removed));
+  return c;
+}
+
+}  // namespace velmora::panel
