@@ -21,15 +21,6 @@ void for_each_from_prefix(std::u32string_view s, const text::regex& prefix,
   }
 }
 
-std::u32string replace_from_prefix(
-    std::u32string_view s, const text::regex& prefix, const text::regex& full,
-    text::function_ref<void(const text::match&, std::u32string&)> fn) {
-  text::splice result(s);
-  for_each_from_prefix(s, prefix, full,
-                       [&](const text::match& m) { fn(m, result.replace(m.start(), m.end())); });
-  return std::move(result).finish();
-}
-
 bool replace_from_prefix_into(
     std::u32string_view s, const text::regex& prefix, const text::regex& full,
     text::function_ref<void(const text::match&, std::u32string&)> fn, std::u32string& out) {

@@ -15,7 +15,7 @@ struct patterns {
   text::regex list_item{"^(\\s*)([-+*]|(\\d+)[.)])\\s+(.*)$"};
 
   // Inline cleanup. Each tag pattern has a prefix that a match must begin
-  // with (see replace_from_prefix).
+  // with (see for_each_from_prefix).
   text::regex sup{"<sup\\b[^>]*>(.*?)</sup>", text::regex::caseless | text::regex::dotall};
   text::regex sup_prefix{"<sup\\b", text::regex::caseless};
   text::regex html_bold{"<(?:strong|b)\\b[^>]*>(.*?)</(?:strong|b)>",
@@ -43,11 +43,8 @@ void for_each_from_prefix(std::u32string_view s, const text::regex& prefix,
                           const text::regex& full,
                           text::function_ref<void(const text::match&)> fn);
 
-std::u32string replace_from_prefix(
-    std::u32string_view s, const text::regex& prefix, const text::regex& full,
-    text::function_ref<void(const text::match&, std::u32string&)> fn);
-
-// The same, written into `out` (see text::splice); false when nothing matched.
+// Each match of the walk above replaced by what `fn` writes, the result
+// written into `out` (see text::splice); false when nothing matched.
 bool replace_from_prefix_into(
     std::u32string_view s, const text::regex& prefix, const text::regex& full,
     text::function_ref<void(const text::match&, std::u32string&)> fn, std::u32string& out);
