@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -100,6 +103,11 @@ nlohmann::ordered_json extras(const velmora::mdobject& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // As the program does: large buffers are given back to the system when
+  // freed, instead of staying in the heap once a large one has been freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   CLI::App app{"Prints the Markdown engine's blocks, reader text and reader objects as JSON."};
   std::string path = "-";
   bool no_headings = false, no_formatting = false, no_lists = false, count = false, all = false;
@@ -134,8 +142,8 @@ int main(int argc, char** argv) {
   options.show_headings = !no_headings;
   options.show_formatting = !no_formatting;
   options.show_lists = !no_lists;
-  const velmora::mdparser parser(std::move(source), options);
-  const auto [reader_text, view] = parser.reader_document();
+  velmora::mdparser parser(std::move(source), options);
+  const auto [reader_text, view] = parser.take_reader_document();
 
   if (count) {
     std::cout << "blocks=" << parser.objects.size() << " reader_objects=" << view.objects.size()

@@ -82,6 +82,12 @@ class mdparser {
   // The reader text and the view of its objects, whose texts share the reader
   // text's storage.
   std::pair<text::shared_text, mdview> reader_document() const;
+  // The same, giving up the parse's own copies as it goes: each block whose
+  // text stands whole in its rendering takes that slice of the reader text
+  // instead (the same characters), so the buffers the parse kept them in are
+  // freed while the reader text grows. Blocks and their texts stay as they
+  // were for every other query.
+  std::pair<text::shared_text, mdview> take_reader_document();
   std::u32string readtext() const;
   // The first block (blank ones too) with start <= pos <= end, or nullptr.
   const mdobject* object_at_markdown_pos(std::size_t pos) const;
@@ -91,6 +97,9 @@ class mdparser {
   void append_clean_inline(std::u32string_view text, std::u32string& out) const;
   // render_source, appended to `out`.
   void append_rendered(const mdobject& block, std::u32string& out) const;
+  // reader_document; with `blocks` (this parser's own objects), each block's
+  // text moves into the reader text once the block is rendered.
+  std::pair<text::shared_text, mdview> make_reader_document(std::vector<mdobject>* blocks) const;
   // Blanked comment ranges [first, second) in `text`, in order.
   std::vector<std::pair<std::size_t, std::size_t>> comments_;
   // Where the block texts are kept: a few large buffers instead of one

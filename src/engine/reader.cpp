@@ -91,6 +91,16 @@ std::size_t text_offset_in_rendered(const mdobject& block, std::u32string_view r
 }  // namespace
 
 std::pair<text::shared_text, mdview> mdparser::reader_document() const {
+  return make_reader_document(nullptr);
+}
+
+std::pair<text::shared_text, mdview> mdparser::take_reader_document() {
+  // The block buffer still being filled goes too: nothing adds to it after the parse.
+  arena_ = text::text_arena();
+  return make_reader_document(&objects);
+}
+
+std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<mdobject>* blocks) const {
   const auto& P = detail::pats();
   // The reader text is built in shared storage: every reader object's text is
   // a slice of it (offsets stay valid while it grows).
@@ -110,7 +120,8 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
   const extra_value table_kind("table");
   auto slice = [&](std::size_t from, std::size_t length) { return text::shared_text(shared, from, length); };
 
-  for (const mdobject& block : objects) {
+  for (std::size_t b = 0; b < objects.size(); ++b) {
+    const mdobject& block = objects[b];
     if (block.type == "blank") continue;
     const std::size_t first_of_block = objs.size();
     if (any) out += U'\n';
@@ -130,6 +141,9 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
     const bool inside = at <= rendered.size() && rendered.substr(at, block.text.size()) == block.text.view();
     objs.emplace_back(block.type, inside ? slice(start + at, block.text.size()) : block.text, start,
                       out.size(), block.level, std::move(copy_extra));
+    // The block shares the copy's text from here on; its own buffer is freed
+    // once every block kept in it has been rendered.
+    if (blocks && inside) (*blocks)[b].text = objs.back().text;
 
     if (block.type == "list" || block.type == "olist") {
       const auto lines = text::split_lines(rendered);

@@ -23,9 +23,9 @@ reader_rendering render(std::u32string source, const ReaderOptions& options, con
   reader_rendering out;
   // The parser and the wide reader text go as soon as their parts are taken:
   // the parse is many times the text's size.
-  const mdparser parser(std::move(source), options);
+  mdparser parser(std::move(source), options);
   {
-    auto [text, view] = parser.reader_document();
+    auto [text, view] = parser.take_reader_document();
     out.view = std::move(view);
     out.text = text::to_utf8(text);
   }

@@ -210,6 +210,35 @@ TEST(ReaderDocument, ObjectsKeepTheirTextsAfterParserAndReaderTextAreGone) {
             "bold=b;table=h | i\n1 | 2;table_cell=h;table_cell=i;table_cell=1;table_cell=2;");
 }
 
+TEST(ReaderDocument, TakingTheDocumentGivesTheSameAndMovesBlockTextsIntoIt) {
+  const std::u32string src =
+      U"# T *e*\n\npara [a](x)\nnext\n\n> q\n\n```\ncode\n```\n\n- i\n\n|h|i|\n|---|---|\n|1|2|\n---\n";
+  for (const auto& o : {options(true, true, true), options(false, false, false)}) {
+    const mdparser kept(src, o);
+    const auto [want_text, want_view] = kept.reader_document();
+    mdparser p(src, o);
+    text::shared_text got_text;
+    mdview got_view;
+    std::tie(got_text, got_view) = p.take_reader_document();
+    EXPECT_EQ(got_text, want_text);
+    EXPECT_EQ(objects_of(got_view), objects_of(want_view));
+    ASSERT_EQ(p.objects.size(), kept.objects.size());
+    for (std::size_t k = 0; k < p.objects.size(); ++k) {
+      const mdobject& b = p.objects[k];
+      EXPECT_EQ(b.text, kept.objects[k].text) << k;
+      // Paragraphs, headings, quotes and code now lie in the reader text.
+      if (b.type == "paragraph" || b.type == "heading" || b.type == "quote" || b.type == "code") {
+        EXPECT_EQ(b.text.shared_storage(), got_text.shared_storage()) << b.type;
+      }
+    }
+    // The parser's blocks keep their texts once the reader document is gone.
+    got_view = mdview();
+    got_text = {};
+    EXPECT_EQ(p.objects[0].text, kept.objects[0].text);
+    EXPECT_EQ(p.reader_document().first, want_text);
+  }
+}
+
 TEST(ReaderDocument, ChangingOneObjectsExtraLeavesTheOthersAlone) {
   // Reader objects keep their values in shared buffers; a change copies first.
   auto [text, view] = mdparser(U"|a|b|\n|---|---|\n|1|2|\n").reader_document();
