@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <type_traits>
+#include <variant>
 
 #include "text/huge_pages.hpp"
 
@@ -51,61 +53,121 @@ extra_value::extra_value(const object_kind& kind) : extra_variant(&kind.str()) {
 object_kind::object_kind() : name_(interned_kind({})) {}
 object_kind::object_kind(std::string_view name) : name_(interned_kind(name)) {}
 
-extra_map::extra_map(std::initializer_list<entry> entries) {
-  if (entries.size() == 0) return;
-  store_ = std::make_shared<std::vector<entry>>();
-  store_->reserve(entries.size());
-  for (const auto& [k, v] : entries) set(k, v);
+namespace {
+
+using tag = extra_map::entry::tag;
+static_assert(sizeof(void*) != 8 || sizeof(extra_map::entry) == 16, "an entry is kept in 16 bytes");
+
+template <class T>
+const T* pointer_of(const extra_map::entry* e, tag t) {
+  return e && e->type == t ? static_cast<const T*>(e->pointer) : nullptr;
 }
 
-const extra_value* extra_map::find(extra_key k) const {
+}  // namespace
+
+void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v) {
+  entry e{};
+  e.first = k;
+  std::shared_ptr<const void> keeper;
+  std::visit(
+      [&](const auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, std::int64_t>) {
+          e.type = tag::integer;
+          e.number = x;
+        } else if constexpr (std::is_same_v<X, bool>) {
+          e.type = tag::boolean;
+          e.number = x ? 1 : 0;
+        } else if constexpr (std::is_same_v<X, const std::string*>) {
+          e.type = tag::kind;
+          e.pointer = x;
+        } else {
+          using T = typename X::element_type;
+          if constexpr (std::is_same_v<T, const std::u32string>)
+            e.type = tag::text;
+          else if constexpr (std::is_same_v<T, const std::vector<std::u32string>>)
+            e.type = tag::items;
+          else if constexpr (std::is_same_v<T, const table_rows>)
+            e.type = tag::rows;
+          else
+            e.type = tag::meta;
+          e.pointer = x.get();
+          keeper = x;
+        }
+      },
+      static_cast<const extra_variant&>(v));
+  entry* same = nullptr;
+  for (std::size_t i = first; i < entries.size(); ++i)
+    if (entries[i].first == k) same = &entries[i];
+  if (keeper) {
+    // A replaced value's keeper is reused; the value it held goes with it.
+    if (same && same->type != tag::integer && same->type != tag::boolean && same->type != tag::kind) {
+      e.owner = same->owner;
+      owners[e.owner] = std::move(keeper);
+    } else {
+      e.owner = static_cast<std::uint32_t>(owners.size());
+      owners.push_back(std::move(keeper));
+    }
+  }
+  if (same)
+    *same = e;
+  else
+    entries.push_back(e);
+}
+
+void extra_map::buffer::copy(const entry& e, const buffer& from) {
+  entry c = e;
+  if (e.type != tag::integer && e.type != tag::boolean && e.type != tag::kind) {
+    c.owner = static_cast<std::uint32_t>(owners.size());
+    owners.push_back(from.owners[e.owner]);
+  }
+  entries.push_back(c);
+}
+
+extra_map::extra_map(std::initializer_list<item> entries) {
+  if (entries.size() == 0) return;
+  store_ = std::make_shared<buffer>();
+  store_->entries.reserve(entries.size());
+  for (const auto& [k, v] : entries) store_->put(0, k, v);
+  count_ = static_cast<std::uint32_t>(store_->entries.size());
+}
+
+const extra_map::entry* extra_map::find(extra_key k) const {
   for (const auto& e : *this)
-    if (e.first == k) return &e.second;
+    if (e.first == k) return &e;
   return nullptr;
 }
 
 void extra_map::set(extra_key k, extra_value v) {
-  // Entries of its own first: whole store, from the start, used by this map alone.
-  if (!store_ || offset_ != 0 || store_->size() != count_ || store_.use_count() != 1) {
-    auto own = std::make_shared<std::vector<entry>>(begin(), end());
+  // Entries of its own first: whole buffer, from the start, used by this map alone.
+  if (!store_ || offset_ != 0 || store_->entries.size() != count_ || store_.use_count() != 1) {
+    auto own = std::make_shared<buffer>();
+    own->entries.reserve(count_ + 1);
+    for (const auto& e : *this) own->copy(e, *store_);
     store_ = std::move(own);
     offset_ = 0;
   }
-  for (auto& e : *store_) {
-    if (e.first == k) {
-      e.second = std::move(v);
-      return;
-    }
-  }
-  store_->emplace_back(k, std::move(v));
-  count_ = static_cast<std::uint32_t>(store_->size());
+  store_->put(0, k, v);
+  count_ = static_cast<std::uint32_t>(store_->entries.size());
 }
 
-std::vector<extra_map::entry>& extra_arena::room(std::size_t n) {
-  if (!chunk_ || chunk_->capacity() - chunk_->size() < n) {
-    chunk_ = std::make_shared<std::vector<extra_map::entry>>();
-    chunk_->reserve(std::max(chunk_entries_, n));
-    text::prefer_huge_pages_for(*chunk_);
+extra_map::buffer& extra_arena::room(std::size_t n) {
+  if (!chunk_ || chunk_->entries.capacity() - chunk_->entries.size() < n) {
+    chunk_ = std::make_shared<extra_map::buffer>();
+    chunk_->entries.reserve(std::max(chunk_entries_, n));
+    text::prefer_huge_pages_for(chunk_->entries);
   }
   return *chunk_;
 }
 
-extra_map extra_arena::keep(std::initializer_list<extra_map::entry> entries) {
+extra_map extra_arena::keep(std::initializer_list<extra_map::item> entries) {
   extra_map m;
   if (entries.size() == 0) return m;
   auto& chunk = room(entries.size());
-  m.offset_ = static_cast<std::uint32_t>(chunk.size());
+  m.offset_ = static_cast<std::uint32_t>(chunk.entries.size());
   // Later entries with a key already given replace it, as set would.
-  for (const auto& e : entries) {
-    bool replaced = false;
-    for (std::size_t i = m.offset_; i < chunk.size(); ++i)
-      if (chunk[i].first == e.first) {
-        chunk[i].second = e.second;
-        replaced = true;
-      }
-    if (!replaced) chunk.push_back(e);
-  }
-  m.count_ = static_cast<std::uint32_t>(chunk.size() - m.offset_);
+  for (const auto& [k, v] : entries) chunk.put(m.offset_, k, v);
+  m.count_ = static_cast<std::uint32_t>(chunk.entries.size() - m.offset_);
   m.store_ = chunk_;
   return m;
 }
@@ -114,67 +176,39 @@ extra_map extra_arena::keep_with_range(const extra_map& base, std::int64_t sourc
                                        std::int64_t source_end) {
   extra_map m;
   auto& chunk = room(base.size() + 2);
-  m.offset_ = static_cast<std::uint32_t>(chunk.size());
-  bool has_start = false, has_end = false;
-  for (const auto& e : base) {
-    if (e.first == extra_key::source_start) {
-      chunk.emplace_back(e.first, extra_value(source_start));
-      has_start = true;
-    } else if (e.first == extra_key::source_end) {
-      chunk.emplace_back(e.first, extra_value(source_end));
-      has_end = true;
-    } else {
-      chunk.push_back(e);
-    }
-  }
-  if (!has_start) chunk.emplace_back(extra_key::source_start, extra_value(source_start));
-  if (!has_end) chunk.emplace_back(extra_key::source_end, extra_value(source_end));
-  m.count_ = static_cast<std::uint32_t>(chunk.size() - m.offset_);
+  m.offset_ = static_cast<std::uint32_t>(chunk.entries.size());
+  for (const auto& e : base) chunk.copy(e, *base.store_);
+  chunk.put(m.offset_, extra_key::source_start, source_start);
+  chunk.put(m.offset_, extra_key::source_end, source_end);
+  m.count_ = static_cast<std::uint32_t>(chunk.entries.size() - m.offset_);
   m.store_ = chunk_;
   return m;
 }
 
 std::optional<std::int64_t> extra_map::integer(extra_key k) const {
-  const auto* v = find(k);
-  if (!v) return std::nullopt;
-  if (const auto* i = std::get_if<std::int64_t>(v)) return *i;
-  if (const auto* b = std::get_if<bool>(v)) return *b ? 1 : 0;
-  return std::nullopt;
+  const entry* e = find(k);
+  if (!e || (e->type != tag::integer && e->type != tag::boolean)) return std::nullopt;
+  return e->number;
 }
 
 const std::u32string* extra_map::text(extra_key k) const {
-  const auto* v = find(k);
-  if (!v) return nullptr;
-  const auto* p = std::get_if<std::shared_ptr<const std::u32string>>(v);
-  return p ? p->get() : nullptr;
+  return pointer_of<std::u32string>(find(k), tag::text);
 }
 
 const std::string* extra_map::kind(extra_key k) const {
-  const auto* v = find(k);
-  if (!v) return nullptr;
-  const auto* p = std::get_if<const std::string*>(v);
-  return p ? *p : nullptr;
+  return pointer_of<std::string>(find(k), tag::kind);
 }
 
 const std::vector<std::u32string>* extra_map::items() const {
-  const auto* v = find(extra_key::items);
-  if (!v) return nullptr;
-  const auto* p = std::get_if<std::shared_ptr<const std::vector<std::u32string>>>(v);
-  return p ? p->get() : nullptr;
+  return pointer_of<std::vector<std::u32string>>(find(extra_key::items), tag::items);
 }
 
 const std::vector<item_meta>* extra_map::meta() const {
-  const auto* v = find(extra_key::item_meta);
-  if (!v) return nullptr;
-  const auto* p = std::get_if<std::shared_ptr<const std::vector<item_meta>>>(v);
-  return p ? p->get() : nullptr;
+  return pointer_of<std::vector<item_meta>>(find(extra_key::item_meta), tag::meta);
 }
 
 const table_rows* extra_map::rows(extra_key k) const {
-  const auto* v = find(k);
-  if (!v) return nullptr;
-  const auto* p = std::get_if<std::shared_ptr<const table_rows>>(v);
-  return p ? p->get() : nullptr;
+  return pointer_of<table_rows>(find(k), tag::rows);
 }
 
 extra_value share(std::vector<std::u32string> v) {

@@ -120,15 +120,30 @@ struct extra_value : extra_variant {
 // gives it entries of its own first.
 class extra_map {
  public:
-  using entry = std::pair<extra_key, extra_value>;
+  // What a map is built from.
+  using item = std::pair<extra_key, extra_value>;
+  // One entry as it is kept: the key and the value in eight bytes, a number
+  // or a pointer to a shared value that the entries' buffer keeps alive. A
+  // reader document has a few entries for each of its objects, so this is
+  // half the size of the key beside its extra_value.
+  struct entry {
+    enum class tag : std::uint8_t { integer, boolean, text, kind, items, rows, meta };
+    extra_key first;
+    tag type;
+    std::uint32_t owner;  // index of the value's keeper in the buffer; unused for a number
+    union {
+      std::int64_t number;
+      const void* pointer;
+    };
+  };
 
   extra_map() = default;
-  extra_map(std::initializer_list<entry> entries);
+  extra_map(std::initializer_list<item> entries);
 
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
   bool contains(extra_key k) const { return find(k) != nullptr; }
-  const extra_value* find(extra_key k) const;
+  const entry* find(extra_key k) const;
   // Sets (or replaces) a value.
   void set(extra_key k, extra_value v);
 
@@ -140,12 +155,21 @@ class extra_map {
   const std::vector<item_meta>* meta() const;
   const table_rows* rows(extra_key k) const;
 
-  const entry* begin() const { return store_ ? store_->data() + offset_ : nullptr; }
+  const entry* begin() const { return store_ ? store_->entries.data() + offset_ : nullptr; }
   const entry* end() const { return begin() + count_; }
 
  private:
   friend class extra_arena;
-  std::shared_ptr<std::vector<entry>> store_;
+  // Entries, and the shared values their pointers point into.
+  struct buffer {
+    std::vector<entry> entries;
+    std::vector<std::shared_ptr<const void>> owners;
+    // Appends (k, v), or replaces the value of k among the entries from `first` on.
+    void put(std::size_t first, extra_key k, const extra_value& v);
+    // Appends a copy of an entry of another buffer, sharing its value.
+    void copy(const entry& e, const buffer& from);
+  };
+  std::shared_ptr<buffer> store_;
   std::uint32_t offset_ = 0;
   std::uint32_t count_ = 0;
 };
@@ -155,13 +179,13 @@ class extra_map {
 class extra_arena {
  public:
   explicit extra_arena(std::size_t chunk_entries = 4096) : chunk_entries_(chunk_entries) {}
-  extra_map keep(std::initializer_list<extra_map::entry> entries);
+  extra_map keep(std::initializer_list<extra_map::item> entries);
   // `base` with "source_start" and "source_end" set as extra_map::set would.
   extra_map keep_with_range(const extra_map& base, std::int64_t source_start, std::int64_t source_end);
 
  private:
-  std::vector<extra_map::entry>& room(std::size_t n);
-  std::shared_ptr<std::vector<extra_map::entry>> chunk_;
+  extra_map::buffer& room(std::size_t n);
+  std::shared_ptr<extra_map::buffer> chunk_;
   std::size_t chunk_entries_;
 };
 

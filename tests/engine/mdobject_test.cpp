@@ -33,6 +33,37 @@ TEST(MdObject, ExtraIsNeverSharedAndKeepsInsertionOrder) {
   EXPECT_EQ(e.text(extra_key::source_start), nullptr);  // wrong type reads as absent
 }
 
+TEST(MdObject, SharedValuesLiveAsLongAsAnyMapThatHoldsThem) {
+  // A reader copy's values lie in a buffer with other objects'; a copy of the
+  // map, and a map changed after it was copied, keep the values they read.
+  extra_map copy;
+  extra_map changed;
+  {
+    extra_arena arena(4);
+    const extra_map base{{extra_key::rows, share(table_rows{{U"a", U"b"}})},
+                         {extra_key::source_start, std::int64_t{9}},
+                         {extra_key::parent_type, "table"}};
+    const extra_map kept = arena.keep_with_range(base, 1, 2);
+    arena.keep({{extra_key::target, std::u32string(U"elsewhere")}, {extra_key::item_index, true}});
+    copy = kept;
+    changed = kept;
+    changed.set(extra_key::rows, share(table_rows{{U"c"}}));
+    changed.set(extra_key::raw, std::u32string(U"r"));
+    changed.set(extra_key::raw, std::u32string(U"s"));
+  }
+  ASSERT_EQ(copy.size(), 4u);
+  EXPECT_EQ((*copy.rows(extra_key::rows))[0][1], U"b");
+  EXPECT_EQ(copy.integer(extra_key::source_start), 1);  // replaced in place, order kept
+  EXPECT_EQ(copy.begin()[1].first, extra_key::source_start);
+  EXPECT_EQ(copy.integer(extra_key::source_end), 2);
+  EXPECT_EQ(*copy.kind(extra_key::parent_type), "table");
+  EXPECT_EQ(copy.text(extra_key::raw), nullptr);
+  EXPECT_EQ((*changed.rows(extra_key::rows))[0][0], U"c");
+  EXPECT_EQ(*changed.text(extra_key::raw), U"s");
+  EXPECT_EQ(changed.size(), 5u);
+  EXPECT_EQ(changed.integer(extra_key::parent_type), std::nullopt);
+}
+
 TEST(MdObject, ListLines) {
   const item_meta bullet_at = {std::nullopt, false, std::nullopt};
   struct Case {
