@@ -21,7 +21,8 @@ std::vector<outline_entry> outline_items(const mdparser& parser) {
   std::vector<outline_entry> entries;
   for (const mdobject& block : parser.objects)
     if (std::find(KINDS.begin(), KINDS.end(), block.type) != KINDS.end())
-      entries.push_back({block, std::u32string(first_line(block.speakable()))});
+      entries.push_back({mdobject(block.type, {}, block.start, block.end, block.level),
+                         std::u32string(first_line(block.speakable()))});
 
   const std::u32string_view source = parser.text;
   detail::scan_links(source, detail::link_form::link_target, [&](const detail::link_match& m) {

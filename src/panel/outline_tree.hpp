@@ -13,7 +13,9 @@
 namespace velmora::panel {
 
 struct outline_entry {
-  mdobject object;      // the source block, or a "link" object over the whole link
+  mdobject object;      // the source block's kind, span and level (not its text or values,
+                        // which would keep the whole parse alive while the outline is
+                        // kept), or a "link" object over the whole link
   std::u32string label;
 };
 

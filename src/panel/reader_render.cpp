@@ -2,6 +2,7 @@
 #include "panel/reader_render.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "text/utf8.hpp"
 
@@ -21,16 +22,16 @@ namespace {
 reader_rendering render(std::u32string source, const ReaderOptions& options, const find_query* query,
                         std::optional<std::vector<DocumentMatch>>* matches) {
   reader_rendering out;
-  // The parser and the wide reader text go as soon as their parts are taken:
-  // the parse is many times the text's size.
-  mdparser parser(std::move(source), options);
+  // The parser goes as soon as its parts are taken: the parse is many times
+  // the text's size. The UTF-8 copy is made after it has gone.
+  text::shared_text wide;
   {
-    auto [text, view] = parser.take_reader_document();
-    out.view = std::move(view);
-    out.text = text::to_utf8(text);
+    mdparser parser(std::move(source), options);
+    std::tie(wide, out.view) = parser.take_reader_document();
+    out.blocks = block_spans(parser);
+    if (query) *matches = source_matches(parser, query->text, query->filters);
   }
-  out.blocks = block_spans(parser);
-  if (query) *matches = source_matches(parser, query->text, query->filters);
+  out.text = text::to_utf8(wide);
   return out;
 }
 
