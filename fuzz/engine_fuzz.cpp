@@ -1,6 +1,7 @@
 // The Markdown engine on any text: the blocks tile the source, every source
 // offset finds its block, the reader objects lie inside the reader text in
-// view order, and every reader offset inside an object finds an object.
+// view order, and every reader offset inside an object finds an object;
+// taking the reader document from a parser gives the same document.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -82,5 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (found) FUZZ_CHECK(found->start <= pos && pos <= found->end);
   });
   (void)parser.readtext();
+
+  // Taking the reader document gives the same one and leaves the blocks' texts as they were.
+  mdparser taker(text, options);
+  const auto [taken_text, taken_view] = taker.take_reader_document();
+  FUZZ_CHECK(taken_text == document.first);
+  FUZZ_CHECK(taken_view.objects.size() == view.objects.size());
+  for (std::size_t k = 0; k < view.objects.size(); ++k) {
+    const mdobject& a = view.objects[k];
+    const mdobject& b = taken_view.objects[k];
+    FUZZ_CHECK(a.type == b.type && a.start == b.start && a.end == b.end && a.text == b.text);
+  }
+  FUZZ_CHECK(taker.objects.size() == parser.objects.size());
+  for (std::size_t k = 0; k < parser.objects.size(); ++k)
+    FUZZ_CHECK(taker.objects[k].text == parser.objects[k].text);
   return 0;
 }
