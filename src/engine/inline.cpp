@@ -28,9 +28,9 @@ bool remove_tags(std::u32string_view s, std::u32string& out) {
   text::splice result(s, out);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t open = s.find(U'<', pos);
+    const std::size_t open = detail::find_char(s, U'<', pos);
     if (open == std::u32string_view::npos) break;
-    const std::size_t close = s.find(U'>', open + 1);
+    const std::size_t close = detail::find_char(s, U'>', open + 1);
     if (close == std::u32string_view::npos) break;
     if (close == open + 1) {
       pos = open + 1;
@@ -59,7 +59,7 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
   auto is = [&](std::size_t k) { return k < n && s[k] == mark; };
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t open = s.find(mark, i);
+    const std::size_t open = detail::find_char(s, mark, i);
     if (open == std::u32string_view::npos) break;
     // Where the opening must be: not after a mark, and either two marks or
     // one mark not followed by another.
@@ -71,9 +71,10 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
     }
     const std::size_t body = open + width;
     std::size_t close = std::u32string_view::npos;
-    for (std::size_t j = body + 1; j < n; ++j) {
-      if (s[j - 1] == U'\n') break;  // the run ends at a line feed
-      if (s[j] != mark) continue;
+    for (std::size_t j = body + 1; j < n && s[j - 1] != U'\n'; ++j) {
+      // The run ends at a line feed.
+      j = detail::find_either(s, mark, U'\n', j);
+      if (j == std::u32string_view::npos || s[j] == U'\n') break;
       if (doubled) {
         if (is(j + 1) && !is(j + 2)) {
           close = j;
@@ -85,7 +86,7 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
       }
     }
     if (close == std::u32string_view::npos) {
-      const std::size_t lf = s.find(U'\n', body);
+      const std::size_t lf = detail::find_char(s, U'\n', body);
       if (lf == std::u32string_view::npos) break;
       i = lf + 1;
       continue;

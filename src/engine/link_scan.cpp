@@ -1,5 +1,7 @@
 #include "engine/link_scan.hpp"
 
+#include "engine/patterns.hpp"
+
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -12,18 +14,19 @@ namespace {
 // returns the answer found before instead of reading the stretch again.
 class next_of {
  public:
-  next_of(std::u32string_view s, std::u32string_view chars) : s_(s), chars_(chars) {}
+  next_of(std::u32string_view s, char32_t a, char32_t b) : s_(s), a_(a), b_(b) {}
   std::size_t operator()(std::size_t x) {
     if (valid_ && x >= from_ && x <= found_) return found_;
     from_ = x;
-    const std::size_t f = chars_.size() == 1 ? s_.find(chars_[0], x) : s_.find_first_of(chars_, x);
+    const std::size_t f = a_ == b_ ? find_char(s_, a_, x) : find_either(s_, a_, b_, x);
     found_ = f == std::u32string_view::npos ? s_.size() : f;
     valid_ = true;
     return found_;
   }
 
  private:
-  std::u32string_view s_, chars_;
+  std::u32string_view s_;
+  char32_t a_, b_;
   std::size_t from_ = 0, found_ = 0;
   bool valid_ = false;
 };
@@ -32,7 +35,7 @@ class next_of {
 // position: built once per subject, right to left.
 class destination_end {
  public:
-  explicit destination_end(std::u32string_view s) : s_(s), first_paren_(s, U"()") {}
+  explicit destination_end(std::u32string_view s) : s_(s), first_paren_(s, U'(', U')') {}
   std::size_t operator()(std::size_t d) {
     // Most destinations hold no "(": the loop then stops at the first ")".
     // Many candidates can share one destination ("[[[...](" with no ")"
@@ -81,13 +84,13 @@ void scan_links(std::u32string_view s, link_form form,
   const bool inline_dest = form == link_form::image_inline || form == link_form::link_inline ||
                            form == link_form::link_target;
   const bool empty_label_ok = image;
-  next_of label_close(s, U"]");
-  next_of ref_close(s, U"]");
+  next_of label_close(s, U']', U']');
+  next_of ref_close(s, U']', U']');
   destination_end dest_end(s);
 
   std::size_t p = 0;
   while (p < n) {
-    const std::size_t cand = s.find(image ? U'!' : U'[', p);
+    const std::size_t cand = find_char(s, image ? U'!' : U'[', p);
     if (cand == std::u32string_view::npos) return;
     p = cand;
     if (image && (p + 1 >= n || s[p + 1] != U'[')) {

@@ -3,8 +3,13 @@
 #pragma once
 
 #include "text/function_ref.hpp"
+#include <cstddef>
+#include <cwchar>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/regex.hpp"
 
@@ -32,6 +37,40 @@ struct patterns {
 };
 
 const patterns& pats();
+
+// The first index >= `from` that holds `c`, npos when none. The standard
+// search for char32_t compares one character at a time; where wchar_t is as
+// wide as char32_t, the C library's wide search reads many at once.
+inline std::size_t find_char(std::u32string_view s, char32_t c, std::size_t from = 0) noexcept {
+  if (from >= s.size()) return std::u32string_view::npos;
+  if constexpr (sizeof(wchar_t) == sizeof(char32_t)) {
+    const auto* base = reinterpret_cast<const wchar_t*>(s.data());
+    const wchar_t* hit = std::wmemchr(base + from, static_cast<wchar_t>(c), s.size() - from);
+    return hit ? static_cast<std::size_t>(hit - base) : std::u32string_view::npos;
+  } else {
+    return s.find(c, from);
+  }
+}
+
+// The first index >= `from` that holds `a` or `b`, npos when none.
+inline std::size_t find_either(std::u32string_view s, char32_t a, char32_t b,
+                               std::size_t from = 0) noexcept {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi32(static_cast<int>(a));
+  const __m128i vb = _mm_set1_epi32(static_cast<int>(b));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const int hits = _mm_movemask_ps(
+        _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(v, va), _mm_cmpeq_epi32(v, vb))));
+    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == a || s[i] == b) return i;
+  return std::u32string_view::npos;
+}
 
 // Calls `fn` for each non-overlapping match of `full`, left to right, for
 // patterns whose failure at one start means failure at every later start
