@@ -176,27 +176,30 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     return;
   }
 
-  const auto& P = detail::pats();
   const bool f = reader_options.show_formatting;
 
   auto wrap = [f](std::u32string_view word) {
-    return [f, word](const text::match& m, std::u32string& o) {
+    return [f, word](std::u32string_view inner, std::u32string& o) {
       if (f) {
         o += word;
         o += U'(';
       }
-      o += m.str(1);
+      o += inner;
       if (f) o += U')';
     };
   };
-  auto superscript = [](const text::match& m, std::u32string& o) {
+  auto superscript = [](std::u32string_view inner, std::u32string& o) {
     o += U" superscript(";
-    o += m.str(1);
+    o += inner;
     o += U')';
   };
-  auto from_prefix = [](const text::regex& prefix, const text::regex& full, auto&& fn) {
-    return [&prefix, &full, fn](std::u32string_view s, std::u32string& o) {
-      return detail::replace_from_prefix_into(s, prefix, full, fn, o);
+  auto tags = [](detail::tag_pair which, auto&& fn) {
+    return [which, fn](std::u32string_view s, std::u32string& o) {
+      text::splice result(s, o);
+      detail::for_each_tag_pair(s, which, [&](const detail::span_match& m) {
+        fn(s.substr(m.inner_start, m.inner_end - m.inner_start), result.replace(m.start, m.end));
+      });
+      return std::move(result).finish_into();
     };
   };
   auto links = [](detail::link_form form, std::u32string_view lead) {
@@ -205,9 +208,9 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
 
   rewrite r(input);
   if (lt) {
-    r.step(from_prefix(P.sup_prefix, P.sup, superscript));
-    r.step(from_prefix(P.html_bold_prefix, P.html_bold, wrap(U"bold")));
-    r.step(from_prefix(P.html_italic_prefix, P.html_italic, wrap(U"italic")));
+    r.step(tags(detail::tag_pair::sup, superscript));
+    r.step(tags(detail::tag_pair::bold, wrap(U"bold")));
+    r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
   }
   if (bracket) {
     if (bang) r.step(links(detail::link_form::image_inline, U"Image: "));

@@ -72,6 +72,31 @@ inline std::size_t find_either(std::u32string_view s, char32_t a, char32_t b,
   return std::u32string_view::npos;
 }
 
+// One match of a direct scan below: the whole match and its one group.
+struct span_match {
+  std::size_t start, end;              // the whole match
+  std::size_t inner_start, inner_end;  // the group
+};
+
+// Direct scans that find exactly what the walk of for_each_from_prefix (or
+// regex::for_each) finds with the expressions above, without calling PCRE2
+// for most candidates. Letters match caselessly as PCRE2 matches them with
+// Unicode properties (U+017F LATIN SMALL LETTER LONG S is an "s"). A word
+// boundary next to a character beyond ASCII is left to the expression, at
+// that one spot, so that what counts as a letter or digit stays PCRE2's
+// decision.
+enum class tag_pair { sup, bold, italic };
+// `sup`, `html_bold` or `html_italic`, walked as for_each_from_prefix walks
+// them; the group is what stands between the tags.
+void for_each_tag_pair(std::u32string_view s, tag_pair which,
+                       text::function_ref<void(const span_match&)> fn);
+// `link_wording`, as regex::for_each finds it.
+void for_each_link_wording(std::u32string_view s, text::function_ref<void(const span_match&)> fn);
+// `emphasis`, walked as for_each_from_prefix walks it; the group is the
+// enclosed text (group 2), and the word before "(" is group 1.
+void for_each_emphasis_wording(std::u32string_view s,
+                               text::function_ref<void(const span_match&)> fn);
+
 // Calls `fn` for each non-overlapping match of `full`, left to right, for
 // patterns whose failure at one start means failure at every later start
 // (an opening part, then a lazy run to a closing part that can only lie
