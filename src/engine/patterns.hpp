@@ -52,6 +52,17 @@ inline std::size_t find_char(std::u32string_view s, char32_t c, std::size_t from
   }
 }
 
+// The first index >= `from` where `needle` (not empty) begins, npos when none.
+inline std::size_t find_text(std::u32string_view s, std::u32string_view needle,
+                             std::size_t from = 0) noexcept {
+  for (std::size_t at = find_char(s, needle[0], from); at != std::u32string_view::npos;
+       at = find_char(s, needle[0], at + 1)) {
+    if (s.size() - at < needle.size()) break;
+    if (s.substr(at + 1, needle.size() - 1) == needle.substr(1)) return at;
+  }
+  return std::u32string_view::npos;
+}
+
 // The first index >= `from` that holds `a` or `b`, npos when none.
 inline std::size_t find_either(std::u32string_view s, char32_t a, char32_t b,
                                std::size_t from = 0) noexcept {
