@@ -2,6 +2,11 @@
 // reads the whole output of the step before it. A step runs only when the
 // character every one of its matches needs is present, which leaves the
 // result unchanged and keeps plain lines cheap.
+#include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
@@ -103,6 +108,37 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
   return std::move(result).finish_into();
 }
 
+// The first index >= `from` that holds a character some step needs ("<",
+// "[", "!", "*", "_" or "`"), the size when none. Sixteen characters at a
+// time are narrowed to bytes (anything beyond 0xFF becomes 0xFF) and compared
+// at once.
+std::size_t next_step_char(std::u32string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'),
+                           _mm_set1_epi8('*'), _mm_set1_epi8('_'), _mm_set1_epi8('`')};
+  for (; i + 16 <= n; i += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    __m128i hit = _mm_cmpeq_epi8(bytes, marks[0]);
+    for (std::size_t k = 1; k < std::size(marks); ++k)
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, marks[k]));
+    if (const int mask = _mm_movemask_epi8(hit))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i) {
+    switch (s[i]) {
+      case U'<': case U'[': case U'!': case U'*': case U'_': case U'`': return i;
+      default: break;
+    }
+  }
+  return n;
+}
+
 // The text as the steps rewrite it: each step writes into the buffer that
 // does not hold the current text, and the two buffers keep their memory from
 // line to line, so a step costs no allocation once they have grown.
@@ -160,8 +196,8 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
   // The characters that some step needs. No step brings one of them in, so
   // what is missing from the input stays missing and its steps are skipped.
   bool lt = false, bracket = false, bang = false, star = false, under = false, tick = false;
-  for (char32_t c : input) {
-    switch (c) {
+  for (std::size_t i = next_step_char(input, 0); i < input.size(); i = next_step_char(input, i + 1)) {
+    switch (input[i]) {
       case U'<': lt = true; break;
       case U'[': bracket = true; break;
       case U'!': bang = true; break;

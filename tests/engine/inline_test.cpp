@@ -57,6 +57,13 @@ TEST(InlineCleanup, WithAndWithoutFormatting) {
       {"a <> b", "a <> b", "a <> b"},
       {"\\*not escaped\\*", "\\italic(not escaped\\)", "\\not escaped\\"},
       {"  plain  text  ", "plain  text", "plain  text"},
+      // Marks found past the first sixteen characters, beside characters
+      // beyond ASCII (U+012A's low byte is that of "*").
+      {"\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A*x*",
+       "\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012Aitalic(x)",
+       "\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012Ax"},
+      {"abcdefghijklmnopqrstuvwxyz0123456789 `c` <b>\U0001F600</b>", "abcdefghijklmnopqrstuvwxyz0123456789 c bold(\U0001F600)",
+       "abcdefghijklmnopqrstuvwxyz0123456789 c \U0001F600"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(clean(c.input, true), c.with) << c.input;
