@@ -115,5 +115,24 @@ TEST(InlineCleanup, TagScansFindWhatTheExpressionsFind) {
   }
 }
 
+// The searches that read many characters at once agree with the standard
+// ones at every length and offset, whatever the characters' high bits hold.
+TEST(InlineCleanup, WideSearchesAgreeWithTheStandardOnes) {
+  const char32_t alphabet[] = {U'a', U'<', U'-', U'!', U'\n', 0x12A, 0x3C3C, 0x1F600, 0x8000003C, 0xFFFFFFFF};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 20000; ++round) {
+    std::u32string s(rng() % 300, U'a');
+    for (auto& c : s) c = alphabet[rng() % std::size(alphabet)];
+    const std::size_t from = rng() % (s.size() + 2);
+    const char32_t a = alphabet[rng() % std::size(alphabet)], b = alphabet[rng() % std::size(alphabet)];
+    const std::u32string_view v = s;
+    ASSERT_EQ(detail::find_char(v, a, from), v.find(a, from)) << round;
+    const char32_t pair[] = {a, b};
+    ASSERT_EQ(detail::find_either(v, a, b, from), v.find_first_of(std::u32string_view(pair, 2), from)) << round;
+    const std::u32string needle = {a, b, U'-'};
+    ASSERT_EQ(detail::find_text(v, needle, from), from > v.size() ? v.npos : v.find(needle, from)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace velmora
