@@ -410,6 +410,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
   table_rows rows, raw_rows;
   std::vector<std::size_t> starts;
   const std::size_t n = lines.size();
+  std::u32string squeezed;  // a cell without its spaces; keeps its memory from cell to cell
   while (i < n) {
     const std::u32string_view line = lines[i];
     if (!contains(line, U'|')) break;
@@ -432,7 +433,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
 
     bool separator = true;
     for (const auto& cell : cells) {
-      std::u32string squeezed;
+      squeezed.clear();
       for (char32_t ch : cell)
         if (ch != U' ') squeezed.push_back(ch);
       if (!is_separator_cell(squeezed)) {
