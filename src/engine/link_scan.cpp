@@ -3,6 +3,7 @@
 #include "engine/patterns.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -32,7 +33,7 @@ class next_of {
 };
 
 // Where the possessive loop (?:[^()]++|\([^)]*+\))*+ stops when started at a
-// position: built once per subject, right to left.
+// position: built once per subject, right to left over its parentheses.
 class destination_end {
  public:
   explicit destination_end(std::u32string_view s) : s_(s), first_paren_(s, U'(', U')') {}
@@ -43,34 +44,48 @@ class destination_end {
     const std::size_t j = first_paren_(d);
     if (j == s_.size()) return j;
     if (s_[j] == U')') return j;
-    if (next_paren_.empty()) build();
+    if (!stop_) build();
     return stop_[j];
   }
 
  private:
   void build() {
     const auto n = static_cast<std::uint32_t>(s_.size());
-    next_paren_.assign(n + 1, n);
-    stop_.assign(n + 1, n);
-    std::uint32_t paren = n, close = n;
-    for (std::uint32_t j = n; j-- > 0;) {
-      const char32_t c = s_[j];
-      if (c == U')') {
-        stop_[j] = j;
-      } else if (c == U'(') {
-        // `close` is the first ')' after j: the group closes there, and the
-        // loop goes on at the next parenthesis after it.
-        stop_[j] = close == n ? j : stop_[next_paren_[close + 1]];
+    // The parentheses, left to right; only the entries at "(" are ever
+    // written or read.
+    std::vector<std::uint32_t> parens;
+    for (std::size_t k = find_either(s_, U'(', U')'); k != std::u32string_view::npos;
+         k = find_either(s_, U'(', U')', k + 1))
+      parens.push_back(static_cast<std::uint32_t>(k));
+    stop_ = std::make_unique_for_overwrite<std::uint32_t[]>(n + std::size_t{1});
+    // `close` is the first ")" after the parenthesis at hand, `after_close`
+    // the index in `parens` of the parenthesis that follows that ")".
+    std::uint32_t close = n;
+    std::size_t after_close = parens.size();
+    for (std::size_t k = parens.size(); k-- > 0;) {
+      const std::uint32_t j = parens[k];
+      if (s_[j] == U')') {
+        close = j;
+        after_close = k + 1;
+        continue;
       }
-      if (c == U'(' || c == U')') paren = j;
-      if (c == U')') close = j;
-      next_paren_[j] = paren;
+      // The group closes at `close`, and the loop goes on at the next
+      // parenthesis after it: it stops there at a ")", goes on as from
+      // there at a "(", and runs to the end when there is none.
+      if (close == n) {
+        stop_[j] = j;
+      } else if (after_close == parens.size()) {
+        stop_[j] = n;
+      } else {
+        const std::uint32_t next = parens[after_close];
+        stop_[j] = s_[next] == U')' ? next : stop_[next];
+      }
     }
   }
 
   std::u32string_view s_;
   next_of first_paren_;
-  std::vector<std::uint32_t> next_paren_, stop_;
+  std::unique_ptr<std::uint32_t[]> stop_;
 };
 
 }  // namespace
