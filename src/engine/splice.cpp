@@ -88,33 +88,36 @@ text_change fold_change(const text_change& c, const text_change& e) {
   return {lo, moved(new_hi, -delta) - lo, new_hi - lo};
 }
 
-bool place_blocks(const std::vector<mdobject>& blocks, const mdview& view, std::vector<block_place>& places) {
-  places.clear();
+std::vector<block_place> block_places(const std::vector<mdobject>& blocks) {
+  std::vector<block_place> places;
   places.reserve(blocks.size());
+  for (const mdobject& b : blocks) places.push_back({b.start, b.end, b.type, 0, 0});
+  return places;
+}
+
+bool place_in_reader(std::vector<block_place>& places, const mdview& view) {
   const std::vector<mdobject>& objs = view.objects;
   std::size_t j = 0;
   std::size_t last_end = 0;
   bool any = false;
-  for (const mdobject& b : blocks) {
-    block_place p{b.start, b.end, b.type, last_end, last_end};
-    if (!is_blank(b.type)) {
-      const std::size_t rs = any ? last_end + 1 : 0;
-      while (j < objs.size() && objs[j].start < rs) ++j;
-      // The block's copy is the one of its kind that starts its rendering and
-      // records its source start; finer objects may share that start.
-      std::size_t k = j;
-      for (; k < objs.size() && objs[k].start == rs; ++k) {
-        const auto s = objs[k].extra.integer(extra_key::source_start);
-        if (objs[k].type == b.type && s && *s == static_cast<std::int64_t>(b.start)) break;
-      }
-      if (k == objs.size() || objs[k].start != rs) return false;
-      p.reader_start = rs;
-      p.reader_end = objs[k].end;
-      last_end = p.reader_end;
-      any = true;
-      while (j < objs.size() && objs[j].start <= last_end) ++j;
+  for (block_place& p : places) {
+    p.reader_start = p.reader_end = last_end;
+    if (is_blank(p.kind)) continue;
+    const std::size_t rs = any ? last_end + 1 : 0;
+    while (j < objs.size() && objs[j].start < rs) ++j;
+    // The block's copy is the one of its kind that starts its rendering and
+    // records its source start; finer objects may share that start.
+    std::size_t k = j;
+    for (; k < objs.size() && objs[k].start == rs; ++k) {
+      const auto s = objs[k].extra.integer(extra_key::source_start);
+      if (objs[k].type == p.kind && s && *s == static_cast<std::int64_t>(p.start)) break;
     }
-    places.push_back(p);
+    if (k == objs.size() || objs[k].start != rs) return false;
+    p.reader_start = rs;
+    p.reader_end = objs[k].end;
+    last_end = p.reader_end;
+    any = true;
+    while (j < objs.size() && objs[j].start <= last_end) ++j;
   }
   return j == objs.size();
 }
@@ -210,7 +213,8 @@ std::optional<reader_splice> plan_splice(const rendered_state& old, std::u32stri
     parser.emplace(new_text.substr(from, to - from), options);
     if (parser->text.size() != to - from) return std::nullopt;  // line ends that the editor never holds
     std::tie(piece_text, view) = parser->reader_document();
-    if (!place_blocks(parser->objects, view, places)) return std::nullopt;
+    places = block_places(parser->objects);
+    if (!place_in_reader(places, view)) return std::nullopt;
     if (end_block == blocks.size()) break;
     // The text of the stretch ends with a line feed: its parse ends on an
     // empty line of its own, at the top of its loop, unless something reads on.

@@ -53,11 +53,13 @@ text_change fold_change(const text_change& change, const text_change& next);
 // block parser blanks them.
 std::vector<std::pair<std::size_t, std::size_t>> comment_ranges(std::u32string_view text);
 
-// The places of a parse's blocks, their reader ranges read from the view its
-// reader document made. False when the view does not hold a copy of every
-// non-blank block in order (then the places are not to be spliced into).
-bool place_blocks(const std::vector<mdobject>& blocks, const mdview& view,
-                  std::vector<block_place>& places);
+// The places of a parse's blocks, without their reader ranges.
+std::vector<block_place> block_places(const std::vector<mdobject>& blocks);
+
+// Fills in the reader ranges of the places from the view that the reader
+// document made of their blocks. False when the view does not hold a copy of
+// every non-blank block in order (then the places are not to be spliced into).
+bool place_in_reader(std::vector<block_place>& places, const mdview& view);
 
 // What a rendering is spliced with.
 struct rendered_state {

@@ -28,7 +28,7 @@ const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_v
     // The plain search reads the text alone; only the structure filters need a parse.
     matches_.reset();
     matches_ = match_cache{now, std::u32string(query), filters,
-                           panel::is_plain_search(filters) ? panel::text_matches(editor_text(), query)
+                           panel::is_plain_search(filters) ? panel::text_matches(editor_view(), query)
                                                            : panel::source_matches(parse(), query, filters)};
     return_free_memory();
   }

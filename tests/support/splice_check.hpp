@@ -28,7 +28,8 @@ inline whole_rendering render_whole(std::u32string_view source, const ReaderOpti
   auto [text, view] = parser.reader_document();
   whole_rendering r;
   r.reader_text = text.str();
-  place_blocks(parser.objects, view, r.places);
+  r.places = block_places(parser.objects);
+  place_in_reader(r.places, view);
   r.objects = std::move(view.objects);
   r.blocks = std::move(parser.objects);
   r.comments = comment_ranges(parser.text);
@@ -57,9 +58,7 @@ inline bool same_value(const extra_value& a, const extra_value& b) {
         const T& y = std::get<T>(b);
         if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool>) {
           return x == y;
-        } else if constexpr (std::is_same_v<T, const std::string*>) {
-          return (x == nullptr) == (y == nullptr) && (!x || *x == *y);
-        } else {
+        } else {  // a shared value or a kind name: what it points to
           return (x == nullptr) == (y == nullptr) && (!x || *x == *y);
         }
       },
