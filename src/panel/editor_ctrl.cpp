@@ -101,7 +101,7 @@ std::string editor_ctrl::utf8_text() const {
 
 void editor_ctrl::buffer_changing(std::size_t pos, std::size_t removed, std::size_t inserted) {
   if (whole_) return;
-  if (log_.size() == MAX_LOGGED) {
+  if (log_.size() >= MAX_LOGGED) {
     // The older half goes; what was made before it is made afresh.
     log_from_ = log_[MAX_LOGGED / 2 - 1].revision;
     log_.erase(log_.begin(), log_.begin() + MAX_LOGGED / 2);
@@ -152,22 +152,28 @@ void editor_ctrl::DoSetValue(const wxString& value, int flags) {
   if (flags & SetValue_SendEvent) {
     // A whole new text is one step, recorded as the one span that differs.
     const std::u32string before = text();
-    set_whole(value, flags);
+    set_whole(value, flags, true);
     quiet_ = false;
-    if (auto e = diff_texts(before, text())) history_.record(*e, false);
+    if (auto e = diff_texts(before, text())) {
+      history_.record(*e, false);
+      // For what was made from the text before, the new text is that one edit.
+      log_.push_back({revision_, {e->pos, e->removed.size(), e->inserted.size()}});
+    }
     return;
   }
-  set_whole(value, flags);
+  set_whole(value, flags, false);
   quiet_ = false;
   history_.clear();
 }
 
-void editor_ctrl::set_whole(const wxString& value, int flags) {
+void editor_ctrl::set_whole(const wxString& value, int flags, bool logged) {
   whole_ = true;
   wxTextCtrl::DoSetValue(value, flags);
   whole_ = false;
-  log_.clear();
-  log_from_ = revision_;
+  if (!logged) {
+    log_.clear();
+    log_from_ = revision_;
+  }
   kept_revision_.reset();
   std::u32string().swap(kept_);
 }

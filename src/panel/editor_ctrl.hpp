@@ -72,8 +72,9 @@ class editor_ctrl : public wxTextCtrl {
 
  private:
   void apply(const text_edit& e);
-  // wxTextCtrl::DoSetValue, with the edit log started afresh after it.
-  void set_whole(const wxString& value, int flags);
+  // wxTextCtrl::DoSetValue, with the edit log started afresh after it
+  // unless the caller logs the change itself.
+  void set_whole(const wxString& value, int flags, bool logged);
 
   // The whole text read from the buffer.
   std::u32string read_text() const;

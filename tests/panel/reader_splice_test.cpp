@@ -39,7 +39,11 @@ TEST_F(PanelTest, ReaderAfterEditsIsAWholeRendering) {
     for (int k = 0; k < 3; ++k) {
       const long last = p->editor->GetLastPosition();
       const long at = static_cast<long>(rng() % static_cast<unsigned>(last + 1));
-      switch (rng() % 4) {
+      switch (rng() % 5) {
+        case 4:
+          // A program edit that sets the whole text.
+          p->replace_range(static_cast<std::size_t>(at), static_cast<std::size_t>(at), U"**new** ");
+          break;
         case 0:
           p->editor->SetInsertionPoint(at);
           p->editor->WriteText(wxString::FromUTF8(pieces[rng() % std::size(pieces)]));
