@@ -172,7 +172,9 @@ void DocumentPanel::prepare_reader() {
   // The last query's matches come from the same parse, so a find next after the pause needs none.
   job_query_.reset();
   if (!find_text.empty()) job_query_ = panel::find_query{find_text, find_filters};
-  job_ = std::make_unique<panel::rendering_job>(editor_utf8(), now.options, job_query_);
+  // A copy of the text the editor keeps: it also keeps that text up to date
+  // for the splice after the next edit.
+  job_ = std::make_unique<panel::rendering_job>(editor_text(), now.options, job_query_);
   prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
 }
 

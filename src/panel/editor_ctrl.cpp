@@ -86,7 +86,9 @@ void for_each_piece(GtkTextBuffer* buffer, Fn&& fn) {
 
 std::u32string editor_ctrl::read_text() const {
   std::u32string out;
-  out.reserve(static_cast<std::size_t>(gtk_text_buffer_get_char_count(buffer_)));
+  // Room for typing: the kept text then grows without moving.
+  const auto chars = static_cast<std::size_t>(gtk_text_buffer_get_char_count(buffer_));
+  out.reserve(chars + chars / 64 + 1024);
   for_each_piece(buffer_, [&](std::string_view piece) { out += decode(piece.data(), static_cast<gint>(piece.size())); });
   return out;
 }
@@ -131,7 +133,11 @@ std::u32string_view editor_ctrl::text_view() const {
     gtk_text_buffer_get_iter_at_offset(buffer_, &from, static_cast<gint>(c->pos));
     gtk_text_buffer_get_iter_at_offset(buffer_, &to, static_cast<gint>(c->pos + c->inserted));
     const std::unique_ptr<gchar, g_deleter> piece(gtk_text_buffer_get_text(buffer_, &from, &to, TRUE));
-    kept_.replace(c->pos, c->removed, decode(piece.get(), -1));
+    const std::u32string inserted = decode(piece.get(), -1);
+    const std::size_t size = kept_.size() - c->removed + inserted.size();
+    // Grown by a little, not doubled: the text may be many megabytes.
+    if (size > kept_.capacity()) kept_.reserve(size + size / 64 + 1024);
+    kept_.replace(c->pos, c->removed, inserted);
   }
   kept_revision_ = revision_;
   return kept_;

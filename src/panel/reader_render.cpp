@@ -50,13 +50,10 @@ reader_rendering render_reader(std::u32string source, const ReaderOptions& optio
   return render_spliceable(std::move(source), options, nullptr, nullptr);
 }
 
-rendering_job::rendering_job(std::string utf8_source, const ReaderOptions& options,
-                             std::optional<find_query> query)
-    : thread_([this, source = std::move(utf8_source), options, query = std::move(query)]() mutable {
+rendering_job::rendering_job(std::u32string source, const ReaderOptions& options, std::optional<find_query> query)
+    : thread_([this, source = std::move(source), options, query = std::move(query)]() mutable {
         try {
-          std::u32string text = text::from_utf8_lossy(source);
-          std::string().swap(source);
-          result_ = render_spliceable(std::move(text), options, query ? &*query : nullptr, &found_);
+          result_ = render_spliceable(std::move(source), options, query ? &*query : nullptr, &found_);
         } catch (...) {
           error_ = std::current_exception();
         }

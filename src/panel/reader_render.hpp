@@ -41,13 +41,11 @@ struct find_query {
   std::set<std::u32string> filters;
 };
 
-// render_reader on a thread of its own, for a text given as the text view
-// holds it (UTF-8, decoded as the editor decodes it). The thread touches
-// nothing but the job; the owner takes the result, or the destructor waits
-// for the thread.
+// render_reader on a thread of its own. The thread touches nothing but the
+// job; the owner takes the result, or the destructor waits for the thread.
 class rendering_job {
  public:
-  rendering_job(std::string utf8_source, const ReaderOptions& options,
+  rendering_job(std::u32string source, const ReaderOptions& options,
                 std::optional<find_query> query = std::nullopt);
   ~rendering_job();
   rendering_job(const rendering_job&) = delete;
