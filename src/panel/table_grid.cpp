@@ -27,6 +27,14 @@ table_grid::table_grid(wxWindow* parent, int rows, const std::vector<wxString>& 
     for (std::size_t c = 0; c < column_labels.size(); ++c) values.push_back(wxString());
     AppendItem(values);
   }
+  // wx only redraws a changed cell; GTK's tree view learns of the change, and
+  // refreshes the text a screen reader reads from the cell, from the model's
+  // row-changed signal alone. Without it the cell keeps saying its old text
+  // after an edit.
+  Bind(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, [this](wxDataViewEvent& event) {
+    announce_row_changed(ItemToRow(event.GetItem()));
+    event.Skip();
+  });
   Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
     // Enter edits through the tree view itself; F2 is the spreadsheet key.
     if (event.GetKeyCode() == WXK_F2 && !event.HasAnyModifiers())
@@ -82,6 +90,15 @@ void table_grid::watch_editing(wxDataViewColumn* column, int col) {
                         G_CALLBACK(on_editing_started), watch,
                         [](gpointer data, GClosure*) { delete static_cast<edit_watch*>(data); },
                         GConnectFlags(0));
+}
+
+void table_grid::announce_row_changed(int row) {
+  if (row < 0 || row >= rows()) return;
+  GtkTreeModel* model = gtk_tree_view_get_model(tree_view(*this));
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  GtkTreeIter iter;
+  if (model && gtk_tree_model_get_iter(model, &iter, path)) gtk_tree_model_row_changed(model, path, &iter);
+  gtk_tree_path_free(path);
 }
 
 void table_grid::set_cursor(int row, int col) {

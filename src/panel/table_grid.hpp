@@ -28,6 +28,9 @@ class table_grid : public wxDataViewListCtrl {
 
  private:
   void watch_editing(wxDataViewColumn* column, int col);
+  // Tells the tree view, and through it the accessibility tree, that a row's
+  // cells changed.
+  void announce_row_changed(int row);
 };
 
 // "A", "B", ..., "Z", "AA", ...: the labels a spreadsheet gives its columns.

@@ -209,6 +209,8 @@ def main():
         d.type("31")
         d.keys("Return")  # keeps the text
         time.sleep(1.0)
+        s.move("Up", "Down", "Age")
+        s.move("Down", "Up", "31")  # the cell is heard with its new text
         s.move("Tab", "shift+Tab", "Cancel")  # Tab leaves the grid for the buttons
         s.move("Tab", "shift+Tab", "OK")
         d.keys("Return")

@@ -18,6 +18,17 @@ const wxString GRID_NAME = "Markdown table grid. Arrow keys move between cells. 
 const wxString DESIGN_NAME =
     "New Markdown table. First row is the header. Enter or F2 edits a cell. Arrow keys move between cells.";
 
+// The name the accessibility tree gives a grid cell (table columns from 0).
+std::string cell_accessible_name(panel::table_grid* g, int row, int col) {
+  AtkObject* table = gtk_widget_get_accessible(g->GtkGetTreeView());
+  AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), row, col + 1);
+  if (!cell) return "(no cell)";
+  const char* name = atk_object_get_name(cell);
+  std::string result = name ? name : "";
+  g_object_unref(cell);
+  return result;
+}
+
 answer press(int id) {
   return answer([id](wxDialog*) { return id; });
 }
@@ -161,6 +172,11 @@ TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
                   EXPECT_EQ(g->GetColumn(3)->GetTitle(), "C");
                   EXPECT_EQ(g->GetColumn(3)->GetRenderer()->GetMode(), wxDATAVIEW_CELL_EDITABLE);
                   EXPECT_EQ(g->cursor(), std::pair(1, 2));
+                  // What a screen reader reads from a cell follows its edits.
+                  EXPECT_EQ(cell_accessible_name(g, 0, 0), "**a**");
+                  g->set_cell(0, 0, "**A**");
+                  EXPECT_EQ(cell_accessible_name(g, 0, 0), "**A**");
+                  g->set_cell(0, 0, "**a**");
                   g->set_cell(1, 2, " x|y ");
                   return wxID_OK;
                 }));
