@@ -46,7 +46,7 @@ class editor_ctrl : public wxTextCtrl {
   // where it changed the text. Good until the text changes.
   std::u32string_view text_view() const;
   std::u32string text() const { return std::u32string(text_view()); }
-  // The same as the buffer holds it, UTF-8, for a worker to decode.
+  // The same as the buffer holds it, UTF-8, as a file holds it.
   std::string utf8_text() const;
 
   // Called by the buffer's signal handlers, before the buffer changes:
