@@ -6,6 +6,7 @@
 
 #include "engine/splice.hpp"
 #include "fuzz_check.hpp"
+#include "reader_options.hpp"
 #include "support/splice_check.hpp"
 #include "text/utf8.hpp"
 
@@ -13,10 +14,7 @@ using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  ReaderOptions options;
-  options.show_headings = in.ConsumeBool();
-  options.show_formatting = in.ConsumeBool();
-  options.show_lists = in.ConsumeBool();
+  const ReaderOptions options = consume_reader_options(in);
   const std::string inserted_bytes = in.ConsumeRandomLengthString(32);
   const auto pos_seed = in.ConsumeIntegral<std::uint32_t>();
   const auto removed_seed = in.ConsumeIntegralInRange<std::uint32_t>(0, 40);
