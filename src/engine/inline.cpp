@@ -2,6 +2,11 @@
 // reads the whole output of the step before it. A step runs only when the
 // character every one of its matches needs is present, which leaves the
 // result unchanged and keeps plain lines cheap.
+#include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
@@ -28,9 +33,9 @@ bool remove_tags(std::u32string_view s, std::u32string& out) {
   text::splice result(s, out);
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t open = s.find(U'<', pos);
+    const std::size_t open = detail::find_char(s, U'<', pos);
     if (open == std::u32string_view::npos) break;
-    const std::size_t close = s.find(U'>', open + 1);
+    const std::size_t close = detail::find_char(s, U'>', open + 1);
     if (close == std::u32string_view::npos) break;
     if (close == open + 1) {
       pos = open + 1;
@@ -59,7 +64,7 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
   auto is = [&](std::size_t k) { return k < n && s[k] == mark; };
   std::size_t i = 0;
   while (i < n) {
-    const std::size_t open = s.find(mark, i);
+    const std::size_t open = detail::find_char(s, mark, i);
     if (open == std::u32string_view::npos) break;
     // Where the opening must be: not after a mark, and either two marks or
     // one mark not followed by another.
@@ -71,9 +76,10 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
     }
     const std::size_t body = open + width;
     std::size_t close = std::u32string_view::npos;
-    for (std::size_t j = body + 1; j < n; ++j) {
-      if (s[j - 1] == U'\n') break;  // the run ends at a line feed
-      if (s[j] != mark) continue;
+    for (std::size_t j = body + 1; j < n && s[j - 1] != U'\n'; ++j) {
+      // The run ends at a line feed.
+      j = detail::find_either(s, mark, U'\n', j);
+      if (j == std::u32string_view::npos || s[j] == U'\n') break;
       if (doubled) {
         if (is(j + 1) && !is(j + 2)) {
           close = j;
@@ -85,7 +91,7 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
       }
     }
     if (close == std::u32string_view::npos) {
-      const std::size_t lf = s.find(U'\n', body);
+      const std::size_t lf = detail::find_char(s, U'\n', body);
       if (lf == std::u32string_view::npos) break;
       i = lf + 1;
       continue;
@@ -100,6 +106,37 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
     i = close + width;
   }
   return std::move(result).finish_into();
+}
+
+// The first index >= `from` that holds a character some step needs ("<",
+// "[", "!", "*", "_" or "`"), the size when none. Sixteen characters at a
+// time are narrowed to bytes (anything beyond 0xFF becomes 0xFF) and compared
+// at once.
+std::size_t next_step_char(std::u32string_view s, std::size_t from) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'),
+                           _mm_set1_epi8('*'), _mm_set1_epi8('_'), _mm_set1_epi8('`')};
+  for (; i + 16 <= n; i += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    __m128i hit = _mm_cmpeq_epi8(bytes, marks[0]);
+    for (std::size_t k = 1; k < std::size(marks); ++k)
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, marks[k]));
+    if (const int mask = _mm_movemask_epi8(hit))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i) {
+    switch (s[i]) {
+      case U'<': case U'[': case U'!': case U'*': case U'_': case U'`': return i;
+      default: break;
+    }
+  }
+  return n;
 }
 
 // The text as the steps rewrite it: each step writes into the buffer that
@@ -159,8 +196,8 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
   // The characters that some step needs. No step brings one of them in, so
   // what is missing from the input stays missing and its steps are skipped.
   bool lt = false, bracket = false, bang = false, star = false, under = false, tick = false;
-  for (char32_t c : input) {
-    switch (c) {
+  for (std::size_t i = next_step_char(input, 0); i < input.size(); i = next_step_char(input, i + 1)) {
+    switch (input[i]) {
       case U'<': lt = true; break;
       case U'[': bracket = true; break;
       case U'!': bang = true; break;
@@ -175,27 +212,30 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     return;
   }
 
-  const auto& P = detail::pats();
   const bool f = reader_options.show_formatting;
 
   auto wrap = [f](std::u32string_view word) {
-    return [f, word](const text::match& m, std::u32string& o) {
+    return [f, word](std::u32string_view inner, std::u32string& o) {
       if (f) {
         o += word;
         o += U'(';
       }
-      o += m.str(1);
+      o += inner;
       if (f) o += U')';
     };
   };
-  auto superscript = [](const text::match& m, std::u32string& o) {
+  auto superscript = [](std::u32string_view inner, std::u32string& o) {
     o += U" superscript(";
-    o += m.str(1);
+    o += inner;
     o += U')';
   };
-  auto from_prefix = [](const text::regex& prefix, const text::regex& full, auto&& fn) {
-    return [&prefix, &full, fn](std::u32string_view s, std::u32string& o) {
-      return detail::replace_from_prefix_into(s, prefix, full, fn, o);
+  auto tags = [](detail::tag_pair which, auto&& fn) {
+    return [which, fn](std::u32string_view s, std::u32string& o) {
+      text::splice result(s, o);
+      detail::for_each_tag_pair(s, which, [&](const detail::span_match& m) {
+        fn(s.substr(m.inner_start, m.inner_end - m.inner_start), result.replace(m.start, m.end));
+      });
+      return std::move(result).finish_into();
     };
   };
   auto links = [](detail::link_form form, std::u32string_view lead) {
@@ -204,9 +244,9 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
 
   rewrite r(input);
   if (lt) {
-    r.step(from_prefix(P.sup_prefix, P.sup, superscript));
-    r.step(from_prefix(P.html_bold_prefix, P.html_bold, wrap(U"bold")));
-    r.step(from_prefix(P.html_italic_prefix, P.html_italic, wrap(U"italic")));
+    r.step(tags(detail::tag_pair::sup, superscript));
+    r.step(tags(detail::tag_pair::bold, wrap(U"bold")));
+    r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
   }
   if (bracket) {
     if (bang) r.step(links(detail::link_form::image_inline, U"Image: "));

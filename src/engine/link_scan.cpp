@@ -1,6 +1,9 @@
 #include "engine/link_scan.hpp"
 
+#include "engine/patterns.hpp"
+
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -12,27 +15,28 @@ namespace {
 // returns the answer found before instead of reading the stretch again.
 class next_of {
  public:
-  next_of(std::u32string_view s, std::u32string_view chars) : s_(s), chars_(chars) {}
+  next_of(std::u32string_view s, char32_t a, char32_t b) : s_(s), a_(a), b_(b) {}
   std::size_t operator()(std::size_t x) {
     if (valid_ && x >= from_ && x <= found_) return found_;
     from_ = x;
-    const std::size_t f = chars_.size() == 1 ? s_.find(chars_[0], x) : s_.find_first_of(chars_, x);
+    const std::size_t f = a_ == b_ ? find_char(s_, a_, x) : find_either(s_, a_, b_, x);
     found_ = f == std::u32string_view::npos ? s_.size() : f;
     valid_ = true;
     return found_;
   }
 
  private:
-  std::u32string_view s_, chars_;
+  std::u32string_view s_;
+  char32_t a_, b_;
   std::size_t from_ = 0, found_ = 0;
   bool valid_ = false;
 };
 
 // Where the possessive loop (?:[^()]++|\([^)]*+\))*+ stops when started at a
-// position: built once per subject, right to left.
+// position: built once per subject, right to left over its parentheses.
 class destination_end {
  public:
-  explicit destination_end(std::u32string_view s) : s_(s), first_paren_(s, U"()") {}
+  explicit destination_end(std::u32string_view s) : s_(s), first_paren_(s, U'(', U')') {}
   std::size_t operator()(std::size_t d) {
     // Most destinations hold no "(": the loop then stops at the first ")".
     // Many candidates can share one destination ("[[[...](" with no ")"
@@ -40,34 +44,48 @@ class destination_end {
     const std::size_t j = first_paren_(d);
     if (j == s_.size()) return j;
     if (s_[j] == U')') return j;
-    if (next_paren_.empty()) build();
+    if (!stop_) build();
     return stop_[j];
   }
 
  private:
   void build() {
     const auto n = static_cast<std::uint32_t>(s_.size());
-    next_paren_.assign(n + 1, n);
-    stop_.assign(n + 1, n);
-    std::uint32_t paren = n, close = n;
-    for (std::uint32_t j = n; j-- > 0;) {
-      const char32_t c = s_[j];
-      if (c == U')') {
-        stop_[j] = j;
-      } else if (c == U'(') {
-        // `close` is the first ')' after j: the group closes there, and the
-        // loop goes on at the next parenthesis after it.
-        stop_[j] = close == n ? j : stop_[next_paren_[close + 1]];
+    // The parentheses, left to right; only the entries at "(" are ever
+    // written or read.
+    std::vector<std::uint32_t> parens;
+    for (std::size_t k = find_either(s_, U'(', U')'); k != std::u32string_view::npos;
+         k = find_either(s_, U'(', U')', k + 1))
+      parens.push_back(static_cast<std::uint32_t>(k));
+    stop_ = std::make_unique_for_overwrite<std::uint32_t[]>(n + std::size_t{1});
+    // `close` is the first ")" after the parenthesis at hand, `after_close`
+    // the index in `parens` of the parenthesis that follows that ")".
+    std::uint32_t close = n;
+    std::size_t after_close = parens.size();
+    for (std::size_t k = parens.size(); k-- > 0;) {
+      const std::uint32_t j = parens[k];
+      if (s_[j] == U')') {
+        close = j;
+        after_close = k + 1;
+        continue;
       }
-      if (c == U'(' || c == U')') paren = j;
-      if (c == U')') close = j;
-      next_paren_[j] = paren;
+      // The group closes at `close`, and the loop goes on at the next
+      // parenthesis after it: it stops there at a ")", goes on as from
+      // there at a "(", and runs to the end when there is none.
+      if (close == n) {
+        stop_[j] = j;
+      } else if (after_close == parens.size()) {
+        stop_[j] = n;
+      } else {
+        const std::uint32_t next = parens[after_close];
+        stop_[j] = s_[next] == U')' ? next : stop_[next];
+      }
     }
   }
 
   std::u32string_view s_;
   next_of first_paren_;
-  std::vector<std::uint32_t> next_paren_, stop_;
+  std::unique_ptr<std::uint32_t[]> stop_;
 };
 
 }  // namespace
@@ -81,13 +99,13 @@ void scan_links(std::u32string_view s, link_form form,
   const bool inline_dest = form == link_form::image_inline || form == link_form::link_inline ||
                            form == link_form::link_target;
   const bool empty_label_ok = image;
-  next_of label_close(s, U"]");
-  next_of ref_close(s, U"]");
+  next_of label_close(s, U']', U']');
+  next_of ref_close(s, U']', U']');
   destination_end dest_end(s);
 
   std::size_t p = 0;
   while (p < n) {
-    const std::size_t cand = s.find(image ? U'!' : U'[', p);
+    const std::size_t cand = find_char(s, image ? U'!' : U'[', p);
     if (cand == std::u32string_view::npos) return;
     p = cand;
     if (image && (p + 1 >= n || s[p + 1] != U'[')) {

@@ -19,7 +19,7 @@ namespace {
 
 // CR LF and lone CR become LF, in place: the text only ever gets shorter.
 void normalise_line_ends(std::u32string& s) {
-  const std::size_t first = s.find(U'\r');
+  const std::size_t first = detail::find_char(s, U'\r');
   if (first == std::u32string::npos) return;
   std::size_t w = first;
   for (std::size_t i = first; i < s.size(); ++i) {
@@ -39,9 +39,9 @@ std::vector<std::pair<std::size_t, std::size_t>> find_comments(std::u32string_vi
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t open = s.find(U"<!--", pos);
+    const std::size_t open = detail::find_text(s, U"<!--", pos);
     if (open == std::u32string_view::npos) break;
-    const std::size_t close = s.find(U"-->", open + 4);
+    const std::size_t close = detail::find_text(s, U"-->", open + 4);
     if (close == std::u32string_view::npos) break;
     out.emplace_back(open, close + 3);
     pos = close + 3;
@@ -49,7 +49,7 @@ std::vector<std::pair<std::size_t, std::size_t>> find_comments(std::u32string_vi
   return out;
 }
 
-bool contains(std::u32string_view s, char32_t c) { return s.find(c) != std::u32string_view::npos; }
+bool contains(std::u32string_view s, char32_t c) { return detail::find_char(s, c) != std::u32string_view::npos; }
 
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
@@ -214,7 +214,7 @@ bool is_item_line(std::u32string_view line) {
 
 bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
   return k + 1 < lines.size() && contains(lines[k], U'|') && contains(lines[k + 1], U'|') &&
-         lines[k + 1].find(U"---") != std::u32string_view::npos;
+         detail::find_text(lines[k + 1], U"---") != std::u32string_view::npos;
 }
 
 // The text without white space at either end, in memory of its exact size.
@@ -281,7 +281,7 @@ void mdparser::parse() {
     const std::u32string_view all = text;
     std::size_t c = 0, begin = 0;
     for (;;) {
-      std::size_t nl = all.find(U'\n', begin);
+      std::size_t nl = detail::find_char(all, U'\n', begin);
       const std::size_t stop = nl == std::u32string_view::npos ? all.size() : nl;
       while (c < comments_.size() && comments_[c].second <= begin) ++c;
       if (c < comments_.size() && comments_[c].first < stop) {
@@ -415,6 +415,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
   table_rows rows, raw_rows;
   std::vector<std::size_t> starts;
   const std::size_t n = lines.size();
+  std::u32string squeezed;  // a cell without its spaces; keeps its memory from cell to cell
   while (i < n) {
     const std::u32string_view line = lines[i];
     if (!contains(line, U'|')) break;
@@ -424,7 +425,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
     std::vector<std::u32string> raw;
     std::size_t from = 0;
     for (;;) {
-      const std::size_t bar = body.find(U'|', from);
+      const std::size_t bar = detail::find_char(body, U'|', from);
       raw.emplace_back(trim(body.substr(from, bar == std::u32string_view::npos ? body.size() - from
                                                                                : bar - from)));
       if (bar == std::u32string_view::npos) break;
@@ -437,7 +438,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
 
     bool separator = true;
     for (const auto& cell : cells) {
-      std::u32string squeezed;
+      squeezed.clear();
       for (char32_t ch : cell)
         if (ch != U' ') squeezed.push_back(ch);
       if (!is_separator_cell(squeezed)) {

@@ -3,8 +3,13 @@
 #pragma once
 
 #include "text/function_ref.hpp"
+#include <cstddef>
+#include <cwchar>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/regex.hpp"
 
@@ -32,6 +37,76 @@ struct patterns {
 };
 
 const patterns& pats();
+
+// The first index >= `from` that holds `c`, npos when none. The standard
+// search for char32_t compares one character at a time; where wchar_t is as
+// wide as char32_t, the C library's wide search reads many at once.
+inline std::size_t find_char(std::u32string_view s, char32_t c, std::size_t from = 0) noexcept {
+  if (from >= s.size()) return std::u32string_view::npos;
+  if constexpr (sizeof(wchar_t) == sizeof(char32_t)) {
+    const auto* base = reinterpret_cast<const wchar_t*>(s.data());
+    const wchar_t* hit = std::wmemchr(base + from, static_cast<wchar_t>(c), s.size() - from);
+    return hit ? static_cast<std::size_t>(hit - base) : std::u32string_view::npos;
+  } else {
+    return s.find(c, from);
+  }
+}
+
+// The first index >= `from` where `needle` (not empty) begins, npos when none.
+inline std::size_t find_text(std::u32string_view s, std::u32string_view needle,
+                             std::size_t from = 0) noexcept {
+  for (std::size_t at = find_char(s, needle[0], from); at != std::u32string_view::npos;
+       at = find_char(s, needle[0], at + 1)) {
+    if (s.size() - at < needle.size()) break;
+    if (s.substr(at + 1, needle.size() - 1) == needle.substr(1)) return at;
+  }
+  return std::u32string_view::npos;
+}
+
+// The first index >= `from` that holds `a` or `b`, npos when none.
+inline std::size_t find_either(std::u32string_view s, char32_t a, char32_t b,
+                               std::size_t from = 0) noexcept {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi32(static_cast<int>(a));
+  const __m128i vb = _mm_set1_epi32(static_cast<int>(b));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const int hits = _mm_movemask_ps(
+        _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(v, va), _mm_cmpeq_epi32(v, vb))));
+    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == a || s[i] == b) return i;
+  return std::u32string_view::npos;
+}
+
+// One match of a direct scan below: the whole match and its one group.
+struct span_match {
+  std::size_t start, end;              // the whole match
+  std::size_t inner_start, inner_end;  // the group
+};
+
+// Direct scans that find exactly what the walk of for_each_from_prefix (or
+// regex::for_each) finds with the expressions above, without calling PCRE2
+// for most candidates. Letters match caselessly as PCRE2 matches them with
+// Unicode properties (U+017F LATIN SMALL LETTER LONG S is an "s"). A word
+// boundary next to a character beyond ASCII is left to the expression, at
+// that one spot, so that what counts as a letter or digit stays PCRE2's
+// decision.
+enum class tag_pair { sup, bold, italic };
+// `sup`, `html_bold` or `html_italic`, walked as for_each_from_prefix walks
+// them; the group is what stands between the tags.
+void for_each_tag_pair(std::u32string_view s, tag_pair which,
+                       text::function_ref<void(const span_match&)> fn);
+// `link_wording`, as regex::for_each finds it.
+void for_each_link_wording(std::u32string_view s, text::function_ref<void(const span_match&)> fn);
+// `emphasis`, walked as for_each_from_prefix walks it; the group is the
+// enclosed text (group 2), and the word before "(" is group 1.
+void for_each_emphasis_wording(std::u32string_view s,
+                               text::function_ref<void(const span_match&)> fn);
 
 // Calls `fn` for each non-overlapping match of `full`, left to right, for
 // patterns whose failure at one start means failure at every later start

@@ -91,7 +91,6 @@ std::size_t text_offset_in_rendered(const mdobject& block, std::u32string_view r
 }  // namespace
 
 std::pair<text::shared_text, mdview> mdparser::reader_document() const {
-  const auto& P = detail::pats();
   // The reader text is built in shared storage: every reader object's text is
   // a slice of it (offsets stay valid while it grows).
   const auto store = std::make_shared<std::u32string>();
@@ -168,13 +167,20 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
       }
     }
 
-    if (rendered.find(U"Link:") != std::u32string::npos) {
-      auto targets = markdown_links_for_source(block);
+    {
+      // The targets are read from the source once the block has a link.
+      std::vector<std::u32string> targets;
+      bool have_targets = false;
       std::size_t k = 0;
-      P.link_wording.for_each(rendered, [&](const text::match& m) {
-        const std::u32string_view label = text::trim(m.str(1));
-        objs.emplace_back("link", slice(start + offset_in(rendered, label), label.size()), start + m.start(),
-                          start + m.end(), 0,
+      detail::for_each_link_wording(rendered, [&](const detail::span_match& m) {
+        if (!have_targets) {
+          targets = markdown_links_for_source(block);
+          have_targets = true;
+        }
+        const std::u32string_view label =
+            text::trim(rendered.substr(m.inner_start, m.inner_end - m.inner_start));
+        objs.emplace_back("link", slice(start + offset_in(rendered, label), label.size()), start + m.start,
+                          start + m.end, 0,
                           extras.keep({{extra_key::target, k < targets.size() ? std::move(targets[k])
                                                                               : std::u32string()},
                                        {extra_key::source_start, source_start},
@@ -183,13 +189,13 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
       });
     }
 
-    if (reader_options.show_formatting && rendered.find(U'(') != std::u32string::npos) {
-      detail::for_each_from_prefix(rendered, P.emphasis_prefix, P.emphasis,
-                                   [&](const text::match& m) {
-                                     objs.emplace_back(std::string(m.str(1).begin(), m.str(1).end()),
-                                                       slice(start + m.start(2), m.end(2) - m.start(2)),
-                                                       start + m.start(), start + m.end());
-                                   });
+    if (reader_options.show_formatting) {
+      detail::for_each_emphasis_wording(rendered, [&](const detail::span_match& m) {
+        // The word before "(": "bold" or "italic".
+        objs.emplace_back(m.inner_start - m.start == 5 ? "bold" : "italic",
+                          slice(start + m.inner_start, m.inner_end - m.inner_start), start + m.start,
+                          start + m.end);
+      });
     }
     // Every object of a block lies inside it and blocks follow each other, so
     // sorting each block's objects sorts the whole list.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "engine/mdparser.hpp"
+#include "engine/patterns.hpp"
 #include "support/u.hpp"
 
 namespace velmora {
@@ -53,6 +57,13 @@ TEST(InlineCleanup, WithAndWithoutFormatting) {
       {"a <> b", "a <> b", "a <> b"},
       {"\\*not escaped\\*", "\\italic(not escaped\\)", "\\not escaped\\"},
       {"  plain  text  ", "plain  text", "plain  text"},
+      // Marks found past the first sixteen characters, beside characters
+      // beyond ASCII (U+012A's low byte is that of "*").
+      {"\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A*x*",
+       "\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012Aitalic(x)",
+       "\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012A\u012Ax"},
+      {"abcdefghijklmnopqrstuvwxyz0123456789 `c` <b>\U0001F600</b>", "abcdefghijklmnopqrstuvwxyz0123456789 c bold(\U0001F600)",
+       "abcdefghijklmnopqrstuvwxyz0123456789 c \U0001F600"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(clean(c.input, true), c.with) << c.input;
@@ -66,6 +77,61 @@ TEST(InlineCleanup, TagContentMaySpanLines) {
   // An opening left unclosed on its line does not stop a later line's emphasis.
   EXPECT_EQ(clean("*a\n*c*", true), "*a\nitalic(c)");
   EXPECT_EQ(clean("__a\n__b__ _c_", true), "__a\nbold(b) italic(c)");
+}
+
+// The tag steps are direct scans; they must find exactly what the walk over
+// the expressions finds, with letters beyond ASCII at every edge: the long s
+// is an "s" caselessly, and a letter or digit beyond ASCII after the name is
+// no word boundary.
+TEST(InlineCleanup, TagScansFindWhatTheExpressionsFind) {
+  const std::u32string pieces[] = {
+      U"<", U">", U"</", U"sup", U"SUP", U"sUp", U"\u017Fup", U"b", U"B", U"strong", U"STRONG",
+      U"\u017Ftrong", U"em", U"EM", U"i", U"I", U"\u0130", U"\u0131", U"\u212A", U" ", U"\n", U"x",
+      U"_", U"1", U"\u00E9", U"\u0663", U"\u0301", U"\u00B2", U"-", U"<b>", U"</b>", U"<B >",
+      U"<sup>", U"</SUP>", U"<em>", U"</i>", U"<strong>", U"</strong>"};
+  const auto& P = detail::pats();
+  const std::pair<detail::tag_pair, std::array<const text::regex*, 2>> steps[] = {
+      {detail::tag_pair::sup, {&P.sup_prefix, &P.sup}},
+      {detail::tag_pair::bold, {&P.html_bold_prefix, &P.html_bold}},
+      {detail::tag_pair::italic, {&P.html_italic_prefix, &P.html_italic}}};
+  using spans = std::vector<std::array<std::size_t, 4>>;
+  std::mt19937 rng(4242);
+  for (const auto& [which, expr] : steps) {
+    std::size_t total = 0;
+    for (int round = 0; round < 60000; ++round) {
+      std::u32string s;
+      for (unsigned k = rng() % 20; k > 0; --k) s += pieces[rng() % std::size(pieces)];
+      spans by_scan, by_expr;
+      detail::for_each_tag_pair(s, which, [&](const detail::span_match& m) {
+        by_scan.push_back({m.start, m.end, m.inner_start, m.inner_end});
+      });
+      detail::for_each_from_prefix(s, *expr[0], *expr[1], [&](const text::match& m) {
+        by_expr.push_back({m.start(), m.end(), m.start(1), m.end(1)});
+      });
+      total += by_expr.size();
+      ASSERT_EQ(by_scan, by_expr) << "step " << static_cast<int>(which) << " on \"" << S(s) << "\"";
+    }
+    EXPECT_GT(total, 1500u) << "step " << static_cast<int>(which);
+  }
+}
+
+// The searches that read many characters at once agree with the standard
+// ones at every length and offset, whatever the characters' high bits hold.
+TEST(InlineCleanup, WideSearchesAgreeWithTheStandardOnes) {
+  const char32_t alphabet[] = {U'a', U'<', U'-', U'!', U'\n', 0x12A, 0x3C3C, 0x1F600, 0x8000003C, 0xFFFFFFFF};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 20000; ++round) {
+    std::u32string s(rng() % 300, U'a');
+    for (auto& c : s) c = alphabet[rng() % std::size(alphabet)];
+    const std::size_t from = rng() % (s.size() + 2);
+    const char32_t a = alphabet[rng() % std::size(alphabet)], b = alphabet[rng() % std::size(alphabet)];
+    const std::u32string_view v = s;
+    ASSERT_EQ(detail::find_char(v, a, from), v.find(a, from)) << round;
+    const char32_t pair[] = {a, b};
+    ASSERT_EQ(detail::find_either(v, a, b, from), v.find_first_of(std::u32string_view(pair, 2), from)) << round;
+    const std::u32string needle = {a, b, U'-'};
+    ASSERT_EQ(detail::find_text(v, needle, from), from > v.size() ? v.npos : v.find(needle, from)) << round;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "engine/mdparser.hpp"
+#include "engine/patterns.hpp"
 #include "support/u.hpp"
 
 namespace velmora {
@@ -221,6 +225,47 @@ TEST(ReaderDocument, ChangingOneObjectsExtraLeavesTheOthersAlone) {
   EXPECT_EQ(cells[0]->extra.integer(extra_key::col_index), 0);
   EXPECT_EQ(cells[1]->extra.integer(extra_key::col_index), 1);
   EXPECT_EQ(*cells[1]->extra.kind(extra_key::parent_type), "table");
+}
+
+// The "Link:" and emphasis wordings are found by direct scans; they must find
+// exactly what the expressions find, with a word boundary beside letters,
+// digits and marks beyond ASCII, and white space that runs over lines.
+TEST(ReaderDocument, WordingScansFindWhatTheExpressionsFind) {
+  const std::u32string pieces[] = {
+      U"Link:", U"Link: ", U"link:", U"L", U"ink:", U"bold(", U"italic(", U"bold", U"italic",
+      U"(", U")", U" ", U"\n", U"\t", U"\u00A0", U"\u2028", U"\u3000", U"x", U"_", U"1",
+      U"\u00E9", U"\u0663", U"\u0301", U"\u00B2", U"\u017F", U"-", U"bold(x)", U"italic(y)"};
+  const auto& P = detail::pats();
+  using spans = std::vector<std::array<std::size_t, 4>>;
+  std::mt19937 rng(2424);
+  std::size_t links = 0, emphasis = 0;
+  for (int round = 0; round < 60000; ++round) {
+    std::u32string s;
+    for (unsigned k = rng() % 10; k > 0; --k) s += pieces[rng() % std::size(pieces)];
+    spans by_scan, by_expr;
+    const auto into = [](spans& out) {
+      return [&out](const detail::span_match& m) {
+        out.push_back({m.start, m.end, m.inner_start, m.inner_end});
+      };
+    };
+    detail::for_each_link_wording(s, into(by_scan));
+    P.link_wording.for_each(s, [&](const text::match& m) {
+      by_expr.push_back({m.start(), m.end(), m.start(1), m.end(1)});
+    });
+    links += by_expr.size();
+    ASSERT_EQ(by_scan, by_expr) << "Link: on \"" << S(s) << "\"";
+    by_scan.clear();
+    by_expr.clear();
+    detail::for_each_emphasis_wording(s, into(by_scan));
+    detail::for_each_from_prefix(s, P.emphasis_prefix, P.emphasis, [&](const text::match& m) {
+      EXPECT_EQ(m.start(2) - m.start(), m.str(1) == U"bold" ? 5u : 7u);
+      by_expr.push_back({m.start(), m.end(), m.start(2), m.end(2)});
+    });
+    emphasis += by_expr.size();
+    ASSERT_EQ(by_scan, by_expr) << "emphasis on \"" << S(s) << "\"";
+  }
+  EXPECT_GT(links, 5000u);
+  EXPECT_GT(emphasis, 5000u);
 }
 
 }  // namespace
