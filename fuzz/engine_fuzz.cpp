@@ -8,6 +8,7 @@
 
 #include "engine/mdparser.hpp"
 #include "fuzz_check.hpp"
+#include "reader_options.hpp"
 #include "text/utf8.hpp"
 
 using namespace velmora;
@@ -30,10 +31,7 @@ void probe(std::size_t last, F&& fn) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  ReaderOptions options;
-  options.show_headings = in.ConsumeBool();
-  options.show_formatting = in.ConsumeBool();
-  options.show_lists = in.ConsumeBool();
+  const ReaderOptions options = consume_reader_options(in);
   const std::string bytes = in.ConsumeRemainingBytesAsString();
   const mdparser parser(text::from_utf8_lossy(bytes), options);
   const std::u32string& text = parser.text;

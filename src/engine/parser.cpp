@@ -3,6 +3,7 @@
 
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
+#include "engine/splice.hpp"
 #include "text/huge_pages.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
@@ -232,6 +233,10 @@ std::u32string join(const std::vector<std::u32string>& parts, std::u32string_vie
 }
 
 }  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> comment_ranges(std::u32string_view text) {
+  return find_comments(text);
+}
 
 namespace {
 

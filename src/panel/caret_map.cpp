@@ -5,12 +5,7 @@
 
 namespace velmora::panel {
 
-std::vector<block_span> block_spans(const mdparser& parser) {
-  std::vector<block_span> spans;
-  spans.reserve(parser.objects.size());
-  for (const mdobject& b : parser.objects) spans.push_back({b.start, b.end});
-  return spans;
-}
+std::vector<block_span> block_spans(const mdparser& parser) { return block_places(parser.objects); }
 
 std::optional<block_span> block_at(const std::vector<block_span>& blocks, std::size_t pos) {
   const auto it = std::lower_bound(blocks.begin(), blocks.end(), pos,

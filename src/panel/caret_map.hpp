@@ -8,16 +8,14 @@
 
 #include "engine/mdparser.hpp"
 #include "engine/mdview.hpp"
+#include "engine/splice.hpp"
 
 namespace velmora::panel {
 
 // Where one source block lies: what the caret mapping needs of a parse, kept
-// while the reader text that parse made is shown.
-struct block_span {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  bool operator==(const block_span&) const = default;
-};
+// while the reader text that parse made is shown, with its kind and its
+// place in the reader text, which a rendering after an edit is spliced by.
+using block_span = block_place;
 
 std::vector<block_span> block_spans(const mdparser& parser);
 

@@ -146,9 +146,15 @@ std::optional<panel::reader_rendering> DocumentPanel::take_job() {
 
 void DocumentPanel::drop_stale_reader() {
   if (!reader_stamp_ || *reader_stamp_ == stamp()) return;
+  const text_stamp now = stamp();
+  if (reader_placed_ && reader_stamp_->options == now.options &&
+      static_cast<const panel::editor_ctrl*>(editor)->change_since(reader_stamp_->revision))
+    return;
   // Outside reader mode nothing reads these until the reader is rendered
   // anew; only its text stays, to find what the new rendering changes.
   reader_stamp_.reset();
+  reader_placed_ = false;
+  std::vector<std::pair<std::size_t, std::size_t>>().swap(reader_comments_);
   reader_view = mdview();
   std::vector<panel::block_span>().swap(reader_blocks_);
 }
@@ -166,7 +172,9 @@ void DocumentPanel::prepare_reader() {
   // The last query's matches come from the same parse, so a find next after the pause needs none.
   job_query_.reset();
   if (!find_text.empty()) job_query_ = panel::find_query{find_text, find_filters};
-  job_ = std::make_unique<panel::rendering_job>(editor_utf8(), now.options, job_query_);
+  // A copy of the text the editor keeps: it also keeps that text up to date
+  // for the splice after the next edit.
+  job_ = std::make_unique<panel::rendering_job>(editor_text(), now.options, job_query_);
   prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
 }
 
@@ -194,6 +202,10 @@ bool DocumentPanel::changed_since(std::uint64_t count) {
 }
 
 std::u32string DocumentPanel::editor_text() const { return static_cast<const panel::editor_ctrl*>(editor)->text(); }
+
+std::u32string_view DocumentPanel::editor_view() const {
+  return static_cast<const panel::editor_ctrl*>(editor)->text_view();
+}
 
 std::string DocumentPanel::editor_utf8() const { return static_cast<const panel::editor_ctrl*>(editor)->utf8_text(); }
 
@@ -225,6 +237,27 @@ void DocumentPanel::show_rendering(panel::reader_rendering rendering) {
   reader_text_ = std::move(rendering.text);
   reader_view = std::move(rendering.view);
   reader_blocks_ = std::move(rendering.blocks);
+  reader_comments_ = std::move(rendering.comments);
+  reader_placed_ = rendering.placed;
+}
+
+bool DocumentPanel::splice_reader() {
+  const text_stamp now = stamp();
+  if (!reader_stamp_ || !reader_placed_ || reader_stamp_->options != now.options) return false;
+  const auto* ed = static_cast<const panel::editor_ctrl*>(editor);
+  const std::optional<text_change> change = ed->change_since(reader_stamp_->revision);
+  if (!change) return false;
+  std::optional<panel::spliced_reader> spliced;
+  try {
+    spliced = panel::splice_reader(reader_text_, reader_view, reader_blocks_, reader_comments_, ed->text_view(),
+                                   *change, now.options);
+  } catch (const std::exception&) {
+    // Nothing was changed before the failure: the whole rendering reports it.
+  }
+  if (!spliced) return false;
+  if (spliced->change)
+    panel::replace_span(*reader, spliced->change->pos, spliced->change->removed, spliced->inserted);
+  return true;
 }
 
 void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
@@ -234,15 +267,19 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   const text_stamp now = stamp();
   if (reader_stamp_ != now) {
     drop_stale_reader();
-    reader_stamp_.reset();
     std::optional<panel::reader_rendering> made;
     if (prepared_ && prepared_stamp_ == now) made = std::move(prepared_);
     prepared_.reset();
-    // The worker renders this very text: waiting for it is quicker than starting anew.
-    if (!made && job_ && job_stamp_ == now) made = take_job();
-    show_rendering(made ? std::move(*made) : panel::render_reader(editor_text(), now.options));
-    made.reset();
-    return_free_memory();
+    // Splicing in the blocks the edits changed takes moments; a worker that
+    // has finished this very text saves even that.
+    const bool worker_done = job_ && job_stamp_ == now && job_->ready();
+    if (made || worker_done || !splice_reader()) {
+      // The worker renders this very text: waiting for it is quicker than starting anew.
+      if (!made && job_ && job_stamp_ == now) made = take_job();
+      show_rendering(made ? std::move(*made) : panel::render_reader(editor_text(), now.options));
+      made.reset();
+      return_free_memory();
+    }
     reader_stamp_ = now;
   }
   std::optional<std::size_t> block_start;

@@ -97,6 +97,8 @@ class DocumentPanel : public wxPanel {
   mdparser parse() const;
   wxTextCtrl* active_ctrl() const;
   std::u32string editor_text() const;
+  // The same without a copy, good until the text changes.
+  std::u32string_view editor_view() const;
   // The same in UTF-8, as files and the text view hold it.
   std::string editor_utf8() const;
   std::size_t source_position() const;
@@ -197,10 +199,20 @@ class DocumentPanel : public wxPanel {
   // Hands the heap's free pages back to the system after a whole-document
   // parse, which leaves many times the text's size free but still resident.
   static void return_free_memory();
+  // The stamp of the rendering the reader holds; while the options stay the
+  // same it is kept after the text changes, since the rendering of the
+  // changed text is spliced into it.
   std::optional<text_stamp> reader_stamp_;
   // The reader control's text as it stands, to find what a new rendering changes.
   std::string reader_text_;
+  // The comment ranges of the source the reader was rendered from, and
+  // whether its blocks know their places in the reader text: what a splice needs.
+  std::vector<std::pair<std::size_t, std::size_t>> reader_comments_;
+  bool reader_placed_ = false;
   void show_rendering(panel::reader_rendering rendering);
+  // Renders only the blocks the edits since the reader's rendering can have
+  // changed and splices them in; false when only a whole rendering will do.
+  bool splice_reader();
   // The rendering made ahead of time: at most one worker at a time, started
   // once the user has paused for PAUSE; the timer then looks every POLL
   // whether it is done. A result is used only while the text and options
@@ -213,8 +225,9 @@ class DocumentPanel : public wxPanel {
   // Waits for the worker and takes what it made; its find matches go into
   // their cache while the text is still the one they were found in.
   std::optional<panel::reader_rendering> take_job();
-  // Frees the reader's objects and blocks once the text or the options have
-  // moved on from them: nothing reads them before the reader is rendered anew.
+  // Frees the reader's objects and blocks once the options have moved on
+  // from them, or the edits since are no longer known: nothing reads them
+  // before the reader is rendered anew.
   void drop_stale_reader();
   // A rendering made before the reader was ever shown waits here for the switch.
   std::optional<panel::reader_rendering> prepared_;

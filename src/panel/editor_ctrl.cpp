@@ -24,16 +24,23 @@ std::u32string decode(const gchar* text, gint bytes) {
 // still describe the text as it was. A whole text that the program loads or
 // sets is not copied here: nothing records it.
 void on_insert_text(GtkTextBuffer*, GtkTextIter* at, gchar* text, gint bytes, gpointer self) {
-  if (!static_cast<editor_ctrl*>(self)->changing()) return;
-  static_cast<editor_ctrl*>(self)->buffer_inserting(static_cast<std::size_t>(gtk_text_iter_get_offset(at)),
-                                                    decode(text, bytes));
+  auto* editor = static_cast<editor_ctrl*>(self);
+  const bool record = editor->changing();
+  const auto pos = static_cast<std::size_t>(gtk_text_iter_get_offset(at));
+  editor->buffer_changing(pos, 0, static_cast<std::size_t>(g_utf8_strlen(text, bytes)));
+  if (!record) return;
+  editor->buffer_inserting(pos, decode(text, bytes));
 }
 
 void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpointer self) {
-  if (!static_cast<editor_ctrl*>(self)->changing()) return;
+  auto* editor = static_cast<editor_ctrl*>(self);
+  const bool record = editor->changing();
+  const gint a = gtk_text_iter_get_offset(start);
+  const gint b = gtk_text_iter_get_offset(end);
+  const auto pos = static_cast<std::size_t>(std::min(a, b));
+  editor->buffer_changing(pos, static_cast<std::size_t>(std::max(a, b)) - pos, 0);
+  if (!record) return;
   gchar* removed = gtk_text_iter_get_slice(start, end);
-  const std::size_t pos = static_cast<std::size_t>(
-      std::min(gtk_text_iter_get_offset(start), gtk_text_iter_get_offset(end)));
   std::u32string text = decode(removed, -1);
   g_free(removed);
   static_cast<editor_ctrl*>(self)->buffer_deleting(pos, std::move(text));
@@ -77,9 +84,11 @@ void for_each_piece(GtkTextBuffer* buffer, Fn&& fn) {
 
 }  // namespace
 
-std::u32string editor_ctrl::text() const {
+std::u32string editor_ctrl::read_text() const {
   std::u32string out;
-  out.reserve(static_cast<std::size_t>(gtk_text_buffer_get_char_count(buffer_)));
+  // Room for typing: the kept text then grows without moving.
+  const auto chars = static_cast<std::size_t>(gtk_text_buffer_get_char_count(buffer_));
+  out.reserve(chars + chars / 64 + 1024);
   for_each_piece(buffer_, [&](std::string_view piece) { out += decode(piece.data(), static_cast<gint>(piece.size())); });
   return out;
 }
@@ -90,6 +99,48 @@ std::string editor_ctrl::utf8_text() const {
   out.reserve(chars + chars / 8);
   for_each_piece(buffer_, [&](std::string_view piece) { out += piece; });
   return out;
+}
+
+void editor_ctrl::buffer_changing(std::size_t pos, std::size_t removed, std::size_t inserted) {
+  if (whole_) return;
+  if (log_.size() >= MAX_LOGGED) {
+    // The older half goes; what was made before it is made afresh.
+    log_from_ = log_[MAX_LOGGED / 2 - 1].revision;
+    log_.erase(log_.begin(), log_.begin() + MAX_LOGGED / 2);
+  }
+  log_.push_back({revision_, {pos, removed, inserted}});
+}
+
+std::optional<text_change> editor_ctrl::change_since(std::uint64_t revision) const {
+  if (revision < log_from_ || revision > revision_) return std::nullopt;
+  auto it = std::upper_bound(log_.begin(), log_.end(), revision,
+                             [](std::uint64_t r, const logged_edit& e) { return r < e.revision; });
+  if (it == log_.end()) return text_change{};
+  text_change folded = it->change;
+  for (++it; it != log_.end(); ++it) folded = fold_change(folded, it->change);
+  return folded;
+}
+
+std::u32string_view editor_ctrl::text_view() const {
+  if (kept_revision_ == revision_) return kept_;
+  const std::optional<text_change> c = kept_revision_ ? change_since(*kept_revision_) : std::nullopt;
+  if (!c) {
+    kept_ = read_text();
+  } else {
+    // Only the changed span is read, and the kept text moves once.
+    GtkTextIter from;
+    GtkTextIter to;
+    gtk_text_buffer_get_iter_at_offset(buffer_, &from, static_cast<gint>(c->pos));
+    gtk_text_buffer_get_iter_at_offset(buffer_, &to, static_cast<gint>(c->pos + c->inserted));
+    const std::unique_ptr<gchar, g_deleter> piece(gtk_text_buffer_get_text(buffer_, &from, &to, TRUE));
+    const std::u32string inserted = decode(piece.get(), -1);
+    const std::size_t size = kept_.size() - c->removed + inserted.size();
+    // Grown by a little, not doubled: the text may be many megabytes.
+    if (size > kept_.capacity()) kept_.reserve(size + size / 64 + 1024);
+    kept_.replace(c->pos, c->removed, inserted);
+  }
+  kept_revision_ = revision_;
+  return kept_;
 }
 
 void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
@@ -107,14 +158,30 @@ void editor_ctrl::DoSetValue(const wxString& value, int flags) {
   if (flags & SetValue_SendEvent) {
     // A whole new text is one step, recorded as the one span that differs.
     const std::u32string before = text();
-    wxTextCtrl::DoSetValue(value, flags);
+    set_whole(value, flags, true);
     quiet_ = false;
-    if (auto e = diff_texts(before, text())) history_.record(*e, false);
+    if (auto e = diff_texts(before, text())) {
+      history_.record(*e, false);
+      // For what was made from the text before, the new text is that one edit.
+      log_.push_back({revision_, {e->pos, e->removed.size(), e->inserted.size()}});
+    }
     return;
   }
-  wxTextCtrl::DoSetValue(value, flags);
+  set_whole(value, flags, false);
   quiet_ = false;
   history_.clear();
+}
+
+void editor_ctrl::set_whole(const wxString& value, int flags, bool logged) {
+  whole_ = true;
+  wxTextCtrl::DoSetValue(value, flags);
+  whole_ = false;
+  if (!logged) {
+    log_.clear();
+    log_from_ = revision_;
+  }
+  kept_revision_.reset();
+  std::u32string().swap(kept_);
 }
 
 void editor_ctrl::apply(const text_edit& e) {

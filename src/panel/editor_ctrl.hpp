@@ -11,10 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <wx/textctrl.h>
 
+#include "engine/splice.hpp"
 #include "panel/undo_history.hpp"
 
 struct _GtkTextBuffer;  // GTK's text buffer behind the control
@@ -35,10 +39,14 @@ class editor_ctrl : public wxTextCtrl {
   // has not moved.
   std::uint64_t revision() const { return revision_; }
 
-  // The whole text, read from the buffer in one pass (GetValue makes two
-  // more copies of it on the way).
-  std::u32string text() const;
-  // The same as the buffer holds it, UTF-8, for a worker to decode.
+  // The whole text. The control keeps a copy of it once it is first asked
+  // for and brings that up to date from the edits since, reading only the
+  // span they changed: a find or a rendering right after typing does not
+  // read and decode the whole buffer again, and a keystroke only notes
+  // where it changed the text. Good until the text changes.
+  std::u32string_view text_view() const;
+  std::u32string text() const { return std::u32string(text_view()); }
+  // The same as the buffer holds it, UTF-8, as a file holds it.
   std::string utf8_text() const;
 
   // Called by the buffer's signal handlers, before the buffer changes:
@@ -50,14 +58,40 @@ class editor_ctrl : public wxTextCtrl {
   }
   void buffer_inserting(std::size_t pos, std::u32string text);
   void buffer_deleting(std::size_t pos, std::u32string removed);
+  // Called for every change of the buffer, recorded or not, with its
+  // place and sizes in characters.
+  void buffer_changing(std::size_t pos, std::size_t removed, std::size_t inserted);
+
+  // The one span in which the text differs from the text at `revision`;
+  // nothing when that is no longer known (the whole text was set since, or
+  // the edits since are too many to keep).
+  std::optional<text_change> change_since(std::uint64_t revision) const;
 
  protected:
   void DoSetValue(const wxString& value, int flags) override;
 
  private:
   void apply(const text_edit& e);
+  // wxTextCtrl::DoSetValue, with the edit log started afresh after it
+  // unless the caller logs the change itself.
+  void set_whole(const wxString& value, int flags, bool logged);
+
+  // The whole text read from the buffer.
+  std::u32string read_text() const;
 
   _GtkTextBuffer* buffer_ = nullptr;
+  // The edits since `log_from_`, each with the revision it made.
+  struct logged_edit {
+    std::uint64_t revision;
+    text_change change;
+  };
+  static constexpr std::size_t MAX_LOGGED = std::size_t{1} << 16;
+  std::vector<logged_edit> log_;
+  std::uint64_t log_from_ = 0;
+  // Set while the whole text is set: the log starts afresh after it.
+  bool whole_ = false;
+  mutable std::u32string kept_;
+  mutable std::optional<std::uint64_t> kept_revision_;
   undo_history history_;
   std::uint64_t revision_ = 0;
   // Set while this control changes the whole text or replays a step itself:

@@ -27,10 +27,12 @@ const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_v
   if (!matches_ || matches_->stamp != now || matches_->query != query || matches_->filters != filters) {
     // The plain search reads the text alone; only the structure filters need a parse.
     matches_.reset();
+    const bool plain = panel::is_plain_search(filters);
     matches_ = match_cache{now, std::u32string(query), filters,
-                           panel::is_plain_search(filters) ? panel::text_matches(editor_text(), query)
-                                                           : panel::source_matches(parse(), query, filters)};
-    return_free_memory();
+                           plain ? panel::text_matches(editor_view(), query)
+                                 : panel::source_matches(parse(), query, filters)};
+    // Only a parse leaves many times the text's size free.
+    if (!plain) return_free_memory();
   }
   return matches_->matches;
 }

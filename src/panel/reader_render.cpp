@@ -35,19 +35,26 @@ reader_rendering render(std::u32string source, const ReaderOptions& options, con
   return out;
 }
 
+// What a splice after the next edit needs of a whole rendering.
+reader_rendering render_spliceable(std::u32string source, const ReaderOptions& options, const find_query* query,
+                                   std::optional<std::vector<DocumentMatch>>* matches) {
+  auto comments = comment_ranges(source);
+  reader_rendering out = render(std::move(source), options, query, matches);
+  out.comments = std::move(comments);
+  out.placed = place_in_reader(out.blocks, out.view);
+  return out;
+}
+
 }  // namespace
 
 reader_rendering render_reader(std::u32string source, const ReaderOptions& options) {
-  return render(std::move(source), options, nullptr, nullptr);
+  return render_spliceable(std::move(source), options, nullptr, nullptr);
 }
 
-rendering_job::rendering_job(std::string utf8_source, const ReaderOptions& options,
-                             std::optional<find_query> query)
-    : thread_([this, source = std::move(utf8_source), options, query = std::move(query)]() mutable {
+rendering_job::rendering_job(std::u32string source, const ReaderOptions& options, std::optional<find_query> query)
+    : thread_([this, source = std::move(source), options, query = std::move(query)]() mutable {
         try {
-          std::u32string text = text::from_utf8_lossy(source);
-          std::string().swap(source);
-          result_ = render(std::move(text), options, query ? &*query : nullptr, &found_);
+          result_ = render_spliceable(std::move(source), options, query ? &*query : nullptr, &found_);
         } catch (...) {
           error_ = std::current_exception();
         }
@@ -87,6 +94,45 @@ std::optional<utf8_change> changed_span(std::string_view before, std::string_vie
   c.pos = code_points(before.substr(0, head));
   c.removed = code_points(before.substr(head, c.byte_removed));
   return c;
+}
+
+}  // namespace velmora::panel
+
+namespace velmora::panel {
+
+std::size_t utf8_offset(std::string_view s, std::size_t n, std::size_t from, std::size_t n_from) {
+  std::size_t i = from;
+  for (std::size_t k = n_from; k < n && i < s.size(); ++k) {
+    ++i;
+    while (i < s.size() && continuation(s[i])) ++i;
+  }
+  return i;
+}
+
+std::optional<spliced_reader> splice_reader(std::string& text, mdview& view, std::vector<block_span>& blocks,
+                                            std::vector<std::pair<std::size_t, std::size_t>>& comments,
+                                            std::u32string_view source, const text_change& change,
+                                            const ReaderOptions& options) {
+  // The reader text ends with the last block's rendering, which every
+  // later blank block's place records.
+  const rendered_state state{&blocks, &view.objects, blocks.empty() ? 0 : blocks.back().reader_end, &comments};
+  auto splice = plan_splice(state, source, change, options);
+  if (!splice) return std::nullopt;
+  const std::size_t from = utf8_offset(text, splice->reader_pos);
+  const std::size_t to = utf8_offset(text, splice->reader_pos + splice->reader_removed, from, splice->reader_pos);
+  std::string inserted = text::to_utf8(splice->reader_inserted);
+  spliced_reader out;
+  // The control takes only what differs, often much less than the blocks.
+  if (auto c = changed_span(std::string_view(text).substr(from, to - from), inserted)) {
+    out.inserted = inserted.substr(c->byte_pos, c->byte_inserted);
+    c->pos += splice->reader_pos;
+    c->byte_pos += from;
+    out.change = c;
+  }
+  text.replace(from, to - from, inserted);
+  comments = std::move(splice->comments);
+  apply_splice(*splice, blocks, view.objects);
+  return out;
 }
 
 }  // namespace velmora::panel

@@ -22,11 +22,15 @@
 namespace velmora::panel {
 
 // What a fresh parse gives the reader: its text (UTF-8, as the text view
-// takes it), its objects and the source blocks that map carets into it.
+// takes it), its objects and the source blocks that map carets into it,
+// with what a rendering after an edit is spliced by: the source's comment
+// ranges, and whether the blocks found their places in the reader text.
 struct reader_rendering {
   std::string text;
   mdview view;
   std::vector<block_span> blocks;
+  std::vector<std::pair<std::size_t, std::size_t>> comments;
+  bool placed = false;
 };
 
 reader_rendering render_reader(std::u32string source, const ReaderOptions& options);
@@ -37,13 +41,11 @@ struct find_query {
   std::set<std::u32string> filters;
 };
 
-// render_reader on a thread of its own, for a text given as the text view
-// holds it (UTF-8, decoded as the editor decodes it). The thread touches
-// nothing but the job; the owner takes the result, or the destructor waits
-// for the thread.
+// render_reader on a thread of its own. The thread touches nothing but the
+// job; the owner takes the result, or the destructor waits for the thread.
 class rendering_job {
  public:
-  rendering_job(std::string utf8_source, const ReaderOptions& options,
+  rendering_job(std::u32string source, const ReaderOptions& options,
                 std::optional<find_query> query = std::nullopt);
   ~rendering_job();
   rendering_job(const rendering_job&) = delete;
@@ -77,5 +79,24 @@ struct utf8_change {
 
 // Nothing when the texts are equal.
 std::optional<utf8_change> changed_span(std::string_view before, std::string_view after);
+
+// The byte offset of the code point `n` of a UTF-8 text, counted on from
+// byte `from`, which is the start of code point `n_from` (clamped to the end).
+std::size_t utf8_offset(std::string_view s, std::size_t n, std::size_t from = 0, std::size_t n_from = 0);
+
+// Splices the rendering of `source`, which differs from the text the reader
+// was rendered from by `change`, into the reader's text, objects, blocks and
+// comment ranges. What the reader control must take comes back: the span of
+// the old text that changed (none when the text stayed the same) and its
+// new UTF-8 text. Nothing, with all left as it was, when only a whole
+// rendering will do.
+struct spliced_reader {
+  std::optional<utf8_change> change;
+  std::string inserted;
+};
+std::optional<spliced_reader> splice_reader(std::string& text, mdview& view, std::vector<block_span>& blocks,
+                                            std::vector<std::pair<std::size_t, std::size_t>>& comments,
+                                            std::u32string_view source, const text_change& change,
+                                            const ReaderOptions& options);
 
 }  // namespace velmora::panel

@@ -169,14 +169,16 @@ TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
   p->toggle_mode();
   EXPECT_EQ(text_of(p->reader), fresh());
   p->toggle_mode();
-  // A switch while the worker renders this very text waits for it.
+  // A switch while the worker renders this very text splices in the
+  // changed blocks at once; the worker's rendering, once done, changes nothing.
   p->editor->AppendText("\nOne more.\n");
   p->prepare_reader();
   ASSERT_TRUE(p->preparing_reader());
   p->toggle_mode();
-  EXPECT_FALSE(p->preparing_reader());
   EXPECT_EQ(text_of(p->reader), fresh());
   p->toggle_mode();
+  pause(__LINE__);
+  EXPECT_EQ(text_of(p->reader), fresh());
   // The last query's matches come from the worker's parse, for the text as it is.
   p->find_text = U"more";
   p->find_filters = {U"Headings"};

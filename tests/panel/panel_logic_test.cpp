@@ -68,7 +68,7 @@ TEST(CaretMap, BlockSpansFindTheBlocksTheParserFinds) {
       const auto got = block_at(spans, pos);
       ASSERT_EQ(got.has_value(), want != nullptr) << "offset " << pos << " of document " << doc;
       if (want) {
-        ASSERT_EQ(*got, (block_span{want->start, want->end}));
+        ASSERT_EQ(*got, (block_span{want->start, want->end, want->type}));
       }
     }
   }

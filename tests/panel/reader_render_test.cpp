@@ -82,6 +82,8 @@ TEST(ReaderRender, RenderingIsWhatTheParserGives) {
       EXPECT_EQ(r.view.objects[i].text, view.objects[i].text);
       EXPECT_EQ(r.view.objects[i].start, view.objects[i].start);
     }
-    EXPECT_EQ(r.blocks, block_spans(parser));
+    auto blocks = block_spans(parser);
+    EXPECT_TRUE(place_in_reader(blocks, view));
+    EXPECT_EQ(r.blocks, blocks);
   }
 }
