@@ -11,6 +11,8 @@ them), drives it with xdotool and reports:
 - a keystroke, undo and redo in the editor: CPU time of the GUI thread and
   latency (from the key's sending until the GUI thread is idle again, less
   the same figure for a key the program passes over), medians;
+- the reader's first showing after opening (right after an edit: a whole
+  rendering, since there is nothing yet to splice into);
 - the switch to the reader (right after an edit, after an edit and a pause
   in which the program finishes its background work, and again with the
   text unchanged) and back, find next in either mode (and right after an
@@ -313,6 +315,13 @@ def measure_velmora(args, s, pid, t0, log, r):
     # after an edit: a switch after the pause finds it made, one right after
     # the edit waits for it (or renders itself). The pause lasts until no
     # thread of the program works any more; its length is reported.
+    # The reader's first showing after opening has no earlier rendering to
+    # splice into: the whole text is parsed and laid out. Timed on its own,
+    # so that the runs below measure the switches a user makes from then on.
+    s.key("x")
+    wait_idle(pid)
+    r["first_switch"] = [timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode.")]
+    timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
     for k in ("switch_after_edit", "switch_after_pause", "pause", "switch_to_reader", "switch_to_editor"):
         r[k] = []
     for _ in range(args.runs):
@@ -426,6 +435,7 @@ def main():
         ("undo, latency (ms)", "undo_lat_ms", "%.1f"),
         ("redo, CPU (ms)", "redo_cpu_ms", "%.2f"),
         ("redo, latency (ms)", "redo_lat_ms", "%.1f"),
+        ("first switch to reader after opening, right after an edit (s)", "first_switch", "%.3f"),
         ("switch to reader right after an edit (s)", "switch_after_edit", "%.3f"),
         ("work in the background after an edit (s)", "pause", "%.2f"),
         ("switch to reader after an edit and a pause (s)", "switch_after_pause", "%.3f"),
@@ -455,7 +465,8 @@ def main():
             ok = big[k] <= small[k] * 1.5 + 1.0
             print(f"| {what} CPU at {labels[-1]} within noise of {labels[0]} (<= 1.5x + 1 ms) | "
                   f"{big[k]:.2f} ms against {small[k]:.2f} ms | {verdict(ok)} |")
-    for k, what in (("switch_after_edit", "right after an edit"), ("switch_after_pause", "after an edit and a pause"),
+    for k, what in (("first_switch", "first showing after opening, right after an edit"),
+                    ("switch_after_edit", "right after an edit"), ("switch_after_pause", "after an edit and a pause"),
                     ("switch_to_reader", "text unchanged")):
         print(f"| switch to reader ({what}) at {labels[-1]} <= {TARGETS['switch']} s | {big[k]:.3f} s | "
               f"{verdict(big[k] <= TARGETS['switch'])} |")
