@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
   options.show_formatting = !no_formatting;
   options.show_lists = !no_lists;
   velmora::mdparser parser(std::move(source), options);
-  const auto [reader_text, view] = parser.take_reader_document();
+  // Nothing below reads the source again.
+  const auto [reader_text, view] = parser.take_reader_document(velmora::mdparser::source_after::dropped);
 
   if (count) {
     std::cout << "blocks=" << parser.objects.size() << " reader_objects=" << view.objects.size()
