@@ -279,6 +279,13 @@ void mdparser::parse() {
   std::deque<std::u32string> blanked;
   {
     const std::u32string_view all = text;
+    // The exact count first: a list grown by doubling would hold up to
+    // twice the room, and both copies while it grows.
+    std::size_t line_count = 1;
+    for (std::size_t nl = detail::find_char(all, U'\n'); nl != std::u32string_view::npos;
+         nl = detail::find_char(all, U'\n', nl + 1))
+      ++line_count;
+    lines.reserve(line_count);
     std::size_t c = 0, begin = 0;
     for (;;) {
       std::size_t nl = detail::find_char(all, U'\n', begin);
@@ -450,10 +457,13 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
     pos += line.size() + 1;
     ++i;
     if (separator) continue;
+    raw.shrink_to_fit();
     rows.push_back(std::move(cells));
     raw_rows.push_back(std::move(raw));
   }
   if (rows.empty()) return {std::nullopt, i, pos};
+  rows.shrink_to_fit();
+  raw_rows.shrink_to_fit();
 
   std::vector<std::u32string> row_texts;
   row_texts.reserve(rows.size());
@@ -526,6 +536,9 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     }
   }
 
+  // Exact sizes: a document holds tens of thousands of these lists.
+  items.shrink_to_fit();
+  meta.shrink_to_fit();
   std::u32string joined = join(items, U"\n");
   mdobject list(ordered ? "olist" : "list", list_arena_.keep(joined), start, pos, 0,
                 extra_map{{extra_key::items, share(std::move(items))},
