@@ -57,7 +57,8 @@ nlohmann::ordered_json base(const velmora::mdobject& o) {
   return j;
 }
 
-nlohmann::ordered_json texts(const std::vector<std::u32string>& v) {
+template <class Texts>
+nlohmann::ordered_json texts(const Texts& v) {
   auto j = nlohmann::ordered_json::array();
   for (const auto& t : v) j.push_back(to_utf8(t));
   return j;

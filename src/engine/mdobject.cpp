@@ -85,7 +85,7 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
           using T = typename X::element_type;
           if constexpr (std::is_same_v<T, const std::u32string>)
             e.type = tag::text;
-          else if constexpr (std::is_same_v<T, const std::vector<std::u32string>>)
+          else if constexpr (std::is_same_v<T, const list_items>)
             e.type = tag::items;
           else if constexpr (std::is_same_v<T, const table_rows>)
             e.type = tag::rows;
@@ -199,8 +199,8 @@ const std::string* extra_map::kind(extra_key k) const {
   return pointer_of<std::string>(find(k), tag::kind);
 }
 
-const std::vector<std::u32string>* extra_map::items() const {
-  return pointer_of<std::vector<std::u32string>>(find(extra_key::items), tag::items);
+const list_items* extra_map::items() const {
+  return pointer_of<list_items>(find(extra_key::items), tag::items);
 }
 
 const std::vector<item_meta>* extra_map::meta() const {
@@ -211,8 +211,21 @@ const table_rows* extra_map::rows(extra_key k) const {
   return pointer_of<table_rows>(find(k), tag::rows);
 }
 
-extra_value share(std::vector<std::u32string> v) {
-  return extra_variant(std::make_shared<const std::vector<std::u32string>>(std::move(v)));
+extra_value share(list_items v) { return extra_variant(std::make_shared<const list_items>(std::move(v))); }
+extra_value share(const std::vector<std::u32string>& v) {
+  std::size_t size = 0;
+  for (const auto& t : v) size += t.size();
+  auto all = std::make_shared<std::u32string>();
+  all->reserve(size);
+  for (const auto& t : v) all->append(t);
+  list_items items;
+  items.reserve(v.size());
+  std::size_t at = 0;
+  for (const auto& t : v) {
+    items.push_back(text::shared_text(all, at, t.size()));
+    at += t.size();
+  }
+  return share(std::move(items));
 }
 extra_value share(table_rows v) { return extra_variant(std::make_shared<const table_rows>(std::move(v))); }
 extra_value share(std::vector<item_meta> v) {
@@ -244,7 +257,7 @@ void append_number(std::u32string& out, std::int64_t n) {
 // too when `sep_first`), or calls nothing for other kinds.
 template <class Each>
 void for_each_list_line(const mdobject& o, Each&& each) {
-  static const std::vector<std::u32string> no_items;
+  static const list_items no_items;
   static const std::vector<item_meta> no_meta;
   const auto* items_p = o.extra.items();
   const auto* meta_p = o.extra.meta();
@@ -270,7 +283,7 @@ void for_each_list_line(const mdobject& o, Each&& each) {
         line += BULLETS[level % 4];
       }
       line += U' ';
-      line += items[k];
+      line += items[k].view();
     });
   }
 }

@@ -64,6 +64,10 @@ class object_kind {
 // Rows of a table: row 0 is the header row; rows may differ in length.
 using table_rows = std::vector<std::vector<std::u32string>>;
 
+// The item texts of a list, in order: slices of one shared text (the list's
+// own), so that the items hold no characters of their own.
+using list_items = std::vector<text::shared_text>;
+
 // One entry of a list's "item_meta". Every field may be absent, as in a map
 // that lacks the key.
 struct item_meta {
@@ -79,7 +83,7 @@ enum class extra_key : std::uint8_t {
   raw,           // heading: its text before inline cleanup (u32string)
   rows,          // table: cleaned cell texts (table_rows)
   raw_rows,      // table: source cell texts (table_rows)
-  items,         // list/olist: item texts (vector<u32string>)
+  items,         // list/olist: item texts (list_items)
   item_meta,     // list/olist: one item_meta per item
   source_start,  // source range of the whole block (integer)
   source_end,
@@ -98,7 +102,7 @@ std::string_view extra_key_name(extra_key k);
 // (a reader copy of a block) never copies a table's cells.
 using extra_variant =
     std::variant<std::int64_t, bool, std::shared_ptr<const std::u32string>, const std::string*,
-                 std::shared_ptr<const std::vector<std::u32string>>,
+                 std::shared_ptr<const list_items>,
                  std::shared_ptr<const table_rows>, std::shared_ptr<const std::vector<item_meta>>>;
 
 struct extra_value : extra_variant {
@@ -151,7 +155,7 @@ class extra_map {
   std::optional<std::int64_t> integer(extra_key k) const;
   const std::u32string* text(extra_key k) const;
   const std::string* kind(extra_key k) const;
-  const std::vector<std::u32string>* items() const;
+  const list_items* items() const;
   const std::vector<item_meta>* meta() const;
   const table_rows* rows(extra_key k) const;
 
@@ -190,7 +194,9 @@ class extra_arena {
 };
 
 // Helpers that wrap lists as shared values.
-extra_value share(std::vector<std::u32string> v);
+extra_value share(list_items v);
+// The texts as list items, kept together in one new shared text.
+extra_value share(const std::vector<std::u32string>& v);
 extra_value share(table_rows v);
 extra_value share(std::vector<item_meta> v);
 

@@ -217,9 +217,6 @@ bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
          detail::find_text(lines[k + 1], U"---") != std::u32string_view::npos;
 }
 
-// The text without white space at either end, in memory of its exact size.
-std::u32string trimmed_copy(std::u32string_view s) { return std::u32string(trim(s)); }
-
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view sep) {
   std::size_t size = parts.empty() ? 0 : sep.size() * (parts.size() - 1);
   for (const auto& p : parts) size += p.size();
@@ -481,8 +478,12 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
                                     bool ordered) const {
   const std::size_t start = pos;
   const std::size_t n = lines.size();
-  std::vector<std::u32string> items;
+  // The items joined by line feeds, as the list's text; each item is then a
+  // slice of it. `bounds` holds where each one starts and its length.
+  std::u32string joined;
+  std::vector<std::pair<std::size_t, std::size_t>> bounds;
   std::vector<item_meta> meta;
+  std::u32string item;  // the item being read; keeps its memory from item to item
 
   std::int64_t base = 0;
   item_parts p;
@@ -502,7 +503,8 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     if (p.numbered())
       entry.number = decimal_number(line.substr(p.digits_start, p.digits_end - p.digits_start));
     // The non-empty parts joined by one space.
-    std::u32string item = clean_inline(line.substr(p.body));
+    item.clear();
+    append_clean_inline(line.substr(p.body), item);
     advance();
 
     while (i < n) {
@@ -519,10 +521,10 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
       if (item.size() == mark) item.resize(before);
       advance();
     }
-    if (trim(item).size() == item.size())
-      items.push_back(std::move(item));
-    else
-      items.push_back(trimmed_copy(item));
+    const std::u32string_view kept = trim(item);
+    if (!bounds.empty()) joined += U'\n';
+    bounds.emplace_back(joined.size(), kept.size());
+    joined += kept;
     meta.push_back(std::move(entry));
 
     if (i < n && trim(lines[i]).empty()) {
@@ -537,10 +539,12 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
   }
 
   // Exact sizes: a document holds tens of thousands of these lists.
-  items.shrink_to_fit();
   meta.shrink_to_fit();
-  std::u32string joined = join(items, U"\n");
-  mdobject list(ordered ? "olist" : "list", list_arena_.keep(joined), start, pos, 0,
+  const text::shared_text all = list_arena_.keep(joined);
+  list_items items;
+  items.reserve(bounds.size());
+  for (const auto& [at, length] : bounds) items.push_back(all.slice(at, length));
+  mdobject list(ordered ? "olist" : "list", all, start, pos, 0,
                 extra_map{{extra_key::items, share(std::move(items))},
                           {extra_key::item_meta, share(std::move(meta))}});
   return {std::move(list), i, pos};

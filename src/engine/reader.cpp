@@ -57,7 +57,7 @@ void mdparser::append_rendered(const mdobject& block, std::u32string& out) const
     if (const auto* items = block.extra.items()) {
       for (std::size_t k = 0; k < items->size(); ++k) {
         if (k) out += U'\n';
-        out += (*items)[k];
+        out += (*items)[k].view();
       }
     }
   } else {
