@@ -253,7 +253,10 @@ mdparser::mdparser(std::u32string_view source, const ReaderOptions& options)
 mdparser::mdparser(std::u32string&& source, const ReaderOptions& options)
     : text(std::move(source)),
       reader_options(options),
-      arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 20)),
+      // A megabyte a buffer: taking the reader document frees a buffer once
+      // its last block is rendered, so the reader text outgrows what is
+      // freed by up to one buffer.
+      arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 18)),
       list_arena_(std::clamp<std::size_t>(text.size() / 3, 1024, std::size_t{1} << 21)) {
   normalise_line_ends(text);
   text::sanitize(text);
