@@ -30,28 +30,50 @@ std::string_view extra_key_name(extra_key k) {
 
 namespace {
 
-// The kind names a value can hold, each once per process.
-const std::string* interned_kind(std::string_view name) {
-  static const std::string KNOWN[] = {"paragraph", "blank", "list", "olist", "table", "heading",
-                                      "quote", "code", "rule", "list_item", "table_cell", "link",
-                                      "bold", "italic", ""};
-  for (const auto& k : KNOWN)
-    if (k == name) return &k;
-  static std::mutex lock;
-  static std::deque<std::string> others;
-  const std::lock_guard<std::mutex> hold(lock);
-  for (const auto& k : others)
-    if (k == name) return &k;
-  return &others.emplace_back(name);
+// The kind names, each held once per process and numbered: the engine's own
+// first, then any other name as it is first met.
+struct kind_names {
+  static constexpr std::uint32_t KNOWN_COUNT = 15;
+  static constexpr std::uint32_t EMPTY = 14;
+  const std::string known[KNOWN_COUNT] = {"paragraph", "blank", "list", "olist", "table", "heading",
+                                          "quote", "code", "rule", "list_item", "table_cell", "link",
+                                          "bold", "italic", ""};
+  std::mutex lock;
+  std::deque<std::string> others;  // a deque: a name never moves once added
+};
+
+kind_names& names() {
+  static kind_names all;
+  return all;
+}
+
+std::uint32_t kind_index(std::string_view name) {
+  kind_names& all = names();
+  for (std::uint32_t i = 0; i < kind_names::KNOWN_COUNT; ++i)
+    if (all.known[i] == name) return i;
+  const std::lock_guard<std::mutex> hold(all.lock);
+  for (std::size_t i = 0; i < all.others.size(); ++i)
+    if (all.others[i] == name) return kind_names::KNOWN_COUNT + static_cast<std::uint32_t>(i);
+  all.others.emplace_back(name);
+  return kind_names::KNOWN_COUNT + static_cast<std::uint32_t>(all.others.size() - 1);
 }
 
 }  // namespace
 
-extra_value::extra_value(std::string_view kind) : extra_variant(interned_kind(kind)) {}
+const std::string& object_kind::name_of(std::uint32_t index) noexcept {
+  kind_names& all = names();
+  if (index < kind_names::KNOWN_COUNT) return all.known[index];
+  const std::lock_guard<std::mutex> hold(all.lock);
+  return all.others[index - kind_names::KNOWN_COUNT];
+}
+
+extra_value::extra_value(std::string_view kind) : extra_variant(&object_kind(kind).str()) {}
 extra_value::extra_value(const object_kind& kind) : extra_variant(&kind.str()) {}
 
-object_kind::object_kind() : name_(interned_kind({})) {}
-object_kind::object_kind(std::string_view name) : name_(interned_kind(name)) {}
+object_kind::object_kind() : index_(kind_names::EMPTY) {}
+object_kind::object_kind(std::string_view name) : index_(kind_index(name)) {}
+
+static_assert(sizeof(void*) != 8 || sizeof(mdobject) == 64, "an object record is kept in 64 bytes");
 
 namespace {
 

@@ -259,6 +259,8 @@ mdparser::mdparser(std::u32string&& source, const ReaderOptions& options)
       arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 18)),
       list_arena_(std::clamp<std::size_t>(text.size() / 3, 1024, std::size_t{1} << 21)) {
   normalise_line_ends(text);
+  // Offsets are held in 32 bits; a text that long (16 GB of UTF-32) is refused.
+  if (text.size() >= UINT32_MAX) throw std::length_error("text too long");
   text::sanitize(text);
   comments_ = find_comments(text);
   parse();

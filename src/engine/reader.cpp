@@ -66,8 +66,8 @@ void mdparser::append_rendered(const mdobject& block, std::u32string& out) const
 }
 
 std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& block) const {
-  const std::size_t a = std::min(block.start, text.size());
-  const std::size_t b = std::clamp(block.end, a, text.size());
+  const std::size_t a = std::min<std::size_t>(block.start, text.size());
+  const std::size_t b = std::clamp<std::size_t>(block.end, a, text.size());
   const std::u32string_view slice = std::u32string_view(text).substr(a, b - a);
   std::vector<std::u32string> targets;
   detail::scan_links(slice, detail::link_form::link_target, [&](const detail::link_match& m) {
@@ -105,9 +105,9 @@ std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
     if (block.type == "blank") continue;
-    const std::size_t a = std::min(block.start, all.size());
+    const std::size_t a = std::min<std::size_t>(block.start, all.size());
     // Every link form starts with "[".
-    if (detail::find_char(all.substr(a, std::clamp(block.end, a, all.size()) - a), U'[') ==
+    if (detail::find_char(all.substr(a, std::clamp<std::size_t>(block.end, a, all.size()) - a), U'[') ==
         std::u32string_view::npos)
       continue;
     std::vector<std::u32string> targets = markdown_links_for_source(block);
