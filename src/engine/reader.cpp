@@ -115,6 +115,7 @@ std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after
   }
   const std::size_t source_size = text.size();
   std::u32string().swap(text);
+  comments_.clear();  // they were ranges of the text
   return make_reader_document(&objects, &read_ahead, source_size);
 }
 

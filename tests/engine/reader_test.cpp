@@ -266,6 +266,8 @@ TEST(ReaderDocument, DroppingTheSourceGivesTheSameDocumentAndBlocks) {
     }
     EXPECT_GE(links, 6u);
     EXPECT_TRUE(p.text.empty());
+    EXPECT_TRUE(p.parse_text().empty());
+    EXPECT_TRUE(p.markdown_links_for_source(p.objects[0]).empty());
     ASSERT_EQ(p.objects.size(), kept.objects.size());
     for (std::size_t k = 0; k < p.objects.size(); ++k) EXPECT_EQ(p.objects[k].text, kept.objects[k].text) << k;
   }
