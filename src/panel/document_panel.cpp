@@ -54,6 +54,7 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   reader->Hide();
   reader_buffer_ = panel::text_buffer(*reader);
   reader->Freeze();
+  reader_frozen_ = true;
   sizer->Add(editor, 1, wxEXPAND | wxALL, 5);
   sizer->Add(reader, 1, wxEXPAND | wxALL, 5);
   SetSizer(sizer);
@@ -262,7 +263,9 @@ void DocumentPanel::finish_reader_fill() {
 
 void DocumentPanel::thaw_reader() {
   finish_reader_fill();
-  if (reader->IsFrozen()) reader->Thaw();
+  if (!reader_frozen_) return;
+  reader_frozen_ = false;
+  reader->Thaw();
 }
 
 void DocumentPanel::show_rendering(panel::reader_rendering rendering, bool piecewise) {
@@ -273,7 +276,7 @@ void DocumentPanel::show_rendering(panel::reader_rendering rendering, bool piece
   reader_text_ = std::move(rendering.text);
   if (c) {
     const std::string_view inserted = std::string_view(reader_text_).substr(c->byte_pos, c->byte_inserted);
-    if (piecewise && reader->IsFrozen() && inserted.size() > reader_fill_piece) {
+    if (piecewise && reader_frozen_ && inserted.size() > reader_fill_piece) {
       panel::replace_span(*reader, reader_buffer_, c->pos, c->removed, {});
       reader_fill_.emplace(c->pos, inserted);
     } else {

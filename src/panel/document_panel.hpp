@@ -226,6 +226,7 @@ class DocumentPanel : public wxPanel {
   // Until the reader is first shown, its control is frozen: its text goes
   // into the buffer without the text view laying it out (see text_buffer.hpp).
   _GtkTextBuffer* reader_buffer_ = nullptr;
+  bool reader_frozen_ = false;
   std::optional<panel::piecewise_insert> reader_fill_;
   static constexpr auto FILL_GAP = std::chrono::milliseconds(10);
   void finish_reader_fill();
