@@ -170,8 +170,9 @@ class DocumentPanel : public wxPanel {
   void find_next(bool backwards = false);
 
   // Outline.
-  // Good until the next call.
-  const std::vector<panel::outline_entry>& outline_items() const;
+  // Good until the next call. Brings the reader's rendering up to date
+  // where a splice can.
+  const std::vector<panel::outline_entry>& outline_items();
   void show_outline();
 
   // Spelling: asks the window to check this tab (F7, the menu, Replace all).
@@ -244,7 +245,9 @@ class DocumentPanel : public wxPanel {
     std::vector<DocumentMatch> matches;
   };
   mutable std::optional<match_cache> matches_;
-  mutable std::optional<std::pair<text_stamp, std::vector<panel::outline_entry>>> outline_;
+  std::optional<std::pair<text_stamp, std::vector<panel::outline_entry>>> outline_;
+  // Whether the outline's entries came from a parse (not from a rendering).
+  bool outline_parsed_ = false;
 
   // Puts text into the editor through the text boundary; `notify` raises the
   // change event (the document is marked changed).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <tuple>
 #include <utility>
 
@@ -16,15 +17,19 @@ std::u32string_view first_line(std::u32string_view text) {
   return text.substr(0, static_cast<std::size_t>(it - text.begin()));
 }
 
-std::vector<outline_entry> outline_items(const mdparser& parser) {
-  static constexpr std::array<std::string_view, 6> KINDS{"heading", "list", "olist", "table", "quote", "code"};
-  std::vector<outline_entry> entries;
-  for (const mdobject& block : parser.objects)
-    if (std::find(KINDS.begin(), KINDS.end(), block.type) != KINDS.end())
-      entries.push_back({mdobject(block.type, {}, block.start, block.end, block.level),
-                         std::u32string(first_line(block.speakable()))});
+namespace {
 
-  const std::u32string_view source = parser.text;
+bool outline_kind(std::string_view kind) {
+  static constexpr std::array<std::string_view, 6> KINDS{"heading", "list", "olist", "table", "quote", "code"};
+  return std::find(KINDS.begin(), KINDS.end(), kind) != KINDS.end();
+}
+
+void add_block(std::vector<outline_entry>& entries, const mdobject& block, std::size_t start, std::size_t end) {
+  entries.push_back({mdobject(block.type, {}, start, end, block.level), std::u32string(first_line(block.speakable()))});
+}
+
+// Adds the inline links of the source and sorts the entries.
+std::vector<outline_entry> with_links(std::vector<outline_entry> entries, std::u32string_view source) {
   detail::scan_links(source, detail::link_form::link_target, [&](const detail::link_match& m) {
     std::u32string text(source.substr(m.label_start, m.label_end - m.label_start));
     std::u32string target(source.substr(m.dest_start, m.dest_end - m.dest_start));
@@ -37,6 +42,33 @@ std::vector<outline_entry> outline_items(const mdparser& parser) {
     return std::tie(a.object.start, a.object.end) < std::tie(b.object.start, b.object.end);
   });
   return entries;
+}
+
+}  // namespace
+
+std::vector<outline_entry> outline_items(const mdparser& parser) {
+  std::vector<outline_entry> entries;
+  for (const mdobject& block : parser.objects)
+    if (outline_kind(block.type)) add_block(entries, block, block.start, block.end);
+  return with_links(std::move(entries), parser.text);
+}
+
+std::optional<std::vector<outline_entry>> outline_items(const std::vector<block_place>& blocks,
+                                                        const mdview& view, std::u32string_view source) {
+  std::vector<outline_entry> entries;
+  const std::vector<mdobject>& objs = view.objects;
+  for (const block_place& b : blocks) {
+    if (!outline_kind(b.kind)) continue;
+    // The copy starts the block's rendering; finer objects may share that start.
+    auto it = std::lower_bound(objs.begin(), objs.end(), b.reader_start,
+                               [](const mdobject& o, std::size_t at) { return o.start < at; });
+    for (; it != objs.end() && it->start == b.reader_start; ++it)
+      if (it->type == b.kind && it->extra.integer(extra_key::source_start) == static_cast<std::int64_t>(b.start))
+        break;
+    if (it == objs.end() || it->start != b.reader_start) return std::nullopt;
+    add_block(entries, *it, b.start, b.end);
+  }
+  return with_links(std::move(entries), source);
 }
 
 std::vector<int> outline_parents(const std::vector<outline_entry>& entries) {

@@ -3,12 +3,15 @@
 // one hangs in the tree.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/mdobject.hpp"
 #include "engine/mdparser.hpp"
+#include "engine/mdview.hpp"
+#include "engine/splice.hpp"
 
 namespace velmora::panel {
 
@@ -25,6 +28,13 @@ std::u32string_view first_line(std::u32string_view text);
 // The outline entries, sorted by start then end; a block comes before a link
 // with the same span.
 std::vector<outline_entry> outline_items(const mdparser& parser);
+
+// The same entries from a rendering of `source` that is up to date: each
+// block's reader copy (of the same kind, level and wording, recording the
+// block's source start) stands in for the block, so no parse is needed.
+// Nothing when a block's copy is not where its place says.
+std::optional<std::vector<outline_entry>> outline_items(const std::vector<block_place>& blocks,
+                                                        const mdview& view, std::u32string_view source);
 
 // The parent of each entry: the index of a heading entry, or -1 for the
 // root. A heading closes the open headings of its level and deeper ones;

@@ -23,17 +23,43 @@ struct outline_item_data : wxClientData {
 
 }  // namespace
 
-const std::vector<panel::outline_entry>& DocumentPanel::outline_items() const {
+const std::vector<panel::outline_entry>& DocumentPanel::outline_items() {
   const text_stamp now = stamp();
   if (!outline_ || outline_->first != now) {
-    outline_.emplace(now, panel::outline_items(parse()));
-    return_free_memory();
+    outline_.reset();
+    // A rendering of this very text already knows every block, and the
+    // reader's takes the edits since by a splice, as a switch would: a parse
+    // of a long text needs many times the text's size.
+    if (reader_stamp_ && reader_stamp_ != now && splice_reader()) reader_stamp_ = now;
+    std::optional<std::vector<panel::outline_entry>> made;
+    if (reader_stamp_ == now && reader_placed_)
+      made = panel::outline_items(reader_blocks_, reader_view, editor_view());
+    else if (prepared_ && prepared_stamp_ == now && prepared_->placed)
+      made = panel::outline_items(prepared_->blocks, prepared_->view, editor_view());
+    outline_parsed_ = !made;
+    if (made) {
+      outline_.emplace(now, std::move(*made));
+    } else {
+      outline_.emplace(now, panel::outline_items(parse()));
+      return_free_memory();
+    }
   }
   return outline_->second;
 }
 
 void DocumentPanel::show_outline() {
   const std::vector<panel::outline_entry>& entries = outline_items();
+  // Declared before the dialog, so it runs once the dialog has gone: the
+  // memory of the tree's items goes back to the system, and so do the
+  // entries where a rendering makes them again in moments (those of a parse
+  // are kept while the text stays).
+  struct after_dialog {
+    DocumentPanel* panel;
+    ~after_dialog() {
+      if (!panel->outline_parsed_) panel->outline_.reset();
+      return_free_memory();
+    }
+  } const cleanup{this};
   panel::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
                                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
