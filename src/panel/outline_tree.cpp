@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -28,19 +30,54 @@ void add_block(std::vector<outline_entry>& entries, const mdobject& block, std::
   entries.push_back({mdobject(block.type, {}, start, end, block.level), std::u32string(first_line(block.speakable()))});
 }
 
-// Adds the inline links of the source and sorts the entries.
-std::vector<outline_entry> with_links(std::vector<outline_entry> entries, std::u32string_view source) {
-  detail::scan_links(source, detail::link_form::link_target, [&](const detail::link_match& m) {
-    std::u32string text(source.substr(m.label_start, m.label_end - m.label_start));
-    std::u32string target(source.substr(m.dest_start, m.dest_end - m.dest_start));
-    std::u32string label = U"Link: " + text;
-    entries.push_back({mdobject("link", std::move(text), m.start, m.end, 0,
-                                extra_map{{extra_key::target, std::move(target)}}),
-                       std::move(label)});
-  });
-  std::stable_sort(entries.begin(), entries.end(), [](const outline_entry& a, const outline_entry& b) {
-    return std::tie(a.object.start, a.object.end) < std::tie(b.object.start, b.object.end);
-  });
+bool by_place(const outline_entry& a, const outline_entry& b) {
+  return std::tie(a.object.start, a.object.end) < std::tie(b.object.start, b.object.end);
+}
+
+// Adds the inline links of the source to the blocks' entries, sorted as a
+// stable sort of the blocks followed by the links would sort them. A long
+// document has a great many links: their texts are slices of one shared
+// text, their targets live in one shared list and their extra maps in a few
+// shared buffers.
+std::vector<outline_entry> with_links(std::vector<outline_entry> blocks, std::u32string_view source) {
+  std::vector<detail::link_match> found;
+  detail::scan_links(source, detail::link_form::link_target,
+                     [&](const detail::link_match& m) { found.push_back(m); });
+  auto texts = std::make_shared<std::u32string>();
+  auto targets = std::make_shared<std::vector<std::u32string>>();
+  std::size_t length = 0;
+  for (const auto& m : found) length += m.label_end - m.label_start;
+  texts->reserve(length);
+  targets->reserve(found.size());
+  for (const auto& m : found) {
+    texts->append(source.substr(m.label_start, m.label_end - m.label_start));
+    targets->emplace_back(source.substr(m.dest_start, m.dest_end - m.dest_start));
+  }
+  const text::shared_text::storage all_texts = std::move(texts);
+  extra_arena extras(std::clamp<std::size_t>(found.size(), 256, std::size_t{1} << 16));
+  std::vector<outline_entry> links;
+  links.reserve(found.size());
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const auto& m = found[k];
+    text::shared_text text(all_texts, at, m.label_end - m.label_start);
+    at += text.size();
+    std::u32string label = U"Link: ";
+    label += text.view();
+    links.push_back({mdobject("link", std::move(text), m.start, m.end, 0,
+                              extras.keep({{extra_key::target,
+                                            std::shared_ptr<const std::u32string>(targets, &(*targets)[k])}})),
+                     std::move(label)});
+  }
+  std::vector<detail::link_match>().swap(found);
+  // Both lists are in document order; on the same place the block comes first.
+  std::vector<outline_entry> entries;
+  entries.reserve(blocks.size() + links.size());
+  std::merge(std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()),
+             std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()),
+             std::back_inserter(entries), by_place);
+  if (!std::is_sorted(entries.begin(), entries.end(), by_place))
+    std::stable_sort(entries.begin(), entries.end(), by_place);
   return entries;
 }
 

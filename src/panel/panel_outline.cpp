@@ -14,11 +14,12 @@
 namespace velmora {
 namespace {
 
+// The label is the entry's own: the entries outlive the dialog.
 struct outline_item_data : wxClientData {
-  outline_item_data(std::size_t s, std::size_t e, std::u32string l) : start(s), end(e), label(std::move(l)) {}
+  outline_item_data(std::size_t s, std::size_t e, const std::u32string& l) : start(s), end(e), label(&l) {}
   std::size_t start;
   std::size_t end;
-  std::u32string label;
+  const std::u32string* label;
 };
 
 }  // namespace
@@ -107,7 +108,7 @@ void DocumentPanel::show_outline() {
     chosen = true;
     dialog.finish(wxID_OK);
     // After the dialog has gone: the focus and the speech then belong to the tab.
-    CallAfter([this, start = data->start, end = data->end, label = data->label] {
+    CallAfter([this, start = data->start, end = data->end, label = *data->label] {
       jump_to_source_range(static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), label);
     });
   };
