@@ -8,6 +8,7 @@
 
 #include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
+#include "panel/editor_ctrl.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 
@@ -50,6 +51,12 @@ const std::vector<panel::outline_entry>& DocumentPanel::outline_items() {
 
 void DocumentPanel::show_outline() {
   const std::vector<panel::outline_entry>& entries = outline_items();
+  // Nothing reads the editor's kept copy of its text while the dialog is
+  // open: it makes room for the tree's items, and is read again once the
+  // dialog has gone (after the move to the chosen entry), so a find or a
+  // switch after an edit still finds it.
+  const auto* ed = static_cast<const panel::editor_ctrl*>(editor);
+  ed->release_text();
   // Declared before the dialog, so it runs once the dialog has gone: the
   // memory of the tree's items goes back to the system, and so do the
   // entries where a rendering makes them again in moments (those of a parse
@@ -59,6 +66,7 @@ void DocumentPanel::show_outline() {
     ~after_dialog() {
       if (!panel->outline_parsed_) panel->outline_.reset();
       return_free_memory();
+      panel->CallAfter([p = panel] { p->editor_view(); });
     }
   } const cleanup{this};
   panel::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),

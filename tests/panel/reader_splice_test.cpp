@@ -130,6 +130,16 @@ TEST_F(PanelTest, FindRightAfterTypingSeesTheTypedText) {
   p->editor->SetInsertionPoint(0);
   p->find_next();
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found NEEDLE."});
+  // The kept text freed (as while the outline is open), then an edit: the
+  // text is read afresh.
+  static_cast<panel::editor_ctrl*>(p->editor)->release_text();
+  p->editor->SetInsertionPoint(10);
+  p->editor->WriteText("needle");
+  p->editor->SetInsertionPoint(0);
+  p->find_next();
+  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found needle."});
+  EXPECT_EQ(caret(p->editor), 10);
+  EXPECT_EQ(std::u32string(p->editor_view()), text_of(p->editor));
   // A text set whole is read afresh.
   p->discard_changes();
   p->find_next();
