@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -246,8 +247,9 @@ class DocumentPanel : public wxPanel {
   };
   mutable std::optional<match_cache> matches_;
   std::optional<std::pair<text_stamp, std::vector<panel::outline_entry>>> outline_;
-  // Whether the outline's entries came from a parse (not from a rendering).
-  bool outline_parsed_ = false;
+  // The blocks and objects of a rendering of the current text, the reader's
+  // brought up to date by a splice where it can be; nothing without one.
+  std::optional<std::pair<const std::vector<panel::block_span>*, const mdview*>> current_rendering();
 
   // Puts text into the editor through the text boundary; `notify` raises the
   // change event (the document is marked changed).

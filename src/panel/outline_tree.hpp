@@ -3,6 +3,7 @@
 // one hangs in the tree.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,27 @@ std::vector<outline_entry> outline_items(const mdparser& parser);
 std::optional<std::vector<outline_entry>> outline_items(const std::vector<block_place>& blocks,
                                                         const mdview& view, std::u32string_view source);
 
+// One entry as the outline dialog shows it: its source range, whether it is
+// a heading and of which level, and its label. The same entries in the same
+// order as outline_items, without the objects (a long document has a great
+// many links).
+struct outline_line {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  int level = 0;
+  bool heading = false;
+  std::u32string label;
+};
+
+std::vector<outline_line> outline_lines(const mdparser& parser);
+std::optional<std::vector<outline_line>> outline_lines(const std::vector<block_place>& blocks, const mdview& view,
+                                                       std::u32string_view source);
+std::vector<outline_line> outline_lines(const std::vector<outline_entry>& entries);
+
 // The parent of each entry: the index of a heading entry, or -1 for the
 // root. A heading closes the open headings of its level and deeper ones;
 // every other entry hangs under the innermost open heading.
 std::vector<int> outline_parents(const std::vector<outline_entry>& entries);
+std::vector<int> outline_parents(const std::vector<outline_line>& lines);
 
 }  // namespace velmora::panel

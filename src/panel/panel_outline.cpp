@@ -25,20 +25,23 @@ struct outline_item_data : wxClientData {
 
 }  // namespace
 
+std::optional<std::pair<const std::vector<panel::block_span>*, const mdview*>> DocumentPanel::current_rendering() {
+  // The reader's rendering takes the edits since by a splice, as a switch would.
+  const text_stamp now = stamp();
+  if (reader_stamp_ && reader_stamp_ != now && splice_reader()) reader_stamp_ = now;
+  if (reader_stamp_ == now && reader_placed_) return std::pair(&reader_blocks_, &reader_view);
+  if (prepared_ && prepared_stamp_ == now && prepared_->placed) return std::pair(&prepared_->blocks, &prepared_->view);
+  return std::nullopt;
+}
+
 const std::vector<panel::outline_entry>& DocumentPanel::outline_items() {
   const text_stamp now = stamp();
   if (!outline_ || outline_->first != now) {
     outline_.reset();
-    // A rendering of this very text already knows every block, and the
-    // reader's takes the edits since by a splice, as a switch would: a parse
-    // of a long text needs many times the text's size.
-    if (reader_stamp_ && reader_stamp_ != now && splice_reader()) reader_stamp_ = now;
+    // A rendering of this very text already knows every block: a parse of a
+    // long text needs many times the text's size.
     std::optional<std::vector<panel::outline_entry>> made;
-    if (reader_stamp_ == now && reader_placed_)
-      made = panel::outline_items(reader_blocks_, reader_view, editor_view());
-    else if (prepared_ && prepared_stamp_ == now && prepared_->placed)
-      made = panel::outline_items(prepared_->blocks, prepared_->view, editor_view());
-    outline_parsed_ = !made;
+    if (const auto r = current_rendering()) made = panel::outline_items(*r->first, *r->second, editor_view());
     if (made) {
       outline_.emplace(now, std::move(*made));
     } else {
@@ -50,7 +53,15 @@ const std::vector<panel::outline_entry>& DocumentPanel::outline_items() {
 }
 
 void DocumentPanel::show_outline() {
-  const std::vector<panel::outline_entry>& entries = outline_items();
+  // The entries as the tree shows them, without their objects; a parse's
+  // entries are kept while the text stays, the rendering's made again.
+  std::vector<panel::outline_line> entries;
+  {
+    std::optional<std::vector<panel::outline_line>> made;
+    if (!outline_ || outline_->first != stamp())
+      if (const auto r = current_rendering()) made = panel::outline_lines(*r->first, *r->second, editor_view());
+    entries = made ? std::move(*made) : panel::outline_lines(outline_items());
+  }
   // Nothing reads the editor's kept copy of its text while the dialog is
   // open: it makes room for the tree's items, and is read again once the
   // dialog has gone (after the move to the chosen entry), so a find or a
@@ -58,13 +69,10 @@ void DocumentPanel::show_outline() {
   const auto* ed = static_cast<const panel::editor_ctrl*>(editor);
   ed->release_text();
   // Declared before the dialog, so it runs once the dialog has gone: the
-  // memory of the tree's items goes back to the system, and so do the
-  // entries where a rendering makes them again in moments (those of a parse
-  // are kept while the text stays).
+  // memory of the tree's items goes back to the system.
   struct after_dialog {
     DocumentPanel* panel;
     ~after_dialog() {
-      if (!panel->outline_parsed_) panel->outline_.reset();
       return_free_memory();
       panel->CallAfter([p = panel] { p->editor_view(); });
     }
@@ -98,7 +106,7 @@ void DocumentPanel::show_outline() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     const wxDataViewItem parent = parents[i] < 0 ? root : items[static_cast<std::size_t>(parents[i])];
-    auto* data = new outline_item_data(e.object.start, e.object.end, e.label);
+    auto* data = new outline_item_data(e.start, e.end, e.label);
     items.push_back(has_children[i] ? tree->AppendContainer(parent, panel::to_wx(e.label), -1, -1, data)
                                     : tree->AppendItem(parent, panel::to_wx(e.label), -1, data));
   }

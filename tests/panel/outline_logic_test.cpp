@@ -1,6 +1,7 @@
 // Outline entries and nesting without a display.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ TEST(Outline, HeadingsNestByLevel) {
   ASSERT_EQ(es.size(), 8u);
   // quote, One, Three, Two, list, link, Two b, Back
   EXPECT_EQ(outline_parents(es), (std::vector<int>{-1, -1, 1, 1, 3, 3, 1, -1}));
-  EXPECT_EQ(outline_parents({}), std::vector<int>{});
+  EXPECT_EQ(outline_parents(std::vector<outline_entry>{}), std::vector<int>{});
 }
 
 TEST(Outline, FirstLineStopsAtAnyLineBreak) {
@@ -79,5 +80,22 @@ TEST(Outline, FromARenderingAsFromAParse) {
       EXPECT_EQ(got->at(i).object.level, want[i].object.level);
     }
     EXPECT_FALSE(outline_items(r.blocks, mdview(), src).has_value());
+    // The dialog's lines are the same entries.
+    const auto lines = outline_lines(r.blocks, r.view, src);
+    ASSERT_TRUE(lines.has_value());
+    const auto from_parse = outline_lines(mdparser(src, options));
+    const auto converted = outline_lines(want);
+    ASSERT_EQ(lines->size(), want.size());
+    ASSERT_EQ(from_parse.size(), want.size());
+    ASSERT_EQ(converted.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      for (const outline_line* l : std::array{&lines->at(i), &from_parse[i], &converted[i]}) {
+        EXPECT_EQ(l->label, want[i].label);
+        EXPECT_EQ(l->start, want[i].object.start);
+        EXPECT_EQ(l->end, want[i].object.end);
+        EXPECT_EQ(l->level, want[i].object.level);
+        EXPECT_EQ(l->heading, want[i].object.type == "heading");
+      }
+    EXPECT_EQ(outline_parents(*lines), outline_parents(want));
   }
 }
