@@ -120,12 +120,16 @@ TEST_F(PanelTest, FindRightAfterTypingSeesTheTypedText) {
   p->find_next();
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found NEEDLE."});
   EXPECT_EQ(caret(p->editor), p->editor->GetLastPosition() - 6);
-  p->editor->SetInsertionPoint(40);
-  p->editor->WriteText("needle");
-  p->editor->SetInsertionPoint(0);
-  p->find_next();
-  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found needle."});
-  EXPECT_EQ(caret(p->editor), 40);
+  // Typed at `at`, then a find from the start lands there.
+  auto type_and_find = [&](long at) {
+    p->editor->SetInsertionPoint(at);
+    p->editor->WriteText("needle");
+    p->editor->SetInsertionPoint(0);
+    p->find_next();
+    EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found needle."});
+    EXPECT_EQ(caret(p->editor), at);
+  };
+  type_and_find(40);
   p->editor->Undo();
   p->editor->SetInsertionPoint(0);
   p->find_next();
@@ -133,12 +137,7 @@ TEST_F(PanelTest, FindRightAfterTypingSeesTheTypedText) {
   // The kept text freed (as while the outline is open), then an edit: the
   // text is read afresh.
   static_cast<panel::editor_ctrl*>(p->editor)->release_text();
-  p->editor->SetInsertionPoint(10);
-  p->editor->WriteText("needle");
-  p->editor->SetInsertionPoint(0);
-  p->find_next();
-  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found needle."});
-  EXPECT_EQ(caret(p->editor), 10);
+  type_and_find(10);
   EXPECT_EQ(std::u32string(p->editor_view()), text_of(p->editor));
   // A text set whole is read afresh.
   p->discard_changes();
