@@ -172,6 +172,8 @@ void DocumentPanel::prepare_reader() {
   if (find_text.empty() || panel::is_plain_search(find_filters)) {
     if (splice_reader()) {
       reader_stamp_ = now;
+      // The last query's matches too, as the worker's parse would give them.
+      if (!find_text.empty()) source_matches(find_text, find_filters);
       return;
     }
     // Only a whole rendering will do: the kept one is no base for it.
