@@ -95,5 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(taker.objects.size() == parser.objects.size());
   for (std::size_t k = 0; k < parser.objects.size(); ++k)
     FUZZ_CHECK(taker.objects[k].text == parser.objects[k].text);
+
+  // Dropping the source first gives the same again, link targets included.
+  mdparser dropper(text, options);
+  const auto [dropped_text, dropped_view] = dropper.take_reader_document(mdparser::source_after::dropped);
+  FUZZ_CHECK(dropped_text == document.first && dropper.text.empty());
+  FUZZ_CHECK(dropped_view.objects.size() == view.objects.size());
+  for (std::size_t k = 0; k < view.objects.size(); ++k) {
+    const mdobject& a = view.objects[k];
+    const mdobject& b = dropped_view.objects[k];
+    FUZZ_CHECK(a.type == b.type && a.start == b.start && a.end == b.end && a.text == b.text);
+    const auto* ta = a.extra.text(extra_key::target);
+    const auto* tb = b.extra.text(extra_key::target);
+    FUZZ_CHECK((ta == nullptr) == (tb == nullptr) && (!ta || *ta == *tb));
+  }
+  for (std::size_t k = 0; k < parser.objects.size(); ++k)
+    FUZZ_CHECK(dropper.objects[k].text == parser.objects[k].text);
   return 0;
 }

@@ -57,7 +57,8 @@ nlohmann::ordered_json base(const velmora::mdobject& o) {
   return j;
 }
 
-nlohmann::ordered_json texts(const std::vector<std::u32string>& v) {
+template <class Texts>
+nlohmann::ordered_json texts(const Texts& v) {
   auto j = nlohmann::ordered_json::array();
   for (const auto& t : v) j.push_back(to_utf8(t));
   return j;
@@ -143,7 +144,8 @@ int main(int argc, char** argv) {
   options.show_formatting = !no_formatting;
   options.show_lists = !no_lists;
   velmora::mdparser parser(std::move(source), options);
-  const auto [reader_text, view] = parser.take_reader_document();
+  // Nothing below reads the source again.
+  const auto [reader_text, view] = parser.take_reader_document(velmora::mdparser::source_after::dropped);
 
   if (count) {
     std::cout << "blocks=" << parser.objects.size() << " reader_objects=" << view.objects.size()

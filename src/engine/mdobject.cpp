@@ -30,28 +30,50 @@ std::string_view extra_key_name(extra_key k) {
 
 namespace {
 
-// The kind names a value can hold, each once per process.
-const std::string* interned_kind(std::string_view name) {
-  static const std::string KNOWN[] = {"paragraph", "blank", "list", "olist", "table", "heading",
-                                      "quote", "code", "rule", "list_item", "table_cell", "link",
-                                      "bold", "italic", ""};
-  for (const auto& k : KNOWN)
-    if (k == name) return &k;
-  static std::mutex lock;
-  static std::deque<std::string> others;
-  const std::lock_guard<std::mutex> hold(lock);
-  for (const auto& k : others)
-    if (k == name) return &k;
-  return &others.emplace_back(name);
+// The kind names, each held once per process and numbered: the engine's own
+// first, then any other name as it is first met.
+struct kind_names {
+  static constexpr std::uint32_t KNOWN_COUNT = 15;
+  static constexpr std::uint32_t EMPTY = 14;
+  const std::string known[KNOWN_COUNT] = {"paragraph", "blank", "list", "olist", "table", "heading",
+                                          "quote", "code", "rule", "list_item", "table_cell", "link",
+                                          "bold", "italic", ""};
+  std::mutex lock;
+  std::deque<std::string> others;  // a deque: a name never moves once added
+};
+
+kind_names& names() {
+  static kind_names all;
+  return all;
+}
+
+std::uint32_t kind_index(std::string_view name) {
+  kind_names& all = names();
+  for (std::uint32_t i = 0; i < kind_names::KNOWN_COUNT; ++i)
+    if (all.known[i] == name) return i;
+  const std::lock_guard<std::mutex> hold(all.lock);
+  for (std::size_t i = 0; i < all.others.size(); ++i)
+    if (all.others[i] == name) return kind_names::KNOWN_COUNT + static_cast<std::uint32_t>(i);
+  all.others.emplace_back(name);
+  return kind_names::KNOWN_COUNT + static_cast<std::uint32_t>(all.others.size() - 1);
 }
 
 }  // namespace
 
-extra_value::extra_value(std::string_view kind) : extra_variant(interned_kind(kind)) {}
+const std::string& object_kind::name_of(std::uint32_t index) noexcept {
+  kind_names& all = names();
+  if (index < kind_names::KNOWN_COUNT) return all.known[index];
+  const std::lock_guard<std::mutex> hold(all.lock);
+  return all.others[index - kind_names::KNOWN_COUNT];
+}
+
+extra_value::extra_value(std::string_view kind) : extra_variant(&object_kind(kind).str()) {}
 extra_value::extra_value(const object_kind& kind) : extra_variant(&kind.str()) {}
 
-object_kind::object_kind() : name_(interned_kind({})) {}
-object_kind::object_kind(std::string_view name) : name_(interned_kind(name)) {}
+object_kind::object_kind() : index_(kind_names::EMPTY) {}
+object_kind::object_kind(std::string_view name) : index_(kind_index(name)) {}
+
+static_assert(sizeof(void*) != 8 || sizeof(mdobject) == 64, "an object record is kept in 64 bytes");
 
 namespace {
 
@@ -85,7 +107,7 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
           using T = typename X::element_type;
           if constexpr (std::is_same_v<T, const std::u32string>)
             e.type = tag::text;
-          else if constexpr (std::is_same_v<T, const std::vector<std::u32string>>)
+          else if constexpr (std::is_same_v<T, const list_items>)
             e.type = tag::items;
           else if constexpr (std::is_same_v<T, const table_rows>)
             e.type = tag::rows;
@@ -199,8 +221,8 @@ const std::string* extra_map::kind(extra_key k) const {
   return pointer_of<std::string>(find(k), tag::kind);
 }
 
-const std::vector<std::u32string>* extra_map::items() const {
-  return pointer_of<std::vector<std::u32string>>(find(extra_key::items), tag::items);
+const list_items* extra_map::items() const {
+  return pointer_of<list_items>(find(extra_key::items), tag::items);
 }
 
 const std::vector<item_meta>* extra_map::meta() const {
@@ -211,8 +233,21 @@ const table_rows* extra_map::rows(extra_key k) const {
   return pointer_of<table_rows>(find(k), tag::rows);
 }
 
-extra_value share(std::vector<std::u32string> v) {
-  return extra_variant(std::make_shared<const std::vector<std::u32string>>(std::move(v)));
+extra_value share(list_items v) { return extra_variant(std::make_shared<const list_items>(std::move(v))); }
+extra_value share(const std::vector<std::u32string>& v) {
+  std::size_t size = 0;
+  for (const auto& t : v) size += t.size();
+  auto all = std::make_shared<std::u32string>();
+  all->reserve(size);
+  for (const auto& t : v) all->append(t);
+  list_items items;
+  items.reserve(v.size());
+  std::size_t at = 0;
+  for (const auto& t : v) {
+    items.push_back(text::shared_text(all, at, t.size()));
+    at += t.size();
+  }
+  return share(std::move(items));
 }
 extra_value share(table_rows v) { return extra_variant(std::make_shared<const table_rows>(std::move(v))); }
 extra_value share(std::vector<item_meta> v) {
@@ -244,7 +279,7 @@ void append_number(std::u32string& out, std::int64_t n) {
 // too when `sep_first`), or calls nothing for other kinds.
 template <class Each>
 void for_each_list_line(const mdobject& o, Each&& each) {
-  static const std::vector<std::u32string> no_items;
+  static const list_items no_items;
   static const std::vector<item_meta> no_meta;
   const auto* items_p = o.extra.items();
   const auto* meta_p = o.extra.meta();
@@ -270,7 +305,7 @@ void for_each_list_line(const mdobject& o, Each&& each) {
         line += BULLETS[level % 4];
       }
       line += U' ';
-      line += items[k];
+      line += items[k].view();
     });
   }
 }

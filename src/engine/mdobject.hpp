@@ -31,38 +31,45 @@ class object_kind {
   object_kind();  // the empty name
   explicit object_kind(std::string_view name);
 
-  const std::string& str() const noexcept { return *name_; }
-  operator const std::string&() const noexcept { return *name_; }    // NOLINT: implicit on purpose
-  operator std::string_view() const noexcept { return *name_; }      // NOLINT
-  const char* c_str() const noexcept { return name_->c_str(); }
-  const char* data() const noexcept { return name_->data(); }
-  std::size_t size() const noexcept { return name_->size(); }
-  bool empty() const noexcept { return name_->empty(); }
-  std::string::const_iterator begin() const noexcept { return name_->begin(); }
-  std::string::const_iterator end() const noexcept { return name_->end(); }
+  const std::string& str() const noexcept { return name_of(index_); }
+  operator const std::string&() const noexcept { return str(); }    // NOLINT: implicit on purpose
+  operator std::string_view() const noexcept { return str(); }      // NOLINT
+  const char* c_str() const noexcept { return str().c_str(); }
+  const char* data() const noexcept { return str().data(); }
+  std::size_t size() const noexcept { return str().size(); }
+  bool empty() const noexcept { return str().empty(); }
+  std::string::const_iterator begin() const noexcept { return str().begin(); }
+  std::string::const_iterator end() const noexcept { return str().end(); }
 
   friend bool operator==(const object_kind& a, const object_kind& b) noexcept {
-    return a.name_ == b.name_;
+    return a.index_ == b.index_;
   }
-  friend bool operator==(const object_kind& a, std::string_view b) noexcept { return *a.name_ == b; }
-  friend bool operator==(const object_kind& a, const char* b) noexcept { return *a.name_ == b; }
-  friend bool operator==(const object_kind& a, const std::string& b) noexcept { return *a.name_ == b; }
+  friend bool operator==(const object_kind& a, std::string_view b) noexcept { return a.str() == b; }
+  friend bool operator==(const object_kind& a, const char* b) noexcept { return a.str() == b; }
+  friend bool operator==(const object_kind& a, const std::string& b) noexcept { return a.str() == b; }
   friend std::string operator+(const object_kind& a, std::string_view b) {
-    return std::string(*a.name_).append(b);
+    return std::string(a.str()).append(b);
   }
-  friend std::string operator+(const object_kind& a, const char* b) { return *a.name_ + b; }
+  friend std::string operator+(const object_kind& a, const char* b) { return a.str() + b; }
   friend std::string operator+(std::string_view a, const object_kind& b) {
-    return std::string(a).append(*b.name_);
+    return std::string(a).append(b.str());
   }
-  friend std::string operator+(const char* a, const object_kind& b) { return a + *b.name_; }
-  friend std::ostream& operator<<(std::ostream& out, const object_kind& k) { return out << *k.name_; }
+  friend std::string operator+(const char* a, const object_kind& b) { return a + b.str(); }
+  friend std::ostream& operator<<(std::ostream& out, const object_kind& k) { return out << k.str(); }
 
  private:
-  const std::string* name_;
+  // The name with that number; the numbers are handed out as names are first met.
+  static const std::string& name_of(std::uint32_t index) noexcept;
+  // Four bytes instead of a pointer's eight: an object record is 64 bytes.
+  std::uint32_t index_;
 };
 
 // Rows of a table: row 0 is the header row; rows may differ in length.
 using table_rows = std::vector<std::vector<std::u32string>>;
+
+// The item texts of a list, in order: slices of one shared text (the list's
+// own), so that the items hold no characters of their own.
+using list_items = std::vector<text::shared_text>;
 
 // One entry of a list's "item_meta". Every field may be absent, as in a map
 // that lacks the key.
@@ -79,7 +86,7 @@ enum class extra_key : std::uint8_t {
   raw,           // heading: its text before inline cleanup (u32string)
   rows,          // table: cleaned cell texts (table_rows)
   raw_rows,      // table: source cell texts (table_rows)
-  items,         // list/olist: item texts (vector<u32string>)
+  items,         // list/olist: item texts (list_items)
   item_meta,     // list/olist: one item_meta per item
   source_start,  // source range of the whole block (integer)
   source_end,
@@ -98,7 +105,7 @@ std::string_view extra_key_name(extra_key k);
 // (a reader copy of a block) never copies a table's cells.
 using extra_variant =
     std::variant<std::int64_t, bool, std::shared_ptr<const std::u32string>, const std::string*,
-                 std::shared_ptr<const std::vector<std::u32string>>,
+                 std::shared_ptr<const list_items>,
                  std::shared_ptr<const table_rows>, std::shared_ptr<const std::vector<item_meta>>>;
 
 struct extra_value : extra_variant {
@@ -151,7 +158,7 @@ class extra_map {
   std::optional<std::int64_t> integer(extra_key k) const;
   const std::u32string* text(extra_key k) const;
   const std::string* kind(extra_key k) const;
-  const std::vector<std::u32string>* items() const;
+  const list_items* items() const;
   const std::vector<item_meta>* meta() const;
   const table_rows* rows(extra_key k) const;
 
@@ -190,17 +197,22 @@ class extra_arena {
 };
 
 // Helpers that wrap lists as shared values.
-extra_value share(std::vector<std::u32string> v);
+extra_value share(list_items v);
+// The texts as list items, kept together in one new shared text.
+extra_value share(const std::vector<std::u32string>& v);
 extra_value share(table_rows v);
 extra_value share(std::vector<item_meta> v);
 
+// A document holds hundreds of thousands of these, so the fields are laid
+// out to fill 64 bytes with no padding, and offsets are held in 32 bits (the
+// parser refuses a longer text).
 struct mdobject {
   object_kind type;        // kind name: "paragraph", "heading", "list_item", ...
+  int level = 0;           // heading level 1 to 6 on headings, else 0
   text::shared_text text;  // plain text, as each kind defines it; reader objects share
                            // the storage of the reader text they lie in
-  std::size_t start = 0;
-  std::size_t end = 0;
-  int level = 0;        // heading level 1 to 6 on headings, else 0
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   extra_map extra;      // never absent; per-kind values
 
   mdobject() = default;
@@ -209,8 +221,8 @@ struct mdobject {
       : mdobject(object_kind(type), std::move(text), start, end, level, std::move(extra)) {}
   mdobject(object_kind type, text::shared_text text, std::size_t start, std::size_t end,
            int level = 0, extra_map extra = {})
-      : type(type), text(std::move(text)), start(start), end(end), level(level),
-        extra(std::move(extra)) {}
+      : type(type), level(level), text(std::move(text)), start(static_cast<std::uint32_t>(start)),
+        end(static_cast<std::uint32_t>(end)), extra(std::move(extra)) {}
 
   // The item lines of a "list" or "olist" object (indent, bullet or number,
   // one space, item text); empty for other kinds.

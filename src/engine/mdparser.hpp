@@ -82,12 +82,20 @@ class mdparser {
   // The reader text and the view of its objects, whose texts share the reader
   // text's storage.
   std::pair<text::shared_text, mdview> reader_document() const;
+  // What take_reader_document leaves of `text`.
+  enum class source_after {
+    kept,     // the text stays for every later query
+    dropped,  // the text goes before the reader text is built: `text` is empty
+              // afterwards, so the queries that read it (markdown_links_for_source,
+              // parse_text) find nothing. For a caller that only wants the
+              // document and the blocks.
+  };
   // The same, giving up the parse's own copies as it goes: each block whose
   // text stands whole in its rendering takes that slice of the reader text
   // instead (the same characters), so the buffers the parse kept them in are
   // freed while the reader text grows. Blocks and their texts stay as they
   // were for every other query.
-  std::pair<text::shared_text, mdview> take_reader_document();
+  std::pair<text::shared_text, mdview> take_reader_document(source_after source = source_after::kept);
   std::u32string readtext() const;
   // The first block (blank ones too) with start <= pos <= end, or nullptr.
   const mdobject* object_at_markdown_pos(std::size_t pos) const;
@@ -97,9 +105,19 @@ class mdparser {
   void append_clean_inline(std::u32string_view text, std::u32string& out) const;
   // render_source, appended to `out`.
   void append_rendered(const mdobject& block, std::u32string& out) const;
+  // The link targets of one block, read from the source ahead of the rendering.
+  struct block_targets {
+    std::size_t block;
+    std::vector<std::u32string> targets;
+  };
   // reader_document; with `blocks` (this parser's own objects), each block's
-  // text moves into the reader text once the block is rendered.
-  std::pair<text::shared_text, mdview> make_reader_document(std::vector<mdobject>* blocks) const;
+  // text moves into the reader text once the block is rendered. With
+  // `read_ahead`, the blocks' link targets come from there instead of `text`
+  // (in block order, blocks without targets left out), and `source_size` is
+  // the size `text` had.
+  std::pair<text::shared_text, mdview> make_reader_document(std::vector<mdobject>* blocks,
+                                                            std::vector<block_targets>* read_ahead,
+                                                            std::size_t source_size) const;
   // Blanked comment ranges [first, second) in `text`, in order.
   std::vector<std::pair<std::size_t, std::size_t>> comments_;
   // Where the block texts are kept: a few large buffers instead of one

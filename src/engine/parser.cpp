@@ -217,9 +217,6 @@ bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
          detail::find_text(lines[k + 1], U"---") != std::u32string_view::npos;
 }
 
-// The text without white space at either end, in memory of its exact size.
-std::u32string trimmed_copy(std::u32string_view s) { return std::u32string(trim(s)); }
-
 std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view sep) {
   std::size_t size = parts.empty() ? 0 : sep.size() * (parts.size() - 1);
   for (const auto& p : parts) size += p.size();
@@ -256,9 +253,14 @@ mdparser::mdparser(std::u32string_view source, const ReaderOptions& options)
 mdparser::mdparser(std::u32string&& source, const ReaderOptions& options)
     : text(std::move(source)),
       reader_options(options),
-      arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 20)),
+      // A megabyte a buffer: taking the reader document frees a buffer once
+      // its last block is rendered, so the reader text outgrows what is
+      // freed by up to one buffer.
+      arena_(std::clamp<std::size_t>(text.size(), 1024, std::size_t{1} << 18)),
       list_arena_(std::clamp<std::size_t>(text.size() / 3, 1024, std::size_t{1} << 21)) {
   normalise_line_ends(text);
+  // Offsets are held in 32 bits; a text that long (16 GB of UTF-32) is refused.
+  if (text.size() >= UINT32_MAX) throw std::length_error("text too long");
   text::sanitize(text);
   comments_ = find_comments(text);
   parse();
@@ -279,6 +281,13 @@ void mdparser::parse() {
   std::deque<std::u32string> blanked;
   {
     const std::u32string_view all = text;
+    // The exact count first: a list grown by doubling would hold up to
+    // twice the room, and both copies while it grows.
+    std::size_t line_count = 1;
+    for (std::size_t nl = detail::find_char(all, U'\n'); nl != std::u32string_view::npos;
+         nl = detail::find_char(all, U'\n', nl + 1))
+      ++line_count;
+    lines.reserve(line_count);
     std::size_t c = 0, begin = 0;
     for (;;) {
       std::size_t nl = detail::find_char(all, U'\n', begin);
@@ -450,10 +459,13 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
     pos += line.size() + 1;
     ++i;
     if (separator) continue;
+    raw.shrink_to_fit();
     rows.push_back(std::move(cells));
     raw_rows.push_back(std::move(raw));
   }
   if (rows.empty()) return {std::nullopt, i, pos};
+  rows.shrink_to_fit();
+  raw_rows.shrink_to_fit();
 
   std::vector<std::u32string> row_texts;
   row_texts.reserve(rows.size());
@@ -471,8 +483,12 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
                                     bool ordered) const {
   const std::size_t start = pos;
   const std::size_t n = lines.size();
-  std::vector<std::u32string> items;
+  // The items joined by line feeds, as the list's text; each item is then a
+  // slice of it. `bounds` holds where each one starts and its length.
+  std::u32string joined;
+  std::vector<std::pair<std::size_t, std::size_t>> bounds;
   std::vector<item_meta> meta;
+  std::u32string item;  // the item being read; keeps its memory from item to item
 
   std::int64_t base = 0;
   item_parts p;
@@ -492,7 +508,8 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     if (p.numbered())
       entry.number = decimal_number(line.substr(p.digits_start, p.digits_end - p.digits_start));
     // The non-empty parts joined by one space.
-    std::u32string item = clean_inline(line.substr(p.body));
+    item.clear();
+    append_clean_inline(line.substr(p.body), item);
     advance();
 
     while (i < n) {
@@ -509,10 +526,10 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
       if (item.size() == mark) item.resize(before);
       advance();
     }
-    if (trim(item).size() == item.size())
-      items.push_back(std::move(item));
-    else
-      items.push_back(trimmed_copy(item));
+    const std::u32string_view kept = trim(item);
+    if (!bounds.empty()) joined += U'\n';
+    bounds.emplace_back(joined.size(), kept.size());
+    joined += kept;
     meta.push_back(std::move(entry));
 
     if (i < n && trim(lines[i]).empty()) {
@@ -526,8 +543,13 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     }
   }
 
-  std::u32string joined = join(items, U"\n");
-  mdobject list(ordered ? "olist" : "list", list_arena_.keep(joined), start, pos, 0,
+  // Exact sizes: a document holds tens of thousands of these lists.
+  meta.shrink_to_fit();
+  const text::shared_text all = list_arena_.keep(joined);
+  list_items items;
+  items.reserve(bounds.size());
+  for (const auto& [at, length] : bounds) items.push_back(all.slice(at, length));
+  mdobject list(ordered ? "olist" : "list", all, start, pos, 0,
                 extra_map{{extra_key::items, share(std::move(items))},
                           {extra_key::item_meta, share(std::move(meta))}});
   return {std::move(list), i, pos};

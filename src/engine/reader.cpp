@@ -57,7 +57,7 @@ void mdparser::append_rendered(const mdobject& block, std::u32string& out) const
     if (const auto* items = block.extra.items()) {
       for (std::size_t k = 0; k < items->size(); ++k) {
         if (k) out += U'\n';
-        out += (*items)[k];
+        out += (*items)[k].view();
       }
     }
   } else {
@@ -66,8 +66,8 @@ void mdparser::append_rendered(const mdobject& block, std::u32string& out) const
 }
 
 std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& block) const {
-  const std::size_t a = std::min(block.start, text.size());
-  const std::size_t b = std::clamp(block.end, a, text.size());
+  const std::size_t a = std::min<std::size_t>(block.start, text.size());
+  const std::size_t b = std::clamp<std::size_t>(block.end, a, text.size());
   const std::u32string_view slice = std::u32string_view(text).substr(a, b - a);
   std::vector<std::u32string> targets;
   detail::scan_links(slice, detail::link_form::link_target, [&](const detail::link_match& m) {
@@ -91,16 +91,37 @@ std::size_t text_offset_in_rendered(const mdobject& block, std::u32string_view r
 }  // namespace
 
 std::pair<text::shared_text, mdview> mdparser::reader_document() const {
-  return make_reader_document(nullptr);
+  return make_reader_document(nullptr, nullptr, text.size());
 }
 
-std::pair<text::shared_text, mdview> mdparser::take_reader_document() {
+std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after source) {
   // The block buffer still being filled goes too: nothing adds to it after the parse.
   arena_ = text::text_arena();
-  return make_reader_document(&objects);
+  if (source == source_after::kept) return make_reader_document(&objects, nullptr, text.size());
+  // The rendering reads the source only for link targets: read them all now,
+  // so that the source is freed before the reader text grows.
+  std::vector<block_targets> read_ahead;
+  const std::u32string_view all = text;
+  for (std::size_t b = 0; b < objects.size(); ++b) {
+    const mdobject& block = objects[b];
+    if (block.type == "blank") continue;
+    const std::size_t a = std::min<std::size_t>(block.start, all.size());
+    // Every link form starts with "[".
+    if (detail::find_char(all.substr(a, std::clamp<std::size_t>(block.end, a, all.size()) - a), U'[') ==
+        std::u32string_view::npos)
+      continue;
+    std::vector<std::u32string> targets = markdown_links_for_source(block);
+    if (!targets.empty()) read_ahead.push_back({b, std::move(targets)});
+  }
+  const std::size_t source_size = text.size();
+  std::u32string().swap(text);
+  comments_.clear();  // they were ranges of the text
+  return make_reader_document(&objects, &read_ahead, source_size);
 }
 
-std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<mdobject>* blocks) const {
+std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<mdobject>* blocks,
+                                                                    std::vector<block_targets>* read_ahead,
+                                                                    std::size_t source_size) const {
   // The reader text is built in shared storage: every reader object's text is
   // a slice of it (offsets stay valid while it grows).
   const auto store = std::make_shared<std::u32string>();
@@ -109,13 +130,14 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   std::vector<mdobject> objs;
   // Generous guesses: pages that are reserved but never written cost nothing,
   // while growing a large buffer copies it and keeps both copies for a while.
-  out.reserve(text.size() * 2 + 64);
-  objs.reserve(objects.size() + text.size() / 8);
+  out.reserve(source_size * 2 + 64);
+  objs.reserve(objects.size() + source_size / 8);
   text::prefer_huge_pages_for(out);
   text::prefer_huge_pages_for(objs);
   bool any = false;
   // The extra values of every reader object, in a few shared buffers.
-  extra_arena extras(std::clamp<std::size_t>(text.size() / 8, 256, std::size_t{1} << 20));
+  extra_arena extras(std::clamp<std::size_t>(source_size / 8, 256, std::size_t{1} << 20));
+  std::size_t next_read_ahead = 0;
   const extra_value table_kind("table");
   auto slice = [&](std::size_t from, std::size_t length) { return text::shared_text(shared, from, length); };
 
@@ -188,7 +210,14 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       std::size_t k = 0;
       detail::for_each_link_wording(rendered, [&](const detail::span_match& m) {
         if (!have_targets) {
-          targets = markdown_links_for_source(block);
+          if (!read_ahead) {
+            targets = markdown_links_for_source(block);
+          } else {
+            while (next_read_ahead < read_ahead->size() && (*read_ahead)[next_read_ahead].block < b)
+              ++next_read_ahead;
+            if (next_read_ahead < read_ahead->size() && (*read_ahead)[next_read_ahead].block == b)
+              targets = std::move((*read_ahead)[next_read_ahead].targets);
+          }
           have_targets = true;
         }
         const std::u32string_view label =

@@ -124,8 +124,8 @@ std::vector<DocumentMatch> source_matches(const mdparser& parser, std::u32string
   for (const mdobject& block : parser.objects) {
     const std::u32string_view label = filter_for_kind(block.type);
     if (label.empty() || !filters.contains(std::u32string(label))) continue;
-    const std::size_t from = std::min(block.start, source.size());
-    const std::u32string_view slice = source.substr(from, std::min(block.end, source.size()) - from);
+    const std::size_t from = std::min<std::size_t>(block.start, source.size());
+    const std::u32string_view slice = source.substr(from, std::min<std::size_t>(block.end, source.size()) - from);
     std::shared_ptr<const mdobject> shared;
     literal.for_each(slice, [&](const text::match& m) {
       if (!shared) shared = std::make_shared<const mdobject>(block);

@@ -93,7 +93,7 @@ panel::cell_pos DocumentPanel::table_cell(const mdobject& obj) const {
 void DocumentPanel::replace_table(const mdobject& obj, const table_rows& rows) {
   const std::u32string text = panel::splice_table(editor_text(), obj, panel::table_markdown(rows));
   set_editor_text(text, true);
-  editor->SetInsertionPoint(static_cast<long>(std::min(obj.start, text.size())));
+  editor->SetInsertionPoint(static_cast<long>(std::min<std::size_t>(obj.start, text.size())));
   const int nrows = static_cast<int>(rows.size());
   const int ncols = rows.empty() ? 0 : static_cast<int>(rows[0].size());
   table_row = std::min(table_row, std::max(0, nrows - 1));

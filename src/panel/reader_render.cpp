@@ -27,7 +27,9 @@ reader_rendering render(std::u32string source, const ReaderOptions& options, con
   text::shared_text wide;
   {
     mdparser parser(std::move(source), options);
-    std::tie(wide, out.view) = parser.take_reader_document();
+    // Without a query nothing reads the source after the rendering.
+    std::tie(wide, out.view) = parser.take_reader_document(query ? mdparser::source_after::kept
+                                                                 : mdparser::source_after::dropped);
     out.blocks = block_spans(parser);
     if (query) *matches = source_matches(parser, query->text, query->filters);
   }

@@ -51,7 +51,7 @@ std::u32string table_markdown(const table_rows& input) {
 }
 
 cell_pos editor_table_cell(std::u32string_view text, const mdobject& table, std::size_t caret) {
-  const std::size_t start = std::min(table.start, text.size());
+  const std::size_t start = std::min<std::size_t>(table.start, text.size());
   const std::size_t stop = std::clamp(caret, start, text.size());
   const std::u32string_view span = text.substr(start, stop - start);
 
@@ -81,8 +81,8 @@ table_rows rows_to_edit(const mdobject& table) {
 
 std::u32string splice_table(std::u32string_view text, const mdobject& table,
                             std::u32string replacement) {
-  const std::size_t start = std::min(table.start, text.size());
-  const std::size_t end = std::clamp(table.end, start, text.size());
+  const std::size_t start = std::min<std::size_t>(table.start, text.size());
+  const std::size_t end = std::clamp<std::size_t>(table.end, start, text.size());
   const std::u32string_view old = text.substr(start, end - start);
   if (!old.empty() && old.back() == U'\n' && (replacement.empty() || replacement.back() != U'\n'))
     replacement += U'\n';

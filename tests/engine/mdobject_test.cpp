@@ -64,6 +64,20 @@ TEST(MdObject, SharedValuesLiveAsLongAsAnyMapThatHoldsThem) {
   EXPECT_EQ(changed.integer(extra_key::parent_type), std::nullopt);
 }
 
+TEST(MdObject, KindNamesBeyondTheEnginesOwnAreHeldOnce) {
+  const object_kind a("footnote"), b(std::string_view("footnote")), para("paragraph");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(&a.str(), &b.str());
+  EXPECT_EQ(a, "footnote");
+  EXPECT_FALSE(a == para);
+  EXPECT_EQ(para, "paragraph");
+  EXPECT_TRUE(object_kind().empty());
+  EXPECT_EQ(object_kind(), object_kind(""));
+  const extra_map m{{extra_key::parent_type, a}, {extra_key::raw, std::u32string(U"r")}};
+  EXPECT_EQ(m.kind(extra_key::parent_type), &a.str());
+  EXPECT_EQ(mdobject(a, U"x", 1, 2).type, "footnote");
+}
+
 TEST(MdObject, ListLines) {
   const item_meta bullet_at = {std::nullopt, false, std::nullopt};
   struct Case {

@@ -174,6 +174,21 @@ TEST(BlockParser, ListLevelsNumbersAndKinds) {
   }
 }
 
+TEST(BlockParser, ListItemsAreSlicesOfTheListText) {
+  // Items cleaned, trimmed, continued over lines, and one that cleans to nothing.
+  const mdparser p(U"- **a** \n  more\n-  <br>\n- c  [l](x)");
+  ASSERT_EQ(p.objects.size(), 1u);
+  const mdobject& list = p.objects[0];
+  const auto& items = *list.extra.items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(S(list.text), "bold(a) more\n\nc  Link: l");
+  EXPECT_EQ(S(items[0]), "bold(a) more");
+  EXPECT_TRUE(items[1].empty());
+  EXPECT_EQ(S(items[2]), "c  Link: l");
+  EXPECT_EQ(items[0].shared_storage(), list.text.shared_storage());
+  EXPECT_EQ(items[2].data(), list.text.data() + list.text.size() - items[2].size());
+}
+
 TEST(BlockParser, InvalidCodeUnitsAreReplaced) {
   const std::u32string bad{U'a', 0xD800, U'b'};
   const mdparser p(bad);

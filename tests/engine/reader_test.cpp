@@ -243,6 +243,36 @@ TEST(ReaderDocument, TakingTheDocumentGivesTheSameAndMovesBlockTextsIntoIt) {
   }
 }
 
+TEST(ReaderDocument, DroppingTheSourceGivesTheSameDocumentAndBlocks) {
+  // Links in several blocks, one block with "[" but no link, and a comment.
+  const std::u32string src =
+      U"# T [h](u)\n\npara [a](x) [b](<y z> \"t\")\n\n[no link\n\n- [i](v)\n- j\n\n|[c](w)|d|\n|---|---|\n"
+      U"|1|[e](f(g))|\n\n<!-- [q](r) -->\n> [s](t)\n";
+  for (const auto& o : {options(true, true, true), options(false, false, false)}) {
+    const mdparser kept(src, o);
+    const auto [want_text, want_view] = kept.reader_document();
+    mdparser p(src, o);
+    const auto [got_text, got_view] = p.take_reader_document(mdparser::source_after::dropped);
+    EXPECT_EQ(got_text, want_text);
+    EXPECT_EQ(objects_of(got_view), objects_of(want_view));
+    std::size_t links = 0;
+    for (std::size_t k = 0; k < want_view.objects.size(); ++k) {
+      if (want_view.objects[k].type != "link") continue;
+      ++links;
+      const auto* want = want_view.objects[k].extra.text(extra_key::target);
+      const auto* got = got_view.objects[k].extra.text(extra_key::target);
+      ASSERT_TRUE(want && got);
+      EXPECT_EQ(*got, *want);
+    }
+    EXPECT_GE(links, 6u);
+    EXPECT_TRUE(p.text.empty());
+    EXPECT_TRUE(p.parse_text().empty());
+    EXPECT_TRUE(p.markdown_links_for_source(p.objects[0]).empty());
+    ASSERT_EQ(p.objects.size(), kept.objects.size());
+    for (std::size_t k = 0; k < p.objects.size(); ++k) EXPECT_EQ(p.objects[k].text, kept.objects[k].text) << k;
+  }
+}
+
 TEST(ReaderDocument, ChangingOneObjectsExtraLeavesTheOthersAlone) {
   // Reader objects keep their values in shared buffers; a change copies first.
   auto [text, view] = mdparser(U"|a|b|\n|---|---|\n|1|2|\n").reader_document();
