@@ -48,6 +48,9 @@ class editor_ctrl : public wxTextCtrl {
   std::u32string text() const { return std::u32string(text_view()); }
   // The same as the buffer holds it, UTF-8, as a file holds it.
   std::string utf8_text() const;
+  // Frees the kept copy while nothing needs it for a while (it is four bytes
+  // a character); the next text_view reads the buffer again.
+  void release_text() const;
 
   // Called by the buffer's signal handlers, before the buffer changes:
   // `changing` for every change, and when it returns true (the change is to
