@@ -37,6 +37,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 MB = 1_000_000
@@ -113,6 +114,56 @@ def wait_idle(pid, quiet=0.15, deadline=600.0):
     """Waits until the GUI thread has used no CPU for `quiet` seconds.
     Returns the time of the last CPU use seen."""
     return wait_quiet(lambda: cpu_ns(pid), quiet, 0.002, deadline)
+
+
+class MemoryTrace:
+    """With --memory-trace: samples the program's resident memory every 0.1 s
+    in a thread, each sample with the step the benchmark is at, and writes
+    them to a file ("seconds MB step"), then the highest figure of each step."""
+
+    def __init__(self, path=None):
+        self.path = path
+        self.step = "start"
+        self.samples = []
+        self.thread = None
+        self.stop = threading.Event()
+
+    def start(self, pid):
+        if not self.path:
+            return
+        t0 = now()
+
+        def sample():
+            while not self.stop.wait(0.1):
+                try:
+                    self.samples.append((now() - t0, status_kb(pid, "VmRSS") / 1024, self.step))
+                except (FileNotFoundError, ProcessLookupError):
+                    return
+        self.thread = threading.Thread(target=sample, daemon=True)
+        self.thread.start()
+
+    def at(self, step):
+        self.step = step
+
+    def finish(self, label):
+        if not self.thread:
+            return
+        self.stop.set()
+        self.thread.join()
+        peaks = {}
+        for _, mb, step in self.samples:
+            peaks[step] = max(peaks.get(step, 0.0), mb)
+        with open(self.path, "a") as f:
+            f.write(f"# {label}\n")
+            for t, mb, step in self.samples:
+                f.write(f"{t:.1f} {mb:.0f} {step}\n")
+            for step, mb in peaks.items():
+                f.write(f"# {label} highest in {step}: {mb:.0f} MB\n")
+                print(f"{label}: highest in {step}: {mb:.0f} MB", file=sys.stderr, flush=True)
+        self.samples, self.thread, self.stop = [], None, threading.Event()
+
+
+TRACE = MemoryTrace()
 
 
 class Session:
@@ -282,7 +333,10 @@ def bench_velmora(args, doc):
     with tempfile.TemporaryDirectory(prefix="velmora_gui_speech.") as logdir:
         log = SpeechLog(os.path.join(logdir, "speech.log"))
         with program(doc, [args.velmora, "--autosave-seconds", "0"], {"VELMORA_SPEECH_LOG": log.path}) as (s, proc, t0, _):
-            measure_velmora(args, s, proc.pid, t0, log, r)
+            try:
+                measure_velmora(args, s, proc.pid, t0, log, r)
+            finally:
+                TRACE.finish(os.path.basename(doc))
     for k, v in list(r.items()):
         if isinstance(v, list):
             r[k] = statistics.median(v)
@@ -290,6 +344,8 @@ def bench_velmora(args, doc):
 
 
 def measure_velmora(args, s, pid, t0, log, r):
+    TRACE.start(pid)
+    TRACE.at("open")
     t1, _ = log.wait(lambda t: t == "Opened doc.md")
     r["open_spoken"] = t1 - t0
     r["open_idle"] = wait_idle(pid, quiet=0.5) - t0
@@ -299,6 +355,7 @@ def measure_velmora(args, s, pid, t0, log, r):
     s.xdo("windowfocus", "--sync", win)
     s.key("ctrl+End")
     wait_idle(pid)
+    TRACE.at("keys")
     base = key_overhead(s, pid, args.keys)
     r["key_cpu_ms"], r["key_lat_ms"] = key_costs(s, pid, ["a"], args.keys)
     # Each undo takes back one typed word, each redo brings it back.
@@ -318,12 +375,14 @@ def measure_velmora(args, s, pid, t0, log, r):
     # The reader's first showing after opening has no earlier rendering to
     # splice into: the whole text is parsed and laid out. Timed on its own,
     # so that the runs below measure the switches a user makes from then on.
+    TRACE.at("first switch")
     s.key("x")
     wait_idle(pid)
     r["first_switch"] = [timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode.")]
     timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
     for k in ("switch_after_edit", "switch_after_pause", "pause", "switch_to_reader", "switch_to_editor"):
         r[k] = []
+    TRACE.at("switches")
     for _ in range(args.runs):
         s.key("x")
         wait_idle(pid)
@@ -337,6 +396,7 @@ def measure_velmora(args, s, pid, t0, log, r):
         r["switch_after_pause"].append(timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode."))
         timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
     # Find: the dialog sets the query, then F3 walks on.
+    TRACE.at("find")
     s.key("ctrl+Home")
     log.skip()
     s.key("ctrl+f")
@@ -359,6 +419,7 @@ def measure_velmora(args, s, pid, t0, log, r):
     timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Read only mode.")
     r["find_reader"] = [timed_speech(s, log, pid, ["F3"], lambda t: True) for _ in range(args.runs)]
     timed_speech(s, log, pid, ["ctrl+e"], lambda t: t == "Edit mode.")
+    TRACE.at("outline")
     r["outline"] = []
     for _ in range(args.runs):
         t0 = now()
@@ -368,6 +429,7 @@ def measure_velmora(args, s, pid, t0, log, r):
         wait_idle(pid)
         s.key("Escape")
         wait_idle(pid)
+    TRACE.at("save")
     r["save"] = [timed_speech(s, log, pid, ["ctrl+s"], lambda t: t.startswith("Saved")) for _ in range(args.runs)]
     r["rss_end_mb"] = status_kb(pid, "VmRSS") / 1024
     r["peak_mb"] = status_kb(pid, "VmHWM") / 1024
@@ -404,7 +466,10 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="timed runs per command (the median counts)")
     ap.add_argument("--keys", type=int, default=20, help="keystrokes measured per size")
     ap.add_argument("--gedit", action="store_true", help="measure gedit on the same files")
+    ap.add_argument("--memory-trace", metavar="FILE",
+                    help="append the program's resident memory every 0.1 s, with the step it was at, to FILE")
     args = ap.parse_args()
+    TRACE.path = args.memory_trace
 
     tmp = tempfile.mkdtemp(prefix="velmora_gui_corpus.")
     results, peers = {}, {}

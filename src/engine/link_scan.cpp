@@ -2,6 +2,7 @@
 
 #include "engine/patterns.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -44,26 +45,29 @@ class destination_end {
     const std::size_t j = first_paren_(d);
     if (j == s_.size()) return j;
     if (s_[j] == U')') return j;
-    if (!stop_) build();
-    return stop_[j];
+    if (!built_) build();
+    const auto k = std::lower_bound(parens_.begin(), parens_.end(), static_cast<std::uint32_t>(j)) - parens_.begin();
+    return stop_[static_cast<std::size_t>(k)];
   }
 
  private:
   void build() {
+    built_ = true;
     const auto n = static_cast<std::uint32_t>(s_.size());
-    // The parentheses, left to right; only the entries at "(" are ever
-    // written or read.
-    std::vector<std::uint32_t> parens;
+    // The parentheses, left to right, and where the loop stops for each:
+    // kept for the parentheses alone (a table over the whole subject
+    // would take four bytes a character); only the entries at "(" are
+    // ever written or read.
     for (std::size_t k = find_either(s_, U'(', U')'); k != std::u32string_view::npos;
          k = find_either(s_, U'(', U')', k + 1))
-      parens.push_back(static_cast<std::uint32_t>(k));
-    stop_ = std::make_unique_for_overwrite<std::uint32_t[]>(n + std::size_t{1});
+      parens_.push_back(static_cast<std::uint32_t>(k));
+    stop_ = std::make_unique_for_overwrite<std::uint32_t[]>(parens_.size());
     // `close` is the first ")" after the parenthesis at hand, `after_close`
-    // the index in `parens` of the parenthesis that follows that ")".
+    // the index in `parens_` of the parenthesis that follows that ")".
     std::uint32_t close = n;
-    std::size_t after_close = parens.size();
-    for (std::size_t k = parens.size(); k-- > 0;) {
-      const std::uint32_t j = parens[k];
+    std::size_t after_close = parens_.size();
+    for (std::size_t k = parens_.size(); k-- > 0;) {
+      const std::uint32_t j = parens_[k];
       if (s_[j] == U')') {
         close = j;
         after_close = k + 1;
@@ -73,19 +77,21 @@ class destination_end {
       // parenthesis after it: it stops there at a ")", goes on as from
       // there at a "(", and runs to the end when there is none.
       if (close == n) {
-        stop_[j] = j;
-      } else if (after_close == parens.size()) {
-        stop_[j] = n;
+        stop_[k] = j;
+      } else if (after_close == parens_.size()) {
+        stop_[k] = n;
       } else {
-        const std::uint32_t next = parens[after_close];
-        stop_[j] = s_[next] == U')' ? next : stop_[next];
+        const std::uint32_t next = parens_[after_close];
+        stop_[k] = s_[next] == U')' ? next : stop_[after_close];
       }
     }
   }
 
   std::u32string_view s_;
   next_of first_paren_;
-  std::unique_ptr<std::uint32_t[]> stop_;
+  bool built_ = false;
+  std::vector<std::uint32_t> parens_;
+  std::unique_ptr<std::uint32_t[]> stop_;  // by index in parens_
 };
 
 }  // namespace

@@ -192,6 +192,20 @@ void DocumentPanel::prepare_reader() {
   if (job_ || readonly || reader_stamp_ == now ||
       static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from)
     return;
+  // A rendering that takes the edits since by a splice is brought up to date
+  // here and now, in moments and without a whole parse beside it (a parse
+  // needs many times the text's size); a filtered find's matches still come
+  // from the worker's parse.
+  if (find_text.empty() || panel::is_plain_search(find_filters)) {
+    if (splice_reader()) {
+      reader_stamp_ = now;
+      // The last query's matches too, as the worker's parse would give them.
+      if (!find_text.empty()) source_matches(find_text, find_filters);
+      return;
+    }
+    // Only a whole rendering will do: the kept one is no base for it.
+    reader_placed_ = false;
+  }
   // The old objects go before the parse, which needs many times the text's size.
   drop_stale_reader();
   return_free_memory();

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -176,8 +177,9 @@ class DocumentPanel : public wxPanel {
   void find_next(bool backwards = false);
 
   // Outline.
-  // Good until the next call.
-  const std::vector<panel::outline_entry>& outline_items() const;
+  // Good until the next call. Brings the reader's rendering up to date
+  // where a splice can.
+  const std::vector<panel::outline_entry>& outline_items();
   void show_outline();
 
   // Spelling: asks the window to check this tab (F7, the menu, Replace all).
@@ -270,7 +272,10 @@ class DocumentPanel : public wxPanel {
     std::vector<DocumentMatch> matches;
   };
   mutable std::optional<match_cache> matches_;
-  mutable std::optional<std::pair<text_stamp, std::vector<panel::outline_entry>>> outline_;
+  std::optional<std::pair<text_stamp, std::vector<panel::outline_entry>>> outline_;
+  // The blocks and objects of a rendering of the current text, the reader's
+  // brought up to date by a splice where it can be; nothing without one.
+  std::optional<std::pair<const std::vector<panel::block_span>*, const mdview*>> current_rendering();
 
   // Puts text into the editor through the text boundary; `notify` raises the
   // change event (the document is marked changed).

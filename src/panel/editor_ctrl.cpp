@@ -149,6 +149,11 @@ std::u32string_view editor_ctrl::text_view() const {
   return kept_;
 }
 
+void editor_ctrl::release_text() const {
+  kept_revision_.reset();
+  std::u32string().swap(kept_);
+}
+
 void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
   if (text.empty()) return;
   history_.record(text_edit{pos, {}, std::move(text)}, true);
@@ -186,8 +191,7 @@ void editor_ctrl::set_whole(const wxString& value, int flags, bool logged) {
     log_.clear();
     log_from_ = revision_;
   }
-  kept_revision_.reset();
-  std::u32string().swap(kept_);
+  release_text();
 }
 
 void editor_ctrl::apply(const text_edit& e) {

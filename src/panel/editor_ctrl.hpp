@@ -52,6 +52,9 @@ class editor_ctrl : public wxTextCtrl {
   // kept copy, so a long text just loaded need not be read back from the
   // buffer. Ignored when the buffer holds a different number of characters.
   void keep_text(std::u32string text);
+  // Frees the kept copy while nothing needs it for a while (it is four bytes
+  // a character); the next text_view reads the buffer again.
+  void release_text() const;
 
   // Called by the buffer's signal handlers, before the buffer changes:
   // `changing` for every change, and when it returns true (the change is to

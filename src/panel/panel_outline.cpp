@@ -8,32 +8,74 @@
 
 #include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
+#include "panel/editor_ctrl.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/setname.hpp"
 
 namespace velmora {
 namespace {
 
+// The label is the entry's own: the entries outlive the dialog.
 struct outline_item_data : wxClientData {
-  outline_item_data(std::size_t s, std::size_t e, std::u32string l) : start(s), end(e), label(std::move(l)) {}
+  outline_item_data(std::size_t s, std::size_t e, const std::u32string& l) : start(s), end(e), label(&l) {}
   std::size_t start;
   std::size_t end;
-  std::u32string label;
+  const std::u32string* label;
 };
 
 }  // namespace
 
-const std::vector<panel::outline_entry>& DocumentPanel::outline_items() const {
+std::optional<std::pair<const std::vector<panel::block_span>*, const mdview*>> DocumentPanel::current_rendering() {
+  // The reader's rendering takes the edits since by a splice, as a switch would.
+  const text_stamp now = stamp();
+  if (reader_stamp_ && reader_stamp_ != now && splice_reader()) reader_stamp_ = now;
+  if (reader_stamp_ == now && reader_placed_) return std::pair(&reader_blocks_, &reader_view);
+  return std::nullopt;
+}
+
+const std::vector<panel::outline_entry>& DocumentPanel::outline_items() {
   const text_stamp now = stamp();
   if (!outline_ || outline_->first != now) {
-    outline_.emplace(now, panel::outline_items(parse()));
-    return_free_memory();
+    outline_.reset();
+    // A rendering of this very text already knows every block: a parse of a
+    // long text needs many times the text's size.
+    std::optional<std::vector<panel::outline_entry>> made;
+    if (const auto r = current_rendering()) made = panel::outline_items(*r->first, *r->second, editor_view());
+    if (made) {
+      outline_.emplace(now, std::move(*made));
+    } else {
+      outline_.emplace(now, panel::outline_items(parse()));
+      return_free_memory();
+    }
   }
   return outline_->second;
 }
 
 void DocumentPanel::show_outline() {
-  const std::vector<panel::outline_entry>& entries = outline_items();
+  // The entries as the tree shows them, without their objects; a parse's
+  // entries are kept while the text stays, the rendering's made again.
+  std::vector<panel::outline_line> entries;
+  {
+    std::optional<std::vector<panel::outline_line>> made;
+    if (!outline_ || outline_->first != stamp())
+      if (const auto r = current_rendering()) made = panel::outline_lines(*r->first, *r->second, editor_view());
+    entries = made ? std::move(*made) : panel::outline_lines(outline_items());
+  }
+  // Nothing reads the editor's kept copy of its text while the dialog is
+  // open: it makes room for the tree's items, and is read again once the
+  // dialog has gone (after the move to the chosen entry), so a find or a
+  // switch after an edit still finds it.
+  const auto* ed = static_cast<const panel::editor_ctrl*>(editor);
+  ed->release_text();
+  // Declared before the dialog, so it runs once the dialog has gone: the
+  // memory of the tree's items goes back to the system.
+  struct after_dialog {
+    DocumentPanel* panel;
+    ~after_dialog() {
+      return_free_memory();
+      panel->CallAfter([p = panel] { p->editor_view(); });
+    }
+  } const cleanup{this};
   panel::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
                                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -63,7 +105,7 @@ void DocumentPanel::show_outline() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     const wxDataViewItem parent = parents[i] < 0 ? root : items[static_cast<std::size_t>(parents[i])];
-    auto* data = new outline_item_data(e.object.start, e.object.end, e.label);
+    auto* data = new outline_item_data(e.start, e.end, e.label);
     items.push_back(has_children[i] ? tree->AppendContainer(parent, panel::to_wx(e.label), -1, -1, data)
                                     : tree->AppendItem(parent, panel::to_wx(e.label), -1, data));
   }
@@ -81,7 +123,7 @@ void DocumentPanel::show_outline() {
     chosen = true;
     dialog.finish(wxID_OK);
     // After the dialog has gone: the focus and the speech then belong to the tab.
-    CallAfter([this, start = data->start, end = data->end, label = data->label] {
+    CallAfter([this, start = data->start, end = data->end, label = *data->label] {
       jump_to_source_range(static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), label);
     });
   };

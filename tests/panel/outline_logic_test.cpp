@@ -1,10 +1,12 @@
 // Outline entries and nesting without a display.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "panel/outline_tree.hpp"
+#include "panel/reader_render.hpp"
 
 using namespace velmora;
 using namespace velmora::panel;
@@ -41,7 +43,7 @@ TEST(Outline, HeadingsNestByLevel) {
   ASSERT_EQ(es.size(), 8u);
   // quote, One, Three, Two, list, link, Two b, Back
   EXPECT_EQ(outline_parents(es), (std::vector<int>{-1, -1, 1, 1, 3, 3, 1, -1}));
-  EXPECT_EQ(outline_parents({}), std::vector<int>{});
+  EXPECT_EQ(outline_parents(std::vector<outline_entry>{}), std::vector<int>{});
 }
 
 TEST(Outline, FirstLineStopsAtAnyLineBreak) {
@@ -53,4 +55,47 @@ TEST(Outline, FirstLineStopsAtAnyLineBreak) {
 TEST(Outline, UnclosedDestinationIsNoLink) {
   const auto es = outline_items(mdparser(U"# H\n[a](" + std::u32string(20000, U'z')));
   EXPECT_EQ(labels(es), std::vector<std::u32string>{U"Heading level 1: H"});
+}
+
+// The outline made from a rendering of the text is the one a parse makes,
+// under every set of reader options; a rendering whose block copies are not
+// where its places say gives none.
+TEST(Outline, FromARenderingAsFromAParse) {
+  const std::u32string src =
+      U"- [x](y)\n\n# Top [a](b \"t\")\n\npara [two\nlines](u) ![img](i.png)\n\n"
+      U"```\n[c](d)\n```\n\n> quote **b**\n\n1. n\n2. *m*\n\n| h | i |\n|---|---|\n| 1 | 2 |\n\n---\n"
+      U"<!-- [hidden](h) -->\n\n## Second\n\n| empty |\n";
+  for (int k = 0; k < 8; ++k) {
+    const ReaderOptions options{(k & 1) != 0, (k & 2) != 0, (k & 4) != 0};
+    const auto want = outline_items(mdparser(src, options));
+    reader_rendering r = render_reader(src, options);
+    ASSERT_TRUE(r.placed);
+    const auto got = outline_items(r.blocks, r.view, src);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(labels(*got), labels(want)) << k;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got->at(i).object.type, want[i].object.type);
+      EXPECT_EQ(got->at(i).object.start, want[i].object.start);
+      EXPECT_EQ(got->at(i).object.end, want[i].object.end);
+      EXPECT_EQ(got->at(i).object.level, want[i].object.level);
+    }
+    EXPECT_FALSE(outline_items(r.blocks, mdview(), src).has_value());
+    // The dialog's lines are the same entries.
+    const auto lines = outline_lines(r.blocks, r.view, src);
+    ASSERT_TRUE(lines.has_value());
+    const auto from_parse = outline_lines(mdparser(src, options));
+    const auto converted = outline_lines(want);
+    ASSERT_EQ(lines->size(), want.size());
+    ASSERT_EQ(from_parse.size(), want.size());
+    ASSERT_EQ(converted.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+      for (const outline_line* l : std::array{&lines->at(i), &from_parse[i], &converted[i]}) {
+        EXPECT_EQ(l->label, want[i].label);
+        EXPECT_EQ(l->start, want[i].object.start);
+        EXPECT_EQ(l->end, want[i].object.end);
+        EXPECT_EQ(l->level, want[i].object.level);
+        EXPECT_EQ(l->heading, want[i].object.type == "heading");
+      }
+    EXPECT_EQ(outline_parents(*lines), outline_parents(want));
+  }
 }

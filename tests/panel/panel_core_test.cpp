@@ -155,6 +155,10 @@ TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
     p->toggle_mode();
     spoken();
   }
+  // A filtered find's matches come from a whole parse, so with such a query
+  // the pause starts the worker even where a splice would do.
+  p->find_text = U"more";
+  p->find_filters = {U"Headings"};
   // An edit while the worker runs: the switch shows the text as it now is,
   // and the worker's rendering, once done, is dropped.
   p->editor->AppendText("\n## Late\n");
@@ -179,8 +183,6 @@ TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
   pause(__LINE__);
   EXPECT_EQ(text_of(p->reader), fresh());
   // The last query's matches come from the worker's parse, for the text as it is.
-  p->find_text = U"more";
-  p->find_filters = {U"Headings"};
   p->editor->AppendText("\n## Heading with more\n");
   pause(__LINE__);
   p->editor->SetInsertionPoint(0);
