@@ -14,6 +14,18 @@ std::optional<block_span> block_at(const std::vector<block_span>& blocks, std::s
   return *it;
 }
 
+const mdobject* block_copy(const mdview& view, const block_span& block) {
+  if (block.kind == "blank") return nullptr;
+  // The copy comes first among the objects that start where it does.
+  auto it = std::lower_bound(view.objects.begin(), view.objects.end(), block.reader_start,
+                             [](const mdobject& o, std::size_t p) { return o.start < p; });
+  for (; it != view.objects.end() && it->start == block.reader_start; ++it) {
+    const auto s = it->extra.integer(extra_key::source_start);
+    if (it->type == block.kind && s && *s >= 0 && static_cast<std::size_t>(*s) == block.start) return &*it;
+  }
+  return nullptr;
+}
+
 std::size_t reader_target(std::optional<std::size_t> block_start, const mdview& view) {
   if (!block_start) return 0;
   for (const mdobject& o : view.objects) {

@@ -23,6 +23,11 @@ std::vector<block_span> block_spans(const mdparser& parser);
 // finds; the blocks tile the text in order, so a binary search does.
 std::optional<block_span> block_at(const std::vector<block_span>& blocks, std::size_t pos);
 
+// The reader copy of a source block, found by the block's place in the
+// reader text (the places filled in by place_in_reader); nothing for a blank
+// block, which has no copy.
+const mdobject* block_copy(const mdview& view, const block_span& block);
+
 // The start of the first reader object whose source start is `block_start`;
 // 0 when there is none.
 std::size_t reader_target(std::optional<std::size_t> block_start, const mdview& view);

@@ -6,9 +6,9 @@ namespace velmora::panel {
 namespace {
 
 template <class Char>
-std::basic_string<Char> lf_only_of(std::basic_string_view<Char> text) {
+std::basic_string<Char> lf_only_of(std::basic_string_view<Char> text, std::size_t room = 0) {
   std::basic_string<Char> out;
-  out.reserve(text.size());
+  out.reserve(text.size() + room);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == Char('\r')) {
       out += Char('\n');
@@ -26,10 +26,10 @@ std::u32string lf_only(std::u32string_view text) { return lf_only_of(text); }
 
 std::string lf_only(std::string_view utf8) { return lf_only_of(utf8); }
 
-std::u32string control_text(std::u32string_view text) {
+std::u32string control_text(std::u32string_view text, std::size_t room) {
   if (text.find(U'\0') != std::u32string_view::npos)
     throw unholdable_text("The text holds a NUL character, which the editor cannot show.");
-  return lf_only(text);
+  return lf_only_of(text, room);
 }
 
 }  // namespace velmora::panel

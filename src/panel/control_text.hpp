@@ -21,7 +21,8 @@ std::u32string lf_only(std::u32string_view text);
 std::string lf_only(std::string_view utf8);
 
 // lf_only, and throws unholdable_text when the text holds a NUL, which the
-// GTK text view cuts the text at.
-std::u32string control_text(std::u32string_view text);
+// GTK text view cuts the text at. The result has room for `room` more
+// characters without moving.
+std::u32string control_text(std::u32string_view text, std::size_t room = 0);
 
 }  // namespace velmora::panel

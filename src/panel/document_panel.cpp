@@ -36,7 +36,9 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
                              std::optional<std::u32string> title)
     : frame(frame_), path(std::move(path_)), source_url(std::move(source_url_)) {
   // Refused before the window exists, so a bad text never leaves an empty tab behind.
-  const std::u32string text = panel::control_text(content);
+  // With room for typing: it becomes the editor's kept copy, which then
+  // takes the first edits without moving.
+  std::u32string text = panel::control_text(content, content.size() / 64 + 1024);
   Create(frame.notebook(), wxID_ANY);
   link_launcher = [](const wxString& url) { return wxLaunchDefaultBrowser(url); };
   setname(this, "Markdown document");
@@ -50,10 +52,16 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
                           wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
   setname(reader, "Markdown reader. Read only mode. Control E switches to editor mode.");
   reader->Hide();
+  reader_buffer_ = panel::text_buffer(*reader);
+  reader->Freeze();
+  reader_frozen_ = true;
   sizer->Add(editor, 1, wxEXPAND | wxALL, 5);
   sizer->Add(reader, 1, wxEXPAND | wxALL, 5);
   SetSizer(sizer);
   set_editor_text(text, false);
+  // The text just loaded is the editor's kept copy: the rendering made ahead
+  // of time needs no read of the whole buffer.
+  static_cast<panel::editor_ctrl*>(editor)->keep_text(std::move(text));
 
   editor->Bind(wxEVT_TEXT, &DocumentPanel::on_text_changed, this);
   editor->Bind(wxEVT_KEY_DOWN, &DocumentPanel::keypress, this);
@@ -62,6 +70,9 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   reader->Bind(wxEVT_CONTEXT_MENU, &DocumentPanel::show_context_menu, this);
   prepare_timer_.SetOwner(this);
   Bind(wxEVT_TIMER, &DocumentPanel::on_prepare_timer, this, prepare_timer_.GetId());
+  // A pause after opening renders the reader ahead, as one after an edit does.
+  last_edit_ = std::chrono::steady_clock::now();
+  prepare_timer_.StartOnce(static_cast<int>(PAUSE.count()));
 }
 
 std::u32string DocumentPanel::display_name() const {
@@ -101,31 +112,48 @@ void DocumentPanel::edited() {
 }
 
 void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
+  if (reader_fill_) {
+    if (!reader_fill_->step(*reader, reader_buffer_, reader_fill_piece)) {
+      prepare_timer_.StartOnce(static_cast<int>(FILL_GAP.count()));
+      return;
+    }
+    reader_fill_.reset();
+  }
   if (job_) {
     if (!job_->ready()) {
       prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
       return;
     }
     std::optional<panel::reader_rendering> rendering = take_job();
-    if (rendering && job_stamp_ == stamp() && reader_stamp_ != job_stamp_ && !readonly) {
-      if (!reader_text_.empty()) {
-        // The reader takes the few lines that changed now.
-        show_rendering(std::move(*rendering));
-        reader_stamp_ = job_stamp_;
-      } else {
-        // Never shown yet: the whole text goes in when the reader is first
-        // shown, where the text view lays it out anyway.
-        prepared_ = std::move(rendering);
-        prepared_stamp_ = job_stamp_;
-      }
+    // The hidden reader takes it now: the few lines that changed, or, when it
+    // was never shown, the whole text a piece at a time. A rendering of a text
+    // edited since is still taken when the reader has none that the next
+    // switch can splice the edits into.
+    const bool current = job_stamp_ == stamp();
+    if (rendering && !readonly && reader_stamp_ != job_stamp_ &&
+        (current || (!reader_spliceable() && spliceable_from(job_stamp_)))) {
+      show_rendering(std::move(*rendering), true);
+      reader_stamp_ = job_stamp_;
     }
     rendering.reset();
     return_free_memory();
+    if (reader_fill_) {
+      prepare_timer_.StartOnce(static_cast<int>(FILL_GAP.count()));
+      return;
+    }
   }
   const auto paused = std::chrono::steady_clock::now() - last_edit_;
   if (paused < PAUSE) {
     prepare_timer_.StartOnce(
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(PAUSE - paused).count()) + 1);
+    return;
+  }
+  // A tab out of sight renders nothing ahead (a session may open many), but
+  // looks again now and then until it is shown.
+  if (!IsShownOnScreen()) {
+    if (!readonly && reader_stamp_ != stamp() &&
+        static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
+      prepare_timer_.StartOnce(static_cast<int>(std::chrono::milliseconds(HIDDEN_POLL).count()));
     return;
   }
   prepare_reader();
@@ -161,8 +189,7 @@ void DocumentPanel::drop_stale_reader() {
 
 void DocumentPanel::prepare_reader() {
   const text_stamp now = stamp();
-  if (prepared_ && prepared_stamp_ != now) prepared_.reset();
-  if (job_ || readonly || reader_stamp_ == now || (prepared_ && prepared_stamp_ == now) ||
+  if (job_ || readonly || reader_stamp_ == now ||
       static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from)
     return;
   // A rendering that takes the edits since by a splice is brought up to date
@@ -242,17 +269,47 @@ DocumentPanel::text_stamp DocumentPanel::stamp() const {
   return {static_cast<const panel::editor_ctrl*>(editor)->revision(), frame.reader_options()};
 }
 
-void DocumentPanel::show_rendering(panel::reader_rendering rendering) {
+void DocumentPanel::finish_reader_fill() {
+  if (!reader_fill_) return;
+  reader_fill_->step(*reader, reader_buffer_, std::string::npos);
+  reader_fill_.reset();
+}
+
+void DocumentPanel::thaw_reader() {
+  finish_reader_fill();
+  if (!reader_frozen_) return;
+  reader_frozen_ = false;
+  reader->Thaw();
+}
+
+void DocumentPanel::show_rendering(panel::reader_rendering rendering, bool piecewise) {
+  finish_reader_fill();
   // Only the span that differs goes into the control: the text view keeps
   // the layout of every other line.
-  if (auto c = panel::changed_span(reader_text_, rendering.text))
-    panel::replace_span(*reader, c->pos, c->removed,
-                        std::string_view(rendering.text).substr(c->byte_pos, c->byte_inserted));
+  const std::optional<panel::utf8_change> c = panel::changed_span(reader_text_, rendering.text);
   reader_text_ = std::move(rendering.text);
+  if (c) {
+    const std::string_view inserted = std::string_view(reader_text_).substr(c->byte_pos, c->byte_inserted);
+    if (piecewise && reader_frozen_ && inserted.size() > reader_fill_piece) {
+      panel::replace_span(*reader, reader_buffer_, c->pos, c->removed, {});
+      reader_fill_.emplace(c->pos, inserted);
+    } else {
+      panel::replace_span(*reader, reader_buffer_, c->pos, c->removed, inserted);
+    }
+  }
   reader_view = std::move(rendering.view);
   reader_blocks_ = std::move(rendering.blocks);
   reader_comments_ = std::move(rendering.comments);
   reader_placed_ = rendering.placed;
+}
+
+bool DocumentPanel::spliceable_from(const text_stamp& made) const {
+  return made.options == frame.reader_options() &&
+         static_cast<const panel::editor_ctrl*>(editor)->change_since(made.revision).has_value();
+}
+
+bool DocumentPanel::reader_spliceable() const {
+  return reader_stamp_ && reader_placed_ && spliceable_from(*reader_stamp_);
 }
 
 bool DocumentPanel::splice_reader() {
@@ -261,6 +318,7 @@ bool DocumentPanel::splice_reader() {
   const auto* ed = static_cast<const panel::editor_ctrl*>(editor);
   const std::optional<text_change> change = ed->change_since(reader_stamp_->revision);
   if (!change) return false;
+  finish_reader_fill();
   std::optional<panel::spliced_reader> spliced;
   try {
     spliced = panel::splice_reader(reader_text_, reader_view, reader_blocks_, reader_comments_, ed->text_view(),
@@ -270,7 +328,39 @@ bool DocumentPanel::splice_reader() {
   }
   if (!spliced) return false;
   if (spliced->change)
-    panel::replace_span(*reader, spliced->change->pos, spliced->change->removed, spliced->inserted);
+    panel::replace_span(*reader, reader_buffer_, spliced->change->pos, spliced->change->removed, spliced->inserted);
+  return true;
+}
+
+bool DocumentPanel::update_reader(bool whole) {
+  const text_stamp now = stamp();
+  if (reader_stamp_ == now) return true;
+  drop_stale_reader();
+  // A worker that has finished this very text saves even a splice. With no
+  // rendering to splice into (the reader not yet shown), the worker's
+  // rendering of an earlier text is waited for and the edits since spliced
+  // into it: it is further on than a whole rendering started now.
+  if (job_ && (job_stamp_ == now ? job_->ready() : !reader_spliceable() && spliceable_from(job_stamp_))) {
+    const text_stamp made = job_stamp_;
+    if (std::optional<panel::reader_rendering> rendering = take_job()) {
+      show_rendering(std::move(*rendering));
+      reader_stamp_ = made;
+    }
+    return_free_memory();
+    if (reader_stamp_ == now) return true;
+  }
+  if (splice_reader()) {
+    reader_stamp_ = now;
+    return true;
+  }
+  // The worker renders this very text: waiting for it is quicker than starting anew.
+  std::optional<panel::reader_rendering> made;
+  if (job_ && job_stamp_ == now) made = take_job();
+  if (!made && !whole) return false;
+  show_rendering(made ? std::move(*made) : panel::render_reader(editor_text(), now.options));
+  made.reset();
+  return_free_memory();
+  reader_stamp_ = now;
   return true;
 }
 
@@ -278,24 +368,8 @@ void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   // The reader already shows what a new rendering would show when neither the
   // text nor the options have changed since it was made.
   last_find_reader_caret.reset();
-  const text_stamp now = stamp();
-  if (reader_stamp_ != now) {
-    drop_stale_reader();
-    std::optional<panel::reader_rendering> made;
-    if (prepared_ && prepared_stamp_ == now) made = std::move(prepared_);
-    prepared_.reset();
-    // Splicing in the blocks the edits changed takes moments; a worker that
-    // has finished this very text saves even that.
-    const bool worker_done = job_ && job_stamp_ == now && job_->ready();
-    if (made || worker_done || !splice_reader()) {
-      // The worker renders this very text: waiting for it is quicker than starting anew.
-      if (!made && job_ && job_stamp_ == now) made = take_job();
-      show_rendering(made ? std::move(*made) : panel::render_reader(editor_text(), now.options));
-      made.reset();
-      return_free_memory();
-    }
-    reader_stamp_ = now;
-  }
+  update_reader(true);
+  thaw_reader();
   std::optional<std::size_t> block_start;
   if (source_pos)
     if (auto block = panel::block_at(reader_blocks_, *source_pos)) block_start = block->start;
@@ -309,6 +383,10 @@ void DocumentPanel::toggle_mode() {
   // say nothing of the newly focused one.
   if (!readonly) {
     const auto pos = static_cast<std::size_t>(editor->GetInsertionPoint());
+    // The reader takes its text before it is shown and focused, so the
+    // focus lands on the text it shows.
+    update_reader(true);
+    thaw_reader();
     readonly = true;
     editor->Hide();
     reader->Show();
@@ -338,9 +416,27 @@ void DocumentPanel::read_current_item(bool interupt) {
     speak(obj ? obj->speakable() : U"No current item.", interupt);
     return;
   }
+  const auto pos = static_cast<std::size_t>(editor->GetInsertionPoint());
+  // The reader's rendering of this text holds a copy of every block but the
+  // blank ones; only when it cannot be had without a whole parse is one made.
+  if (update_reader(false) && reader_placed_) {
+    if (auto block = panel::block_at(reader_blocks_, pos)) {
+      if (const mdobject* copy = panel::block_copy(reader_view, *block)) {
+        speak(copy->speakable(), interupt);
+        return;
+      }
+      if (block->kind == "blank") {
+        speak(mdobject(block->kind, {}, block->start, block->end).speakable(), interupt);
+        return;
+      }
+    } else {
+      speak("No current item.", interupt);
+      return;
+    }
+  }
   {
     const mdparser parser = parse();
-    const mdobject* obj = parser.object_at_markdown_pos(static_cast<std::size_t>(editor->GetInsertionPoint()));
+    const mdobject* obj = parser.object_at_markdown_pos(pos);
     speak(obj ? obj->speakable() : U"No current item.", interupt);
   }
   return_free_memory();

@@ -31,6 +31,7 @@
 #include "panel/reader_render.hpp"
 #include "panel/panel_host.hpp"
 #include "panel/table_text.hpp"
+#include "panel/text_buffer.hpp"
 
 class wxTextCtrl;
 class wxMenu;
@@ -77,10 +78,14 @@ class DocumentPanel : public wxPanel {
   std::vector<spell_occurrence> spell_results;
   wxTextCtrl* editor = nullptr;
   wxTextCtrl* reader = nullptr;
-  // From this many characters on, the reader's rendering of an edited text
-  // is made on a worker while the user pauses, so switching to the reader
-  // finds it made; shorter texts render in moments when the switch comes.
+  // From this many characters on, the reader's rendering of a text just
+  // opened or edited is made on a worker while the user pauses, so switching
+  // to the reader finds it made; shorter texts render in moments when the
+  // switch comes.
   std::size_t prepare_reader_from = 200'000;
+  // How much of a rendering made ahead goes into the never shown reader at
+  // one time (bytes of UTF-8); the GUI thread answers the user in between.
+  std::size_t reader_fill_piece = std::size_t{1} << 20;
   // Advanced by every change of the editor text; a command that reads the
   // text, waits for a dialog and then writes compares it across the dialog.
   std::uint64_t edit_count = 0;
@@ -107,8 +112,9 @@ class DocumentPanel : public wxPanel {
   // Starts rendering the current text for the reader on a worker, unless
   // the reader shows it already or one is under way (a pause starts it).
   void prepare_reader();
-  // True while a rendering made ahead of time is under way.
-  bool preparing_reader() const { return job_ != nullptr; }
+  // True while a rendering made ahead of time is under way, or still going
+  // into the hidden reader.
+  bool preparing_reader() const { return job_ != nullptr || reader_fill_.has_value(); }
   void toggle_mode();
   void read_current();
   void read_all();
@@ -211,16 +217,35 @@ class DocumentPanel : public wxPanel {
   // whether its blocks know their places in the reader text: what a splice needs.
   std::vector<std::pair<std::size_t, std::size_t>> reader_comments_;
   bool reader_placed_ = false;
-  void show_rendering(panel::reader_rendering rendering);
+  // `piecewise`: a long text goes into the hidden reader a piece at a time
+  // on the timer (the reader has not been shown yet).
+  void show_rendering(panel::reader_rendering rendering, bool piecewise = false);
+  // Brings the reader's text and objects to the editor's text: the worker's
+  // rendering of it, a splice, or (with `whole`) a rendering of the whole
+  // text. False, with nothing rendered, when only a whole rendering would do
+  // and `whole` is false.
+  bool update_reader(bool whole);
+  // Until the reader is first shown, its control is frozen: its text goes
+  // into the buffer without the text view laying it out (see text_buffer.hpp).
+  _GtkTextBuffer* reader_buffer_ = nullptr;
+  bool reader_frozen_ = false;
+  std::optional<panel::piecewise_insert> reader_fill_;
+  static constexpr auto FILL_GAP = std::chrono::milliseconds(10);
+  void finish_reader_fill();
+  // Puts the rest of the text into the reader and lets its view show it.
+  void thaw_reader();
   // Renders only the blocks the edits since the reader's rendering can have
   // changed and splices them in; false when only a whole rendering will do.
   bool splice_reader();
   // The rendering made ahead of time: at most one worker at a time, started
-  // once the user has paused for PAUSE; the timer then looks every POLL
-  // whether it is done. A result is used only while the text and options
-  // are still those it was made from, and is then exactly a fresh parse.
+  // once the user has paused for PAUSE after opening or editing the text,
+  // while the tab is on screen; the timer then looks every POLL whether it
+  // is done. A result is used only while the text and options are still
+  // those it was made from, and is then exactly a fresh parse; the reader
+  // takes it at once, hidden, a piece at a time when it was never shown.
   static constexpr auto PAUSE = std::chrono::milliseconds(400);
   static constexpr auto POLL = std::chrono::milliseconds(100);
+  static constexpr auto HIDDEN_POLL = std::chrono::seconds(1);
   std::unique_ptr<panel::rendering_job> job_;
   text_stamp job_stamp_;
   std::optional<panel::find_query> job_query_;
@@ -231,9 +256,10 @@ class DocumentPanel : public wxPanel {
   // from them, or the edits since are no longer known: nothing reads them
   // before the reader is rendered anew.
   void drop_stale_reader();
-  // A rendering made before the reader was ever shown waits here for the switch.
-  std::optional<panel::reader_rendering> prepared_;
-  text_stamp prepared_stamp_;
+  // Whether a rendering made from `made` can be spliced to the text as it
+  // is now, and whether the reader's own can.
+  bool spliceable_from(const text_stamp& made) const;
+  bool reader_spliceable() const;
   wxTimer prepare_timer_;
   std::chrono::steady_clock::time_point last_edit_;
   void edited();

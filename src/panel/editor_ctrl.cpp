@@ -101,6 +101,12 @@ std::string editor_ctrl::utf8_text() const {
   return out;
 }
 
+void editor_ctrl::keep_text(std::u32string text) {
+  if (text.size() != static_cast<std::size_t>(gtk_text_buffer_get_char_count(buffer_))) return;
+  kept_ = std::move(text);
+  kept_revision_ = revision_;
+}
+
 void editor_ctrl::buffer_changing(std::size_t pos, std::size_t removed, std::size_t inserted) {
   if (whole_) return;
   if (log_.size() >= MAX_LOGGED) {

@@ -48,6 +48,10 @@ class editor_ctrl : public wxTextCtrl {
   std::u32string text() const { return std::u32string(text_view()); }
   // The same as the buffer holds it, UTF-8, as a file holds it.
   std::string utf8_text() const;
+  // Takes `text`, which the caller has just set as the whole text, as the
+  // kept copy, so a long text just loaded need not be read back from the
+  // buffer. Ignored when the buffer holds a different number of characters.
+  void keep_text(std::u32string text);
   // Frees the kept copy while nothing needs it for a while (it is four bytes
   // a character); the next text_view reads the buffer again.
   void release_text() const;

@@ -30,7 +30,6 @@ std::optional<std::pair<const std::vector<panel::block_span>*, const mdview*>> D
   const text_stamp now = stamp();
   if (reader_stamp_ && reader_stamp_ != now && splice_reader()) reader_stamp_ = now;
   if (reader_stamp_ == now && reader_placed_) return std::pair(&reader_blocks_, &reader_view);
-  if (prepared_ && prepared_stamp_ == now && prepared_->placed) return std::pair(&prepared_->blocks, &prepared_->view);
   return std::nullopt;
 }
 

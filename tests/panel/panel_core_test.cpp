@@ -146,10 +146,8 @@ TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
   for (int round = 0; round < 2; ++round) {
     p->editor->AppendText("\nPara " + std::to_string(round) + ".\n");
     pause(__LINE__);
-    // Once the reader has been shown it takes the edits at once (a splice:
-    // no worker is left running); before, the worker's rendering waits for
-    // the switch.
-    EXPECT_EQ(text_of(p->reader), round == 0 ? std::u32string() : fresh());
+    // The hidden reader takes the worker's rendering at once.
+    EXPECT_EQ(text_of(p->reader), fresh());
     p->editor->SetInsertionPoint(p->editor->GetLastPosition());
     p->toggle_mode();
     EXPECT_EQ(text_of(p->reader), fresh());
