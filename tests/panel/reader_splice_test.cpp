@@ -86,7 +86,9 @@ TEST_F(PanelTest, ReaderAfterEditsIsAWholeRendering) {
     ASSERT_EQ(std::u32string(p->editor_view()), source) << "step " << step;
     // The outline right after the edits: from the kept rendering, spliced
     // (now and then, so that most switches splice for themselves).
-    if (step % 3 == 0) ASSERT_EQ(outline_difference(p, frame->options), "") << "step " << step;
+    if (step % 3 == 0) {
+      ASSERT_EQ(outline_difference(p, frame->options), "") << "step " << step;
+    }
     p->editor->SetInsertionPoint(static_cast<long>(rng() % static_cast<unsigned>(source.size() + 1)));
     spoken();
     p->toggle_mode();
