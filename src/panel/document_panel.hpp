@@ -273,6 +273,8 @@ class DocumentPanel : public wxPanel {
   };
   mutable std::optional<match_cache> matches_;
   std::optional<std::pair<text_stamp, std::vector<panel::outline_entry>>> outline_;
+  // Keeps the outline entries of a parse of the current text.
+  void parse_outline(const text_stamp& now);
   // The blocks and objects of a rendering of the current text, the reader's
   // brought up to date by a splice where it can be; nothing without one.
   std::optional<std::pair<const std::vector<panel::block_span>*, const mdview*>> current_rendering();

@@ -41,14 +41,18 @@ const std::vector<panel::outline_entry>& DocumentPanel::outline_items() {
     // long text needs many times the text's size.
     std::optional<std::vector<panel::outline_entry>> made;
     if (const auto r = current_rendering()) made = panel::outline_items(*r->first, *r->second, editor_view());
-    if (made) {
+    if (made)
       outline_.emplace(now, std::move(*made));
-    } else {
-      outline_.emplace(now, panel::outline_items(parse()));
-      return_free_memory();
-    }
+    else
+      parse_outline(now);
   }
   return outline_->second;
+}
+
+void DocumentPanel::parse_outline(const text_stamp& now) {
+  outline_.reset();  // the stale entries go before the parse
+  outline_.emplace(now, panel::outline_items(parse()));
+  return_free_memory();
 }
 
 void DocumentPanel::show_outline() {
@@ -57,9 +61,12 @@ void DocumentPanel::show_outline() {
   std::vector<panel::outline_line> entries;
   {
     std::optional<std::vector<panel::outline_line>> made;
-    if (!outline_ || outline_->first != stamp())
+    if (const text_stamp now = stamp(); !outline_ || outline_->first != now) {
       if (const auto r = current_rendering()) made = panel::outline_lines(*r->first, *r->second, editor_view());
-    entries = made ? std::move(*made) : panel::outline_lines(outline_items());
+      // No rendering serves: a parse, whose entries are kept.
+      if (!made) parse_outline(now);
+    }
+    entries = made ? std::move(*made) : panel::outline_lines(outline_->second);
   }
   // Nothing reads the editor's kept copy of its text while the dialog is
   // open: it makes room for the tree's items, and is read again once the
