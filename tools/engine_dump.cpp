@@ -19,7 +19,9 @@
 #include "text/utf8.hpp"
 
 using velmora::extra_key;
-using velmora::text::to_utf8;
+std::string to_utf8(std::u32string_view t) { return velmora::text::to_utf8(t); }
+std::string to_utf8(const std::u32string& t) { return velmora::text::to_utf8(t); }
+std::string to_utf8(const velmora::text::shared_text& t) { return std::string(t.utf8()); }
 
 namespace {
 

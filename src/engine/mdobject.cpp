@@ -73,7 +73,7 @@ extra_value::extra_value(const object_kind& kind) : extra_variant(&kind.str()) {
 object_kind::object_kind() : index_(kind_names::EMPTY) {}
 object_kind::object_kind(std::string_view name) : index_(kind_index(name)) {}
 
-static_assert(sizeof(void*) != 8 || sizeof(mdobject) == 64, "an object record is kept in 64 bytes");
+static_assert(sizeof(void*) != 8 || sizeof(mdobject) == 72, "an object record is kept in 72 bytes");
 
 namespace {
 
@@ -235,17 +235,19 @@ const table_rows* extra_map::rows(extra_key k) const {
 
 extra_value share(list_items v) { return extra_variant(std::make_shared<const list_items>(std::move(v))); }
 extra_value share(const std::vector<std::u32string>& v) {
-  std::size_t size = 0;
-  for (const auto& t : v) size += t.size();
-  auto all = std::make_shared<std::u32string>();
-  all->reserve(size);
-  for (const auto& t : v) all->append(t);
+  auto all = std::make_shared<std::string>();
+  std::vector<std::size_t> ends;
+  ends.reserve(v.size());
+  for (const auto& t : v) {
+    text::append_utf8(t, *all);
+    ends.push_back(all->size());
+  }
   list_items items;
   items.reserve(v.size());
   std::size_t at = 0;
-  for (const auto& t : v) {
-    items.push_back(text::shared_text(all, at, t.size()));
-    at += t.size();
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    items.push_back(text::shared_text::of_bytes(all, at, ends[k] - at, v[k].size()));
+    at = ends[k];
   }
   return share(std::move(items));
 }
@@ -305,7 +307,7 @@ void for_each_list_line(const mdobject& o, Each&& each) {
         line += BULLETS[level % 4];
       }
       line += U' ';
-      line += items[k].view();
+      items[k].append_to(line);
     });
   }
 }
@@ -358,7 +360,7 @@ void mdobject::append_speakable(std::u32string& out) const {
     out += U"Heading level ";
     append_number(out, level);
     out += U": ";
-    out += text.view();
+    text.append_to(out);
   } else if (type == "list" || type == "olist") {
     const auto* items = extra.items();
     out += type == "olist" ? U"Numbered list" : U"List";
@@ -371,7 +373,7 @@ void mdobject::append_speakable(std::u32string& out) const {
     });
   } else if (type == "quote") {
     out += U"Block quote starts.\n";
-    out += text.view();
+    text.append_to(out);
     out += U"\nEnd of block quote.";
   } else if (type == "table") {
     append_table_wording(extra, out);
@@ -379,12 +381,12 @@ void mdobject::append_speakable(std::u32string& out) const {
     out += U"Separator.";
   } else if (type == "code") {
     out += U"Code block.\n";
-    out += text.view();
+    text.append_to(out);
     out += U"\nEnd of code block.";
   } else if (type == "blank") {
     out += U"Blank.";
   } else {
-    out += text.view();
+    text.append_to(out);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
 #include "text/huge_pages.hpp"
+#include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
 namespace velmora {
@@ -42,6 +43,43 @@ std::size_t offset_in(std::u32string_view whole, std::u32string_view part) {
   return static_cast<std::size_t>(part.data() - whole.data());
 }
 
+// Where the code points of one block's rendering start in the UTF-8 reader
+// text. All-ASCII renderings (the usual case) need no table; others keep the
+// byte offset of every 64th code point and count on from there.
+class block_bytes {
+ public:
+  void reset(std::u32string_view rendered, std::size_t base) {
+    rendered_ = rendered;
+    base_ = base;
+    marks_.clear();
+    ascii_ = std::all_of(rendered.begin(), rendered.end(), [](char32_t c) { return c < 0x80; });
+  }
+  // The byte offset in the reader text of code point `i` of the rendering (i <= its size).
+  std::size_t at(std::size_t i) {
+    if (ascii_) return base_ + i;
+    if (marks_.empty()) {
+      marks_.reserve(rendered_.size() / STEP + 1);
+      std::size_t byte = 0;
+      for (std::size_t k = 0; k < rendered_.size(); ++k) {
+        if (k % STEP == 0) marks_.push_back(byte);
+        byte += text::utf8_length(rendered_[k]);
+      }
+      marks_.push_back(byte);  // past the end, when the size is a multiple of STEP
+    }
+    std::size_t k = i / STEP * STEP;
+    std::size_t byte = marks_[i / STEP];
+    for (; k < i; ++k) byte += text::utf8_length(rendered_[k]);
+    return base_ + byte;
+  }
+
+ private:
+  static constexpr std::size_t STEP = 64;
+  std::u32string_view rendered_;
+  std::size_t base_ = 0;
+  bool ascii_ = true;
+  std::vector<std::size_t> marks_;
+};
+
 }  // namespace
 
 std::u32string mdparser::render_source(const mdobject& block) const {
@@ -52,12 +90,12 @@ std::u32string mdparser::render_source(const mdobject& block) const {
 
 void mdparser::append_rendered(const mdobject& block, std::u32string& out) const {
   if (block.type == "heading" && !reader_options.show_headings) {
-    out += block.text.view();
+    block.text.append_to(out);
   } else if ((block.type == "list" || block.type == "olist") && !reader_options.show_lists) {
     if (const auto* items = block.extra.items()) {
       for (std::size_t k = 0; k < items->size(); ++k) {
         if (k) out += U'\n';
-        out += (*items)[k].view();
+        (*items)[k].append_to(out);
       }
     }
   } else {
@@ -122,15 +160,18 @@ std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after
 std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<mdobject>* blocks,
                                                                     std::vector<block_targets>* read_ahead,
                                                                     std::size_t source_size) const {
-  // The reader text is built in shared storage: every reader object's text is
-  // a slice of it (offsets stay valid while it grows).
-  const auto store = std::make_shared<std::u32string>();
-  std::u32string& out = *store;
+  // The reader text is built in shared storage, in UTF-8: every reader
+  // object's text is a slice of it (offsets stay valid while it grows). Each
+  // block is rendered into `rendered` first, where its objects are found.
+  const auto store = std::make_shared<std::string>();
+  std::string& out = *store;
   const text::shared_text::storage shared = store;
+  std::u32string rendering;
+  std::size_t length = 0;  // of `out`, in code points
   std::vector<mdobject> objs;
   // Generous guesses: pages that are reserved but never written cost nothing,
   // while growing a large buffer copies it and keeps both copies for a while.
-  out.reserve(source_size * 2 + 64);
+  out.reserve(source_size * 3 + 64);
   objs.reserve(objects.size() + source_size / 8);
   text::prefer_huge_pages_for(out);
   text::prefer_huge_pages_for(objs);
@@ -139,17 +180,29 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   extra_arena extras(std::clamp<std::size_t>(source_size / 8, 256, std::size_t{1} << 20));
   std::size_t next_read_ahead = 0;
   const extra_value table_kind("table");
-  auto slice = [&](std::size_t from, std::size_t length) { return text::shared_text(shared, from, length); };
+  block_bytes bytes;
 
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
     if (block.type == "blank") continue;
     const std::size_t first_of_block = objs.size();
-    if (any) out += U'\n';
+    if (any) {
+      out += '\n';
+      ++length;
+    }
     any = true;
-    const std::size_t start = out.size();
-    append_rendered(block, out);
-    const std::u32string_view rendered = std::u32string_view(out).substr(start);
+    const std::size_t start = length;
+    rendering.clear();
+    append_rendered(block, rendering);
+    const std::u32string_view rendered = rendering;
+    bytes.reset(rendered, out.size());
+    text::append_utf8(rendered, out);
+    length += rendered.size();
+    // [from, from + n) of the block's rendering, as a slice of the reader text.
+    auto slice = [&](std::size_t from, std::size_t n) {
+      const std::size_t a = bytes.at(from);
+      return text::shared_text::of_bytes(shared, a, bytes.at(from + n) - a, n);
+    };
     const auto source_start = static_cast<std::int64_t>(block.start);
     const auto source_end = static_cast<std::int64_t>(block.end);
 
@@ -159,9 +212,9 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     // lists keep theirs in buffers of their own, so a view holds on to
     // nothing else of the parser).
     const std::size_t at = text_offset_in_rendered(block, rendered);
-    const bool inside = at <= rendered.size() && rendered.substr(at, block.text.size()) == block.text.view();
-    objs.emplace_back(block.type, inside ? slice(start + at, block.text.size()) : block.text, start,
-                      out.size(), block.level, std::move(copy_extra));
+    const bool inside = at <= rendered.size() && block.text == rendered.substr(at, block.text.size());
+    objs.emplace_back(block.type, inside ? slice(at, block.text.size()) : block.text, start, length,
+                      block.level, std::move(copy_extra));
     // The block shares the copy's text from here on; its own buffer is freed
     // once every block kept in it has been rendered.
     if (blocks && inside) (*blocks)[b].text = objs.back().text;
@@ -170,8 +223,9 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       const auto lines = text::split_lines(rendered);
       const std::size_t intro = reader_options.show_lists ? 1 : 0;
       for (std::size_t k = intro; k < lines.size(); ++k) {
-        const std::size_t s = start + offset_in(rendered, lines[k]);
-        objs.emplace_back("list_item", slice(s, lines[k].size()), s, s + lines[k].size(), 0,
+        const std::size_t at_line = offset_in(rendered, lines[k]);
+        const std::size_t s = start + at_line;
+        objs.emplace_back("list_item", slice(at_line, lines[k].size()), s, s + lines[k].size(), 0,
                           extras.keep({{extra_key::parent_type, block.type},
                                     {extra_key::item_index, static_cast<std::int64_t>(k - intro)}}));
       }
@@ -185,11 +239,12 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
           for (std::size_t c = 0; c < (*rows)[r].size(); ++c) {
             if (counter >= last) break;
             const auto line = lines[static_cast<std::size_t>(counter)];
-            const std::size_t s = start + offset_in(rendered, line);
+            const std::size_t at_line = offset_in(rendered, line);
+            const std::size_t s = start + at_line;
             const std::u32string& cell = (*rows)[r][c];
             // The cell's text ends its line ("Row 2, column 1: text").
             text::shared_text cell_text = line.ends_with(cell)
-                                              ? slice(s + line.size() - cell.size(), cell.size())
+                                              ? slice(at_line + line.size() - cell.size(), cell.size())
                                               : text::shared_text(cell);
             objs.emplace_back("table_cell", std::move(cell_text), s, s + line.size(), 0,
                               extras.keep({{extra_key::parent_type, table_kind},
@@ -222,7 +277,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         }
         const std::u32string_view label =
             text::trim(rendered.substr(m.inner_start, m.inner_end - m.inner_start));
-        objs.emplace_back("link", slice(start + offset_in(rendered, label), label.size()), start + m.start,
+        objs.emplace_back("link", slice(offset_in(rendered, label), label.size()), start + m.start,
                           start + m.end, 0,
                           extras.keep({{extra_key::target, k < targets.size() ? std::move(targets[k])
                                                                               : std::u32string()},
@@ -236,7 +291,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       detail::for_each_emphasis_wording(rendered, [&](const detail::span_match& m) {
         // The word before "(": "bold" or "italic".
         objs.emplace_back(m.inner_start - m.start == 5 ? "bold" : "italic",
-                          slice(start + m.inner_start, m.inner_end - m.inner_start), start + m.start,
+                          slice(m.inner_start, m.inner_end - m.inner_start), start + m.start,
                           start + m.end);
       });
     }
@@ -249,7 +304,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     if (!std::is_sorted(block_first, objs.end(), by_range))
       std::stable_sort(block_first, objs.end(), by_range);
   }
-  return {text::shared_text(shared), mdview(std::move(objs))};
+  return {text::shared_text::of_bytes(shared, 0, out.size(), length), mdview(std::move(objs))};
 }
 
 std::u32string mdparser::readtext() const {

@@ -243,7 +243,7 @@ std::optional<reader_splice> plan_splice(const rendered_state& old, std::u32stri
   out.reader_removed = reader_to - out.reader_pos;
   if (has_prefix && has_piece) out.reader_inserted += U'\n';
   const std::size_t base = out.reader_pos + out.reader_inserted.size();
-  out.reader_inserted += piece_text.view();
+  piece_text.append_to(out.reader_inserted);
   if ((has_prefix || has_piece) && has_suffix) out.reader_inserted += U'\n';
 
   const auto source_base = static_cast<std::ptrdiff_t>(from);

@@ -96,16 +96,17 @@ void in_order(const std::vector<outline_block>& blocks, const std::vector<detail
 // their extra maps in a few shared buffers.
 std::vector<outline_entry> entries_of(const std::vector<outline_block>& blocks, std::u32string_view source) {
   const std::vector<detail::link_match> found = links_of(source);
-  auto texts = std::make_shared<std::u32string>();
+  auto texts = std::make_shared<std::string>();
   auto targets = std::make_shared<std::vector<std::u32string>>();
-  std::vector<std::size_t> text_at;
-  text_at.reserve(found.size());
+  std::vector<std::size_t> text_at;  // where each label's bytes start, and where the last one ends
+  text_at.reserve(found.size() + 1);
   targets->reserve(found.size());
   for (const auto& m : found) {
     text_at.push_back(texts->size());
-    texts->append(source.substr(m.label_start, m.label_end - m.label_start));
+    text::append_utf8(source.substr(m.label_start, m.label_end - m.label_start), *texts);
     targets->emplace_back(source.substr(m.dest_start, m.dest_end - m.dest_start));
   }
+  text_at.push_back(texts->size());
   const text::shared_text::storage all_texts = std::move(texts);
   extra_arena extras(std::clamp<std::size_t>(found.size(), 256, std::size_t{1} << 16));
   std::vector<outline_entry> entries;
@@ -117,7 +118,9 @@ std::vector<outline_entry> entries_of(const std::vector<outline_block>& blocks, 
       },
       [&](std::size_t k) {
         const auto& m = found[k];
-        entries.push_back({mdobject("link", text::shared_text(all_texts, text_at[k], m.label_end - m.label_start),
+        entries.push_back({mdobject("link",
+                                    text::shared_text::of_bytes(all_texts, text_at[k], text_at[k + 1] - text_at[k],
+                                                                m.label_end - m.label_start),
                                     m.start, m.end, 0,
                                     extras.keep({{extra_key::target,
                                                   std::shared_ptr<const std::u32string>(targets, &(*targets)[k])}})),

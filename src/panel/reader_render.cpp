@@ -33,7 +33,7 @@ reader_rendering render(std::u32string source, const ReaderOptions& options, con
     out.blocks = block_spans(parser);
     if (query) *matches = source_matches(parser, query->text, query->filters);
   }
-  out.text = text::to_utf8(wide);
+  out.text = std::string(wide.utf8());
   return out;
 }
 

@@ -1,16 +1,19 @@
-// shared_text: an immutable UTF-32 text that shares its storage.
+// shared_text: an immutable text that shares its storage.
 //
-// A shared_text is a slice (offset and length) of a reference-counted
-// std::u32string. Copying one copies the handle, never the characters, so the
-// engine's objects can all point into one reader text instead of each holding
-// a copy of their piece of it; the storage lives as long as any slice of it.
-// It reads like a std::u32string_view (it converts to one implicitly) and
-// compares with any UTF-32 text; `str()` makes an owned copy.
+// A shared_text is a slice of a reference-counted UTF-8 buffer. Copying one
+// copies the handle, never the characters, so the engine's objects can all
+// point into one reader text instead of each holding a copy of their piece of
+// it; the storage lives as long as any slice of it. The bytes are UTF-8 (a
+// quarter of UTF-32's room for the usual text), but a shared_text counts,
+// compares and reads in code points like the program's other texts: `size()`
+// is its length in code points, iterating gives char32_t, `str()` makes an
+// owned UTF-32 copy and `utf8()` shows the bytes themselves.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -19,96 +22,146 @@
 #include <utility>
 
 #include "text/huge_pages.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::text {
 
 class shared_text {
  public:
-  using storage = std::shared_ptr<const std::u32string>;
+  // The bytes, always well-formed UTF-8 as append_utf8 writes it.
+  using storage = std::shared_ptr<const std::string>;
   using size_type = std::size_t;
   using value_type = char32_t;
-  using const_iterator = std::u32string_view::const_iterator;
   static constexpr size_type npos = std::u32string_view::npos;
 
+  // Reads the code points of the bytes one by one.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = char32_t;
+
+    const_iterator() = default;
+    explicit const_iterator(const char* p) : p_(reinterpret_cast<const unsigned char*>(p)) {}
+    char32_t operator*() const noexcept {
+      const unsigned char b = *p_;
+      if (b < 0x80) return b;
+      if (b < 0xE0) return (static_cast<char32_t>(b & 0x1F) << 6) | (p_[1] & 0x3F);
+      if (b < 0xF0)
+        return (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p_[1] & 0x3F) << 6) |
+               (p_[2] & 0x3F);
+      return (static_cast<char32_t>(b & 0x07) << 18) | (static_cast<char32_t>(p_[1] & 0x3F) << 12) |
+             (static_cast<char32_t>(p_[2] & 0x3F) << 6) | (p_[3] & 0x3F);
+    }
+    const_iterator& operator++() noexcept {
+      const unsigned char b = *p_;
+      p_ += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const_iterator a, const_iterator b) noexcept { return a.p_ == b.p_; }
+
+   private:
+    const unsigned char* p_ = nullptr;
+  };
+
   shared_text() noexcept = default;
-  // Takes the text over (no copy of its characters).
-  shared_text(std::u32string&& s) {  // NOLINT: implicit, like the string it replaces
-    if (!s.empty()) adopt(std::make_shared<const std::u32string>(std::move(s)));
+  shared_text(std::u32string_view s) {  // NOLINT: implicit, like the string it replaces
+    if (s.empty()) return;
+    auto bytes = std::make_shared<std::string>();
+    append_utf8(s, *bytes);
+    adopt(std::move(bytes), s.size());
   }
   shared_text(const std::u32string& s) : shared_text(std::u32string_view(s)) {}  // NOLINT
-  shared_text(std::u32string_view s) {                                            // NOLINT
-    if (!s.empty()) adopt(std::make_shared<const std::u32string>(s));
-  }
-  shared_text(const char32_t* s) : shared_text(std::u32string_view(s)) {}  // NOLINT
+  shared_text(const char32_t* s) : shared_text(std::u32string_view(s)) {}        // NOLINT
   // The whole of a shared text.
   explicit shared_text(storage s) {
-    if (s && !s->empty()) adopt(std::move(s));
+    if (s && !s->empty()) {
+      const std::size_t n = count(*s);
+      adopt(std::move(s), n);
+    }
   }
-  // [offset, offset + length) of a shared text, which must lie inside it.
-  shared_text(storage s, size_type offset, size_type length) {
-    if (!s || offset > s->size() || length > s->size() - offset)
+  // The bytes [byte_offset, byte_offset + byte_length) of a shared text,
+  // which must lie inside it and hold `length` code points.
+  static shared_text of_bytes(storage s, size_type byte_offset, size_type byte_length, size_type length) {
+    if (!s || byte_offset > s->size() || byte_length > s->size() - byte_offset)
       throw std::out_of_range("shared_text: slice outside its text");
-    if (length == 0) return;
+    shared_text out;
+    if (byte_length == 0) return out;
     check_size(s->size());
-    store_ = std::move(s);
-    offset_ = static_cast<std::uint32_t>(offset);
-    size_ = static_cast<std::uint32_t>(length);
+    out.store_ = std::move(s);
+    out.offset_ = static_cast<std::uint32_t>(byte_offset);
+    out.bytes_ = static_cast<std::uint32_t>(byte_length);
+    out.size_ = static_cast<std::uint32_t>(length);
+    return out;
   }
 
-  std::u32string_view view() const noexcept {
-    return store_ ? std::u32string_view(store_->data() + offset_, size_) : std::u32string_view();
+  // The UTF-8 bytes of this text.
+  std::string_view utf8() const noexcept {
+    return store_ ? std::string_view(store_->data() + offset_, bytes_) : std::string_view();
   }
-  operator std::u32string_view() const noexcept { return view(); }  // NOLINT: implicit on purpose
-  std::u32string str() const { return std::u32string(view()); }
+  std::u32string str() const {
+    std::u32string out;
+    append_to(out);
+    return out;
+  }
+  // Appends the code points to `out`.
+  void append_to(std::u32string& out) const { append_utf32(utf8(), out); }
 
   size_type size() const noexcept { return size_; }
   size_type length() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  const char32_t* data() const noexcept { return view().data(); }
-  const_iterator begin() const noexcept { return view().begin(); }
-  const_iterator end() const noexcept { return view().end(); }
-  char32_t operator[](size_type i) const noexcept { return view()[i]; }
-  char32_t front() const noexcept { return view().front(); }
-  char32_t back() const noexcept { return view().back(); }
-  std::u32string_view substr(size_type pos = 0, size_type n = npos) const { return view().substr(pos, n); }
-  size_type find(std::u32string_view s, size_type pos = 0) const noexcept { return view().find(s, pos); }
-  size_type find(char32_t c, size_type pos = 0) const noexcept { return view().find(c, pos); }
-  bool starts_with(std::u32string_view s) const noexcept { return view().starts_with(s); }
-  bool ends_with(std::u32string_view s) const noexcept { return view().ends_with(s); }
+  const_iterator begin() const noexcept { return const_iterator(utf8().data()); }
+  const_iterator end() const noexcept { return const_iterator(utf8().data() + bytes_); }
+  // Whether every character is ASCII (then code points and bytes coincide).
+  bool ascii() const noexcept { return bytes_ == size_; }
 
-  // A slice of this text that shares its storage.
+  // A slice of this text, in code points, that shares its storage.
   shared_text slice(size_type pos, size_type n) const {
     if (pos > size_ || n > size_ - pos) throw std::out_of_range("shared_text: slice outside its text");
     if (n == 0) return {};
-    shared_text out;
-    out.store_ = store_;
-    out.offset_ = offset_ + static_cast<std::uint32_t>(pos);
-    out.size_ = static_cast<std::uint32_t>(n);
-    return out;
+    const std::string_view b = utf8();
+    const std::size_t from = byte_of(b, 0, pos);
+    const std::size_t to = byte_of(b, from, n);
+    return of_bytes(store_, offset_ + from, to - from, n);
   }
   // The storage this text is a slice of (null for the empty text).
   const storage& shared_storage() const noexcept { return store_; }
 
   friend bool operator==(const shared_text& a, const shared_text& b) noexcept {
-    return a.view() == b.view();
+    return a.size_ == b.size_ && a.utf8() == b.utf8();
   }
-  friend bool operator==(const shared_text& a, std::u32string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const shared_text& a, std::u32string_view b) noexcept {
+    if (a.size_ != b.size()) return false;
+    auto i = a.begin();
+    for (char32_t c : b) {
+      if (*i != c) return false;
+      ++i;
+    }
+    return true;
+  }
   friend bool operator==(const shared_text& a, const std::u32string& b) noexcept {
-    return a.view() == std::u32string_view(b);
+    return a == std::u32string_view(b);
   }
-  friend bool operator==(const shared_text& a, const char32_t* b) noexcept {
-    return a.view() == std::u32string_view(b);
-  }
+  friend bool operator==(const shared_text& a, const char32_t* b) noexcept { return a == std::u32string_view(b); }
   friend std::u32string operator+(const shared_text& a, std::u32string_view b) {
     std::u32string out;
     out.reserve(a.size() + b.size());
-    out.append(a.view()).append(b);
+    a.append_to(out);
+    out.append(b);
     return out;
   }
   friend std::u32string operator+(std::u32string_view a, const shared_text& b) {
     std::u32string out;
     out.reserve(a.size() + b.size());
-    out.append(a).append(b.view());
+    out.append(a);
+    b.append_to(out);
     return out;
   }
   friend std::u32string operator+(const char32_t* a, const shared_text& b) {
@@ -124,20 +177,38 @@ class shared_text {
     return a + std::u32string_view(b);
   }
 
+  // The code points in UTF-8 bytes.
+  static std::size_t count(std::string_view bytes) noexcept {
+    std::size_t n = 0;
+    for (const char c : bytes) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  }
+
  private:
-  void adopt(storage s) {
+  // The byte offset in `b`, from byte `from`, `n` code points on.
+  static std::size_t byte_of(std::string_view b, std::size_t from, std::size_t n) noexcept {
+    std::size_t at = from;
+    for (; n > 0; --n) {
+      const auto c = static_cast<unsigned char>(b[at]);
+      at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    }
+    return at;
+  }
+  void adopt(storage s, std::size_t length) {
     check_size(s->size());
-    size_ = static_cast<std::uint32_t>(s->size());
+    bytes_ = static_cast<std::uint32_t>(s->size());
+    size_ = static_cast<std::uint32_t>(length);
     store_ = std::move(s);
   }
   static void check_size(std::size_t n) {
-    // Offsets are held in 32 bits; a text that long (16 GB of UTF-32) is refused.
+    // Offsets are held in 32 bits; a text that long (4 GB of UTF-8) is refused.
     if (n > UINT32_MAX) throw std::length_error("text too long");
   }
 
   storage store_;
-  std::uint32_t offset_ = 0;
-  std::uint32_t size_ = 0;
+  std::uint32_t offset_ = 0;  // in bytes
+  std::uint32_t bytes_ = 0;
+  std::uint32_t size_ = 0;    // in code points
 };
 
 // Keeps many small texts in a few large shared buffers: one allocation per
@@ -145,28 +216,31 @@ class shared_text {
 // any slice of its buffer does.
 class text_arena {
  public:
-  explicit text_arena(std::size_t chunk_chars = std::size_t{1} << 16) : chunk_chars_(chunk_chars) {}
+  // `chunk_bytes`: the size of a buffer.
+  explicit text_arena(std::size_t chunk_bytes = std::size_t{1} << 16) : chunk_bytes_(chunk_bytes) {}
 
   shared_text keep(std::u32string_view s) {
     if (s.empty()) return {};
-    if (!chunk_ || chunk_->capacity() - chunk_->size() < s.size()) {
-      chunk_ = std::make_shared<std::u32string>();
-      chunk_->reserve(std::max(chunk_chars_, s.size()));
+    std::size_t need = 0;
+    for (char32_t c : s) need += utf8_length(c);
+    if (!chunk_ || chunk_->capacity() - chunk_->size() < need) {
+      chunk_ = std::make_shared<std::string>();
+      chunk_->reserve(std::max(chunk_bytes_, need));
       prefer_huge_pages_for(*chunk_);
     }
     const std::size_t at = chunk_->size();
-    chunk_->append(s);
-    return shared_text(chunk_, at, s.size());
+    append_utf8(s, *chunk_);
+    return shared_text::of_bytes(chunk_, at, chunk_->size() - at, s.size());
   }
 
  private:
-  std::shared_ptr<std::u32string> chunk_;
-  std::size_t chunk_chars_;
+  std::shared_ptr<std::string> chunk_;
+  std::size_t chunk_bytes_;
 };
 
 // For test failure messages: ASCII as it is, other characters as \u{hex}.
 inline std::ostream& operator<<(std::ostream& out, const shared_text& t) {
-  for (char32_t c : t) {
+  for (const char32_t c : t) {
     if (c < 128)
       out << static_cast<char>(c);
     else

@@ -109,12 +109,28 @@ std::u32string from_utf8_lossy(std::string_view bytes) {
 
 std::string to_utf8(std::u32string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char32_t c : text) {
+  append_utf8(text, out);
+  return out;
+}
+
+void append_utf8(std::u32string_view text, std::string& out) {
+  if (out.empty()) out.reserve(text.size());
+  const char32_t* p = text.data();
+  const char32_t* const end = p + text.size();
+  while (p != end) {
+    // Runs of ASCII go in one step.
+    const char32_t* q = p;
+    while (q != end && *q < 0x80) ++q;
+    if (q != p) {
+      const std::size_t at = out.size();
+      out.resize(at + static_cast<std::size_t>(q - p));
+      char* w = out.data() + at;
+      for (; p != q; ++p) *w++ = static_cast<char>(*p);
+      if (p == end) break;
+    }
+    char32_t c = *p++;
     if (!is_scalar(c)) c = REPLACEMENT;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
+    if (c < 0x800) {
       out.push_back(static_cast<char>(0xC0 | (c >> 6)));
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {
@@ -128,7 +144,32 @@ std::string to_utf8(std::u32string_view text) {
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
-  return out;
+}
+
+void append_utf32(std::string_view valid, std::u32string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + valid.size());  // never more code points than bytes
+  char32_t* w = out.data() + at;
+  const auto* p = reinterpret_cast<const unsigned char*>(valid.data());
+  const auto* const end = p + valid.size();
+  while (p != end) {
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      *w++ = b;
+      ++p;
+    } else if (b < 0xE0) {
+      *w++ = (static_cast<char32_t>(b & 0x1F) << 6) | (p[1] & 0x3F);
+      p += 2;
+    } else if (b < 0xF0) {
+      *w++ = (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      p += 3;
+    } else {
+      *w++ = (static_cast<char32_t>(b & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
+             (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      p += 4;
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 bool is_valid(std::u32string_view text) noexcept {

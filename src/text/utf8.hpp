@@ -30,6 +30,19 @@ std::u32string from_utf8_lossy(std::string_view bytes);
 // Encodes; a code unit that is no Unicode scalar value is written as U+FFFD.
 std::string to_utf8(std::u32string_view text);
 
+// to_utf8, appended to `out`.
+void append_utf8(std::u32string_view text, std::string& out);
+
+// Decodes UTF-8 that this program wrote itself (valid by construction, as
+// append_utf8 writes it), appending to `out`. No checks.
+void append_utf32(std::string_view valid, std::u32string& out);
+
+// The bytes a code point takes in UTF-8 (U+FFFD's three for a code unit that
+// is no scalar value).
+constexpr std::size_t utf8_length(char32_t c) noexcept {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : (c < 0x10000 || c > 0x10FFFF) ? 3 : 4;
+}
+
 // A code unit that is a Unicode scalar value (not a surrogate, at most U+10FFFF).
 constexpr bool is_scalar(char32_t c) noexcept {
   return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);

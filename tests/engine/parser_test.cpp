@@ -186,7 +186,7 @@ TEST(BlockParser, ListItemsAreSlicesOfTheListText) {
   EXPECT_TRUE(items[1].empty());
   EXPECT_EQ(S(items[2]), "c  Link: l");
   EXPECT_EQ(items[0].shared_storage(), list.text.shared_storage());
-  EXPECT_EQ(items[2].data(), list.text.data() + list.text.size() - items[2].size());
+  EXPECT_EQ(items[2].utf8().data(), list.text.utf8().data() + list.text.utf8().size() - items[2].utf8().size());
 }
 
 TEST(BlockParser, InvalidCodeUnitsAreReplaced) {

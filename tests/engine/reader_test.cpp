@@ -107,7 +107,7 @@ TEST(ReaderDocument, ListItemsAndTableCells) {
       EXPECT_EQ(cells[k]->extra.integer(extra_key::col_index), rc[k].second);
       EXPECT_EQ(cells[k]->extra.integer(extra_key::source_end), 22);
     }
-    EXPECT_EQ(S(text.substr(cells[3]->start, cells[3]->end - cells[3]->start)),
+    EXPECT_EQ(S(text.slice(cells[3]->start, cells[3]->end - cells[3]->start)),
               "Row 2, column 2: 2");
     EXPECT_EQ(S(cells[3]->text), "2");
   }

@@ -28,7 +28,9 @@ struct rendered {
   std::u32string reader;
   mdview view;
   explicit rendered(std::u32string src) : parser(std::move(src)) {
-    std::tie(reader, view) = parser.reader_document();
+    auto [text, objects] = parser.reader_document();
+    reader = text.str();
+    view = std::move(objects);
   }
   std::size_t at(std::u32string_view needle) const { return reader.find(needle); }
 };

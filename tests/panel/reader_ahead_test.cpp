@@ -60,7 +60,7 @@ class ReaderAheadTest : public PanelTest {
 
   std::u32string fresh(DocumentPanel* p) {
     const auto [text, view] = mdparser(text_of(p->editor), frame->options).reader_document();
-    return std::u32string(text.view());
+    return text.str();
   }
 
   // The reader as a whole rendering of the editor's text makes it, objects
@@ -68,7 +68,7 @@ class ReaderAheadTest : public PanelTest {
   void expect_fresh_reader(DocumentPanel* p, int line) {
     const std::u32string source = text_of(p->editor);
     const auto [text, view] = mdparser(source, frame->options).reader_document();
-    EXPECT_EQ(text_of(p->reader), text.view()) << "line " << line;
+    EXPECT_EQ(text_of(p->reader), text.str()) << "line " << line;
     ASSERT_EQ(p->reader_view.objects.size(), view.objects.size()) << "line " << line;
     for (std::size_t k = 0; k < view.objects.size(); ++k)
       ASSERT_EQ(velmora::testing::object_difference(p->reader_view.objects[k], view.objects[k]), "")

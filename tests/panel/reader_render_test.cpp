@@ -76,7 +76,7 @@ TEST(ReaderRender, RenderingIsWhatTheParserGives) {
     const reader_rendering r = render_reader(source, options);
     const mdparser parser(source, options);
     const auto [text, view] = parser.reader_document();
-    EXPECT_EQ(r.text, text::to_utf8(text));
+    EXPECT_EQ(r.text, text.utf8());
     ASSERT_EQ(r.view.objects.size(), view.objects.size());
     for (std::size_t i = 0; i < view.objects.size(); ++i) {
       EXPECT_EQ(r.view.objects[i].text, view.objects[i].text);

@@ -94,7 +94,7 @@ TEST_F(PanelTest, ReaderAfterEditsIsAWholeRendering) {
     p->toggle_mode();
     ASSERT_EQ(outline_difference(p, frame->options), "") << "step " << step;
     const auto [text, view] = mdparser(source, frame->options).reader_document();
-    ASSERT_EQ(text_of(p->reader), text.view()) << "step " << step;
+    ASSERT_EQ(text_of(p->reader), text.str()) << "step " << step;
     ASSERT_EQ(p->reader_view.objects.size(), view.objects.size()) << "step " << step;
     for (std::size_t k = 0; k < view.objects.size(); ++k)
       ASSERT_EQ(velmora::testing::object_difference(p->reader_view.objects[k], view.objects[k]), "") << "step " << step;
@@ -181,7 +181,7 @@ TEST_F(PanelTest, OutlineAfterEveryKindOfChange) {
     // The reader, brought up to date for the outline, is what a switch shows.
     p->toggle_mode();
     const auto [text, view] = mdparser(text_of(p->editor), frame->options).reader_document();
-    ASSERT_EQ(text_of(p->reader), text.view()) << what;
+    ASSERT_EQ(text_of(p->reader), text.str()) << what;
     ASSERT_EQ(outline_difference(p, frame->options), "") << what;
     p->toggle_mode();
   }

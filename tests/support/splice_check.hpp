@@ -60,11 +60,11 @@ inline bool same_value(const extra_map& a, const extra_map& b, extra_key k) {
 }
 
 inline std::string describe(const mdobject& o) {
-  return o.type + "[" + std::to_string(o.start) + "," + std::to_string(o.end) + "]=" + text::to_utf8(o.text.view());
+  return o.type + "[" + std::to_string(o.start) + "," + std::to_string(o.end) + "]=" + std::string(o.text.utf8());
 }
 
 inline std::string object_difference(const mdobject& a, const mdobject& b) {
-  if (a.type != b.type || a.start != b.start || a.end != b.end || a.level != b.level || a.text.view() != b.text.view())
+  if (a.type != b.type || a.start != b.start || a.end != b.end || a.level != b.level || a.text != b.text)
     return describe(a) + " against " + describe(b);
   if (a.extra.size() != b.extra.size()) return "extra count of " + describe(a);
   auto x = a.extra.begin();

@@ -19,7 +19,8 @@ TEST(SharedText, SlicesShareTheirStorageAndOutliveTheOriginal) {
   EXPECT_EQ(slice, U"T\U0001F600tle");
   EXPECT_EQ(slice.size(), 5u);
   EXPECT_EQ(U"[" + slice + U"]", U"[T\U0001F600tle]");
-  EXPECT_EQ(slice.substr(1, 1), U"\U0001F600");
+  EXPECT_EQ(slice.slice(1, 1), U"\U0001F600");
+  EXPECT_EQ(slice.utf8(), "T\xF0\x9F\x98\x80tle");
   EXPECT_THROW((void)slice.slice(3, 3), std::out_of_range);
 }
 
@@ -34,9 +35,9 @@ TEST(SharedText, EmptyTextsHoldNoStorage) {
 TEST(SharedText, ArenaSlicesStayValidWhileTheirBufferGrows) {
   // Offsets, not pointers: a slice taken before the buffer moved reads the
   // same characters after it.
-  auto store = std::make_shared<std::u32string>(U"ab");
-  const shared_text first(store, 0, 2);
-  store->append(1000, U'x');
+  auto store = std::make_shared<std::string>("ab");
+  const shared_text first = shared_text::of_bytes(store, 0, 2, 2);
+  store->append(1000, 'x');
   EXPECT_EQ(first, U"ab");
 
   text_arena arena(4);
