@@ -103,11 +103,11 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
         } else if constexpr (std::is_same_v<X, const std::string*>) {
           e.type = tag::kind;
           e.pointer = x;
+        } else if constexpr (std::is_same_v<X, text::shared_text>) {
+          e.type = tag::text;
         } else {
           using T = typename X::element_type;
-          if constexpr (std::is_same_v<T, const std::u32string>)
-            e.type = tag::text;
-          else if constexpr (std::is_same_v<T, const list_items>)
+          if constexpr (std::is_same_v<T, const list_items>)
             e.type = tag::items;
           else if constexpr (std::is_same_v<T, const table_rows>)
             e.type = tag::rows;
@@ -121,9 +121,19 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
   entry* same = nullptr;
   for (std::size_t i = first; i < entries.size(); ++i)
     if (entries[i].first == k) same = &entries[i];
-  if (keeper) {
+  if (e.type == tag::text) {
+    const auto& t = std::get<text::shared_text>(v);
+    if (same && same->type == tag::text) {
+      e.owner = same->owner;
+      (*texts)[e.owner] = t;
+    } else {
+      e.owner = keep_text(t);
+    }
+    e.pointer = &(*texts)[e.owner];
+  } else if (keeper) {
     // A replaced value's keeper is reused; the value it held goes with it.
-    if (same && same->type != tag::integer && same->type != tag::boolean && same->type != tag::kind) {
+    if (same && same->type != tag::integer && same->type != tag::boolean && same->type != tag::kind &&
+        same->type != tag::text) {
       e.owner = same->owner;
       owners[e.owner] = std::move(keeper);
     } else {
@@ -137,9 +147,18 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
     entries.push_back(e);
 }
 
+std::uint32_t extra_map::buffer::keep_text(const text::shared_text& t) {
+  if (!texts) texts = std::make_unique<std::deque<text::shared_text>>();
+  texts->push_back(t);
+  return static_cast<std::uint32_t>(texts->size() - 1);
+}
+
 void extra_map::buffer::copy(const entry& e, const buffer& from) {
   entry c = e;
-  if (e.type != tag::integer && e.type != tag::boolean && e.type != tag::kind) {
+  if (e.type == tag::text) {
+    c.owner = keep_text((*from.texts)[e.owner]);
+    c.pointer = &(*texts)[c.owner];
+  } else if (e.type != tag::integer && e.type != tag::boolean && e.type != tag::kind) {
     c.owner = static_cast<std::uint32_t>(owners.size());
     owners.push_back(from.owners[e.owner]);
   }
@@ -213,8 +232,8 @@ std::optional<std::int64_t> extra_map::integer(extra_key k) const {
   return e->number;
 }
 
-const std::u32string* extra_map::text(extra_key k) const {
-  return pointer_of<std::u32string>(find(k), tag::text);
+const text::shared_text* extra_map::text(extra_key k) const {
+  return pointer_of<text::shared_text>(find(k), tag::text);
 }
 
 const std::string* extra_map::kind(extra_key k) const {

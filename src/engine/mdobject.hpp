@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -83,7 +84,7 @@ struct item_meta {
 
 // The keys an object's `extra` can hold.
 enum class extra_key : std::uint8_t {
-  raw,           // heading: its text before inline cleanup (u32string)
+  raw,           // heading: its text before inline cleanup (text)
   rows,          // table: cleaned cell texts (table_rows)
   raw_rows,      // table: source cell texts (table_rows)
   items,         // list/olist: item texts (list_items)
@@ -94,7 +95,7 @@ enum class extra_key : std::uint8_t {
   item_index,    // list_item (integer)
   row_index,     // table_cell (integer)
   col_index,     // table_cell (integer)
-  target,        // link: destination as written (u32string)
+  target,        // link: destination as written (text)
 };
 
 // The key's name as the rest of the program spells it ("source_start", ...).
@@ -104,15 +105,16 @@ std::string_view extra_key_name(extra_key k);
 // names are held once per process, so a value is small and copying an object
 // (a reader copy of a block) never copies a table's cells.
 using extra_variant =
-    std::variant<std::int64_t, bool, std::shared_ptr<const std::u32string>, const std::string*,
+    std::variant<std::int64_t, bool, text::shared_text, const std::string*,
                  std::shared_ptr<const list_items>,
                  std::shared_ptr<const table_rows>, std::shared_ptr<const std::vector<item_meta>>>;
 
 struct extra_value : extra_variant {
   extra_value(std::int64_t v) : extra_variant(v) {}  // NOLINT: implicit, as a variant is
   extra_value(bool v) : extra_variant(v) {}          // NOLINT
-  extra_value(std::u32string v)                      // NOLINT
-      : extra_variant(std::make_shared<const std::u32string>(std::move(v))) {}
+  extra_value(std::u32string_view v) : extra_variant(text::shared_text(v)) {}  // NOLINT
+  extra_value(const std::u32string& v) : extra_value(std::u32string_view(v)) {}  // NOLINT
+  extra_value(text::shared_text v) : extra_variant(std::move(v)) {}            // NOLINT
   extra_value(std::string_view kind);                // NOLINT: a kind name
   extra_value(const std::string& kind) : extra_value(std::string_view(kind)) {}  // NOLINT
   extra_value(const char* kind) : extra_value(std::string_view(kind)) {}         // NOLINT
@@ -137,7 +139,8 @@ class extra_map {
     enum class tag : std::uint8_t { integer, boolean, text, kind, items, rows, meta };
     extra_key first;
     tag type;
-    std::uint32_t owner;  // index of the value's keeper in the buffer; unused for a number
+    std::uint32_t owner;  // index of the value's keeper (of the text, for a text) in the
+                          // buffer; unused for a number
     union {
       std::int64_t number;
       const void* pointer;
@@ -156,7 +159,7 @@ class extra_map {
 
   // Typed reads; nullptr / nullopt when absent or of another type.
   std::optional<std::int64_t> integer(extra_key k) const;
-  const std::u32string* text(extra_key k) const;
+  const text::shared_text* text(extra_key k) const;
   const std::string* kind(extra_key k) const;
   const list_items* items() const;
   const std::vector<item_meta>* meta() const;
@@ -171,6 +174,10 @@ class extra_map {
   struct buffer {
     std::vector<entry> entries;
     std::vector<std::shared_ptr<const void>> owners;
+    // Text values: handles to shared UTF-8 texts, at stable places; made
+    // with the first text (most buffers hold none).
+    std::unique_ptr<std::deque<text::shared_text>> texts;
+    std::uint32_t keep_text(const text::shared_text& t);
     // Appends (k, v), or replaces the value of k among the entries from `first` on.
     void put(std::size_t first, extra_key k, const extra_value& v);
     // Appends a copy of an entry of another buffer, sharing its value.
