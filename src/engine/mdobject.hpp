@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -172,18 +172,48 @@ class extra_map {
   friend class extra_arena;
   // Entries, and the shared values their pointers point into.
   struct buffer {
+    // How many maps and arenas hold this buffer (see ref).
+    mutable std::atomic<std::uint32_t> refs{0};
     std::vector<entry> entries;
     std::vector<std::shared_ptr<const void>> owners;
-    // Text values: handles to shared UTF-8 texts, at stable places; made
-    // with the first text (most buffers hold none).
-    std::unique_ptr<std::deque<text::shared_text>> texts;
+    // Text values: handles to shared UTF-8 texts, at places that stay put,
+    // in blocks of 1, 2, 4, 8, ... handles (most buffers hold none or one).
+    std::vector<std::unique_ptr<text::shared_text[]>> texts;
+    std::uint32_t text_count = 0;
     std::uint32_t keep_text(const text::shared_text& t);
+    text::shared_text& text_at(std::uint32_t i) const;
     // Appends (k, v), or replaces the value of k among the entries from `first` on.
     void put(std::size_t first, extra_key k, const extra_value& v);
     // Appends a copy of an entry of another buffer, sharing its value.
     void copy(const entry& e, const buffer& from);
   };
-  std::shared_ptr<buffer> store_;
+  // A counted handle to a buffer, the count kept in the buffer: half the
+  // size of a shared_ptr, so that an object record stays at 64 bytes.
+  class ref {
+   public:
+    ref() = default;
+    explicit ref(buffer* b) noexcept : p_(b) { hold(); }
+    ref(const ref& o) noexcept : p_(o.p_) { hold(); }
+    ref(ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ref& operator=(ref o) noexcept {
+      std::swap(p_, o.p_);
+      return *this;
+    }
+    ~ref() {
+      if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    }
+    buffer* operator->() const noexcept { return p_; }
+    buffer& operator*() const noexcept { return *p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    bool alone() const noexcept { return p_->refs.load(std::memory_order_acquire) == 1; }
+
+   private:
+    void hold() noexcept {
+      if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    buffer* p_ = nullptr;
+  };
+  ref store_;
   std::uint32_t offset_ = 0;
   std::uint32_t count_ = 0;
 };
@@ -199,7 +229,7 @@ class extra_arena {
 
  private:
   extra_map::buffer& room(std::size_t n);
-  std::shared_ptr<extra_map::buffer> chunk_;
+  extra_map::ref chunk_;
   std::size_t chunk_entries_;
 };
 
