@@ -2,6 +2,10 @@
 // reader objects that lie in it, each keeping its block's source range.
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
@@ -184,12 +188,24 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   std::size_t next_read_ahead = 0;
   const extra_value table_kind("table");
   block_bytes bytes;
+  // Taking the blocks' texts frees their buffers as the reader text grows,
+  // but the allocator keeps freed memory amid its heap; it is handed back to
+  // the system every 2 MB of reader text, or the freed texts would still
+  // count at the end, beside the whole reader document.
+  constexpr std::size_t TRIM_EVERY = std::size_t{1} << 21;
+  std::size_t next_trim = TRIM_EVERY;
   text::text_arena target_texts(std::size_t{1} << 16);
 
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
     if (block.type == "blank") continue;
     const std::size_t first_of_block = objs.size();
+    if (blocks && out.size() >= next_trim) {
+#if defined(__GLIBC__)
+      malloc_trim(0);
+#endif
+      next_trim = out.size() + TRIM_EVERY;
+    }
     if (any) {
       out += '\n';
       ++length;
