@@ -59,10 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
 
   const auto document = parser.reader_document();
-  const std::u32string_view reader_text = document.first;
+  // The reader text and every object's text count as many code points as their bytes hold.
+  const std::u32string reader_text = document.first.str();
+  FUZZ_CHECK(reader_text.size() == document.first.size());
   const mdview& view = document.second;
   for (std::size_t k = 0; k < view.objects.size(); ++k) {
     const mdobject& o = view.objects[k];
+    FUZZ_CHECK(o.text.str().size() == o.text.size());
     FUZZ_CHECK(o.start <= o.end && o.end <= reader_text.size());
     if (k > 0) {
       const mdobject& p = view.objects[k - 1];
