@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
 
   const auto document = parser.reader_document();
-  const std::u32string_view reader_text = document.first;
+  const std::u32string reader_text = document.first.str();
   const mdview& view = document.second;
   for (std::size_t k = 0; k < view.objects.size(); ++k) {
     const mdobject& o = view.objects[k];
