@@ -1,6 +1,7 @@
 #include "engine/mdobject.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <mutex>
 #include <type_traits>
@@ -73,7 +74,7 @@ extra_value::extra_value(const object_kind& kind) : extra_variant(&kind.str()) {
 object_kind::object_kind() : index_(kind_names::EMPTY) {}
 object_kind::object_kind(std::string_view name) : index_(kind_index(name)) {}
 
-static_assert(sizeof(void*) != 8 || sizeof(mdobject) == 72, "an object record is kept in 72 bytes");
+static_assert(sizeof(void*) != 8 || sizeof(mdobject) == 64, "an object record is kept in 64 bytes");
 
 namespace {
 
@@ -103,11 +104,11 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
         } else if constexpr (std::is_same_v<X, const std::string*>) {
           e.type = tag::kind;
           e.pointer = x;
+        } else if constexpr (std::is_same_v<X, text::shared_text>) {
+          e.type = tag::text;
         } else {
           using T = typename X::element_type;
-          if constexpr (std::is_same_v<T, const std::u32string>)
-            e.type = tag::text;
-          else if constexpr (std::is_same_v<T, const list_items>)
+          if constexpr (std::is_same_v<T, const list_items>)
             e.type = tag::items;
           else if constexpr (std::is_same_v<T, const shared_rows>)
             e.type = tag::rows;
@@ -121,9 +122,19 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
   entry* same = nullptr;
   for (std::size_t i = first; i < entries.size(); ++i)
     if (entries[i].first == k) same = &entries[i];
-  if (keeper) {
+  if (e.type == tag::text) {
+    const auto& t = std::get<text::shared_text>(v);
+    if (same && same->type == tag::text) {
+      e.owner = same->owner;
+      text_at(e.owner) = t;
+    } else {
+      e.owner = keep_text(t);
+    }
+    e.pointer = &text_at(e.owner);
+  } else if (keeper) {
     // A replaced value's keeper is reused; the value it held goes with it.
-    if (same && same->type != tag::integer && same->type != tag::boolean && same->type != tag::kind) {
+    if (same && same->type != tag::integer && same->type != tag::boolean && same->type != tag::kind &&
+        same->type != tag::text) {
       e.owner = same->owner;
       owners[e.owner] = std::move(keeper);
     } else {
@@ -137,9 +148,25 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
     entries.push_back(e);
 }
 
+std::uint32_t extra_map::buffer::keep_text(const text::shared_text& t) {
+  const std::uint32_t i = text_count++;
+  // Block k holds 2^k handles, from index 2^k - 1 on.
+  if (std::has_single_bit(text_count)) texts.push_back(std::make_unique<text::shared_text[]>(text_count));
+  text_at(i) = t;
+  return i;
+}
+
+text::shared_text& extra_map::buffer::text_at(std::uint32_t i) const {
+  const int k = std::bit_width(i + 1) - 1;
+  return texts[static_cast<std::size_t>(k)][(i + 1) - (std::uint32_t{1} << k)];
+}
+
 void extra_map::buffer::copy(const entry& e, const buffer& from) {
   entry c = e;
-  if (e.type != tag::integer && e.type != tag::boolean && e.type != tag::kind) {
+  if (e.type == tag::text) {
+    c.owner = keep_text(from.text_at(e.owner));
+    c.pointer = &text_at(c.owner);
+  } else if (e.type != tag::integer && e.type != tag::boolean && e.type != tag::kind) {
     c.owner = static_cast<std::uint32_t>(owners.size());
     owners.push_back(from.owners[e.owner]);
   }
@@ -148,7 +175,7 @@ void extra_map::buffer::copy(const entry& e, const buffer& from) {
 
 extra_map::extra_map(std::initializer_list<item> entries) {
   if (entries.size() == 0) return;
-  store_ = std::make_shared<buffer>();
+  store_ = ref(new buffer());
   store_->entries.reserve(entries.size());
   for (const auto& [k, v] : entries) store_->put(0, k, v);
   count_ = static_cast<std::uint32_t>(store_->entries.size());
@@ -162,8 +189,8 @@ const extra_map::entry* extra_map::find(extra_key k) const {
 
 void extra_map::set(extra_key k, extra_value v) {
   // Entries of its own first: whole buffer, from the start, used by this map alone.
-  if (!store_ || offset_ != 0 || store_->entries.size() != count_ || store_.use_count() != 1) {
-    auto own = std::make_shared<buffer>();
+  if (!store_ || offset_ != 0 || store_->entries.size() != count_ || !store_.alone()) {
+    ref own(new buffer());
     own->entries.reserve(count_ + 1);
     for (const auto& e : *this) own->copy(e, *store_);
     store_ = std::move(own);
@@ -175,7 +202,7 @@ void extra_map::set(extra_key k, extra_value v) {
 
 extra_map::buffer& extra_arena::room(std::size_t n) {
   if (!chunk_ || chunk_->entries.capacity() - chunk_->entries.size() < n) {
-    chunk_ = std::make_shared<extra_map::buffer>();
+    chunk_ = extra_map::ref(new extra_map::buffer());
     chunk_->entries.reserve(std::max(chunk_entries_, n));
     text::prefer_huge_pages_for(chunk_->entries);
   }
@@ -213,8 +240,8 @@ std::optional<std::int64_t> extra_map::integer(extra_key k) const {
   return e->number;
 }
 
-const std::u32string* extra_map::text(extra_key k) const {
-  return pointer_of<std::u32string>(find(k), tag::text);
+const text::shared_text* extra_map::text(extra_key k) const {
+  return pointer_of<text::shared_text>(find(k), tag::text);
 }
 
 const std::string* extra_map::kind(extra_key k) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,7 +82,7 @@ struct item_meta {
 
 // The keys an object's `extra` can hold.
 enum class extra_key : std::uint8_t {
-  raw,           // heading: its text before inline cleanup (u32string)
+  raw,           // heading: its text before inline cleanup (text)
   rows,          // table: cleaned cell texts (shared_rows)
   raw_rows,      // table: source cell texts (shared_rows)
   items,         // list/olist: item texts (list_items)
@@ -92,7 +93,7 @@ enum class extra_key : std::uint8_t {
   item_index,    // list_item (integer)
   row_index,     // table_cell (integer)
   col_index,     // table_cell (integer)
-  target,        // link: destination as written (u32string)
+  target,        // link: destination as written (text)
 };
 
 // The key's name as the rest of the program spells it ("source_start", ...).
@@ -102,15 +103,16 @@ std::string_view extra_key_name(extra_key k);
 // names are held once per process, so a value is small and copying an object
 // (a reader copy of a block) never copies a table's cells.
 using extra_variant =
-    std::variant<std::int64_t, bool, std::shared_ptr<const std::u32string>, const std::string*,
+    std::variant<std::int64_t, bool, text::shared_text, const std::string*,
                  std::shared_ptr<const list_items>,
                  std::shared_ptr<const shared_rows>, std::shared_ptr<const std::vector<item_meta>>>;
 
 struct extra_value : extra_variant {
   extra_value(std::int64_t v) : extra_variant(v) {}  // NOLINT: implicit, as a variant is
   extra_value(bool v) : extra_variant(v) {}          // NOLINT
-  extra_value(std::u32string v)                      // NOLINT
-      : extra_variant(std::make_shared<const std::u32string>(std::move(v))) {}
+  extra_value(std::u32string_view v) : extra_variant(text::shared_text(v)) {}  // NOLINT
+  extra_value(const std::u32string& v) : extra_value(std::u32string_view(v)) {}  // NOLINT
+  extra_value(text::shared_text v) : extra_variant(std::move(v)) {}            // NOLINT
   extra_value(std::string_view kind);                // NOLINT: a kind name
   extra_value(const std::string& kind) : extra_value(std::string_view(kind)) {}  // NOLINT
   extra_value(const char* kind) : extra_value(std::string_view(kind)) {}         // NOLINT
@@ -135,7 +137,8 @@ class extra_map {
     enum class tag : std::uint8_t { integer, boolean, text, kind, items, rows, meta };
     extra_key first;
     tag type;
-    std::uint32_t owner;  // index of the value's keeper in the buffer; unused for a number
+    std::uint32_t owner;  // index of the value's keeper (of the text, for a text) in the
+                          // buffer; unused for a number
     union {
       std::int64_t number;
       const void* pointer;
@@ -154,7 +157,7 @@ class extra_map {
 
   // Typed reads; nullptr / nullopt when absent or of another type.
   std::optional<std::int64_t> integer(extra_key k) const;
-  const std::u32string* text(extra_key k) const;
+  const text::shared_text* text(extra_key k) const;
   const std::string* kind(extra_key k) const;
   const list_items* items() const;
   const std::vector<item_meta>* meta() const;
@@ -167,14 +170,48 @@ class extra_map {
   friend class extra_arena;
   // Entries, and the shared values their pointers point into.
   struct buffer {
+    // How many maps and arenas hold this buffer (see ref).
+    mutable std::atomic<std::uint32_t> refs{0};
     std::vector<entry> entries;
     std::vector<std::shared_ptr<const void>> owners;
+    // Text values: handles to shared UTF-8 texts, at places that stay put,
+    // in blocks of 1, 2, 4, 8, ... handles (most buffers hold none or one).
+    std::vector<std::unique_ptr<text::shared_text[]>> texts;
+    std::uint32_t text_count = 0;
+    std::uint32_t keep_text(const text::shared_text& t);
+    text::shared_text& text_at(std::uint32_t i) const;
     // Appends (k, v), or replaces the value of k among the entries from `first` on.
     void put(std::size_t first, extra_key k, const extra_value& v);
     // Appends a copy of an entry of another buffer, sharing its value.
     void copy(const entry& e, const buffer& from);
   };
-  std::shared_ptr<buffer> store_;
+  // A counted handle to a buffer, the count kept in the buffer: half the
+  // size of a shared_ptr, so that an object record stays at 64 bytes.
+  class ref {
+   public:
+    ref() = default;
+    explicit ref(buffer* b) noexcept : p_(b) { hold(); }
+    ref(const ref& o) noexcept : p_(o.p_) { hold(); }
+    ref(ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ref& operator=(ref o) noexcept {
+      std::swap(p_, o.p_);
+      return *this;
+    }
+    ~ref() {
+      if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    }
+    buffer* operator->() const noexcept { return p_; }
+    buffer& operator*() const noexcept { return *p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    bool alone() const noexcept { return p_->refs.load(std::memory_order_acquire) == 1; }
+
+   private:
+    void hold() noexcept {
+      if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    buffer* p_ = nullptr;
+  };
+  ref store_;
   std::uint32_t offset_ = 0;
   std::uint32_t count_ = 0;
 };
@@ -190,7 +227,7 @@ class extra_arena {
 
  private:
   extra_map::buffer& room(std::size_t n);
-  std::shared_ptr<extra_map::buffer> chunk_;
+  extra_map::ref chunk_;
   std::size_t chunk_entries_;
 };
 

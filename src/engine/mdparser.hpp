@@ -108,7 +108,7 @@ class mdparser {
   // The link targets of one block, read from the source ahead of the rendering.
   struct block_targets {
     std::size_t block;
-    std::vector<std::u32string> targets;
+    std::vector<text::shared_text> targets;
   };
   // reader_document; with `blocks` (this parser's own objects), each block's
   // text moves into the reader text once the block is rendered. With

@@ -263,10 +263,32 @@ std::u32string mdparser::parse_text() const {
 }
 
 void mdparser::parse() {
-  // The lines of the comment-blanked text: views into `text`, except for the
-  // lines a comment touches, which get a blanked copy of their own.
+  // The lines of the comment-blanked text: views into `text`, whose comments
+  // are blanked in place for the parse and put back after it (a copy of the
+  // commented characters is far smaller than a blanked copy of their lines).
+  struct blanked_comments {
+    std::u32string& text;
+    const std::vector<std::pair<std::size_t, std::size_t>>& comments;
+    std::u32string commented;
+    blanked_comments(std::u32string& t, const std::vector<std::pair<std::size_t, std::size_t>>& c)
+        : text(t), comments(c) {
+      for (const auto& [a, b] : comments) commented.append(text, a, b - a);
+      for (const auto& [a, b] : comments)
+        for (std::size_t x = a; x < b; ++x)
+          if (text[x] != U'\n') text[x] = U' ';
+    }
+    ~blanked_comments() {
+      std::size_t at = 0;
+      for (const auto& [a, b] : comments) {
+        text.replace(a, b - a, commented, at, b - a);
+        at += b - a;
+      }
+    }
+    blanked_comments(const blanked_comments&) = delete;
+    blanked_comments& operator=(const blanked_comments&) = delete;
+  } const blanked(text, comments_);
+
   lines_t lines;
-  std::deque<std::u32string> blanked;
   {
     const std::u32string_view all = text;
     // The exact count first: a list grown by doubling would hold up to
@@ -276,23 +298,10 @@ void mdparser::parse() {
          nl = detail::find_char(all, U'\n', nl + 1))
       ++line_count;
     lines.reserve(line_count);
-    std::size_t c = 0, begin = 0;
+    std::size_t begin = 0;
     for (;;) {
-      std::size_t nl = detail::find_char(all, U'\n', begin);
-      const std::size_t stop = nl == std::u32string_view::npos ? all.size() : nl;
-      while (c < comments_.size() && comments_[c].second <= begin) ++c;
-      if (c < comments_.size() && comments_[c].first < stop) {
-        std::u32string line(all.substr(begin, stop - begin));
-        for (std::size_t k = c; k < comments_.size() && comments_[k].first < stop; ++k) {
-          const std::size_t a = std::max(comments_[k].first, begin);
-          const std::size_t b = std::min(comments_[k].second, stop);
-          for (std::size_t x = a; x < b; ++x) line[x - begin] = U' ';
-        }
-        blanked.push_back(std::move(line));
-        lines.push_back(blanked.back());
-      } else {
-        lines.push_back(all.substr(begin, stop - begin));
-      }
+      const std::size_t nl = detail::find_char(all, U'\n', begin);
+      lines.push_back(all.substr(begin, (nl == std::u32string_view::npos ? all.size() : nl) - begin));
       if (nl == std::u32string_view::npos) break;
       begin = nl + 1;
     }

@@ -2,6 +2,10 @@
 // reader objects that lie in it, each keeping its block's source range.
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
@@ -139,6 +143,8 @@ std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after
   // The rendering reads the source only for link targets: read them all now,
   // so that the source is freed before the reader text grows.
   std::vector<block_targets> read_ahead;
+  // The targets' texts, kept together.
+  text::text_arena target_texts(std::size_t{1} << 16);
   const std::u32string_view all = text;
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
@@ -148,7 +154,8 @@ std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after
     if (detail::find_char(all.substr(a, std::clamp<std::size_t>(block.end, a, all.size()) - a), U'[') ==
         std::u32string_view::npos)
       continue;
-    std::vector<std::u32string> targets = markdown_links_for_source(block);
+    std::vector<text::shared_text> targets;
+    for (const std::u32string& t : markdown_links_for_source(block)) targets.push_back(target_texts.keep(t));
     if (!targets.empty()) read_ahead.push_back({b, std::move(targets)});
   }
   const std::size_t source_size = text.size();
@@ -181,11 +188,24 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   std::size_t next_read_ahead = 0;
   const extra_value table_kind("table");
   block_bytes bytes;
+  // Taking the blocks' texts frees their buffers as the reader text grows,
+  // but the allocator keeps freed memory amid its heap; it is handed back to
+  // the system every 2 MB of reader text, or the freed texts would still
+  // count at the end, beside the whole reader document.
+  constexpr std::size_t TRIM_EVERY = std::size_t{1} << 21;
+  std::size_t next_trim = TRIM_EVERY;
+  text::text_arena target_texts(std::size_t{1} << 16);
 
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
     if (block.type == "blank") continue;
     const std::size_t first_of_block = objs.size();
+    if (blocks && out.size() >= next_trim) {
+#if defined(__GLIBC__)
+      malloc_trim(0);
+#endif
+      next_trim = out.size() + TRIM_EVERY;
+    }
     if (any) {
       out += '\n';
       ++length;
@@ -262,13 +282,13 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
 
     {
       // The targets are read from the source once the block has a link.
-      std::vector<std::u32string> targets;
+      std::vector<text::shared_text> targets;
       bool have_targets = false;
       std::size_t k = 0;
       detail::for_each_link_wording(rendered, [&](const detail::span_match& m) {
         if (!have_targets) {
           if (!read_ahead) {
-            targets = markdown_links_for_source(block);
+            for (const std::u32string& t : markdown_links_for_source(block)) targets.push_back(target_texts.keep(t));
           } else {
             while (next_read_ahead < read_ahead->size() && (*read_ahead)[next_read_ahead].block < b)
               ++next_read_ahead;
@@ -282,7 +302,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         objs.emplace_back("link", slice(offset_in(rendered, label), label.size()), start + m.start,
                           start + m.end, 0,
                           extras.keep({{extra_key::target, k < targets.size() ? std::move(targets[k])
-                                                                              : std::u32string()},
+                                                                              : text::shared_text()},
                                        {extra_key::source_start, source_start},
                                        {extra_key::source_end, source_end}}));
         ++k;

@@ -92,19 +92,20 @@ void in_order(const std::vector<outline_block>& blocks, const std::vector<detail
 }
 
 // The entries. A long document has a great many links: their texts are
-// slices of one shared text, their targets live in one shared list and
-// their extra maps in a few shared buffers.
+// slices of one shared text, and their targets and their extra maps lie in
+// a few shared buffers.
 std::vector<outline_entry> entries_of(const std::vector<outline_block>& blocks, std::u32string_view source) {
   const std::vector<detail::link_match> found = links_of(source);
   auto texts = std::make_shared<std::string>();
-  auto targets = std::make_shared<std::vector<std::u32string>>();
+  text::text_arena target_texts(std::size_t{1} << 16);
+  std::vector<text::shared_text> targets;
   std::vector<std::size_t> text_at;  // where each label's bytes start, and where the last one ends
   text_at.reserve(found.size() + 1);
-  targets->reserve(found.size());
+  targets.reserve(found.size());
   for (const auto& m : found) {
     text_at.push_back(texts->size());
     text::append_utf8(source.substr(m.label_start, m.label_end - m.label_start), *texts);
-    targets->emplace_back(source.substr(m.dest_start, m.dest_end - m.dest_start));
+    targets.push_back(target_texts.keep(source.substr(m.dest_start, m.dest_end - m.dest_start)));
   }
   text_at.push_back(texts->size());
   const text::shared_text::storage all_texts = std::move(texts);
@@ -122,8 +123,7 @@ std::vector<outline_entry> entries_of(const std::vector<outline_block>& blocks, 
                                     text::shared_text::of_bytes(all_texts, text_at[k], text_at[k + 1] - text_at[k],
                                                                 m.label_end - m.label_start),
                                     m.start, m.end, 0,
-                                    extras.keep({{extra_key::target,
-                                                  std::shared_ptr<const std::u32string>(targets, &(*targets)[k])}})),
+                                    extras.keep({{extra_key::target, targets[k]}})),
                            link_label(source, m)});
       });
   return entries;

@@ -85,8 +85,8 @@ void DocumentPanel::keypress(wxKeyEvent& event) {
 }
 
 void DocumentPanel::activate_link(const mdobject& obj) {
-  const std::u32string* target = obj.extra.text(extra_key::target);
-  const panel::link_decision d = panel::classify_link(target ? *target : std::u32string_view{});
+  const text::shared_text* target = obj.extra.text(extra_key::target);
+  const panel::link_decision d = panel::classify_link(target ? target->str() : std::u32string());
   if (d.verdict == panel::link_verdict::empty) {
     speak("This link has no launchable destination.", true);
     return;
