@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 #include <variant>
@@ -61,12 +62,28 @@ std::uint32_t kind_index(std::string_view name) {
 
 }  // namespace
 
-const std::string& object_kind::name_of(std::uint32_t index) noexcept {
+// The number of a kind name held in the list (a name of object_kind).
+static std::uint32_t kind_index_of(const std::string* name) {
+  kind_names& all = names();
+  const std::less<const std::string*> before;
+  if (!before(name, all.known) && before(name, all.known + kind_names::KNOWN_COUNT))
+    return static_cast<std::uint32_t>(name - all.known);
+  {
+    const std::lock_guard<std::mutex> hold(all.lock);
+    for (std::size_t i = 0; i < all.others.size(); ++i)
+      if (&all.others[i] == name) return kind_names::KNOWN_COUNT + static_cast<std::uint32_t>(i);
+  }
+  return kind_index(*name);
+}
+
+static const std::string& kind_name(std::uint32_t index) noexcept {
   kind_names& all = names();
   if (index < kind_names::KNOWN_COUNT) return all.known[index];
   const std::lock_guard<std::mutex> hold(all.lock);
   return all.others[index - kind_names::KNOWN_COUNT];
 }
+
+const std::string& object_kind::name_of(std::uint32_t index) noexcept { return kind_name(index); }
 
 extra_value::extra_value(std::string_view kind) : extra_variant(&object_kind(kind).str()) {}
 extra_value::extra_value(const object_kind& kind) : extra_variant(&kind.str()) {}
@@ -79,14 +96,22 @@ static_assert(sizeof(void*) != 8 || sizeof(mdobject) == 64, "an object record is
 namespace {
 
 using tag = extra_map::entry::tag;
-static_assert(sizeof(void*) != 8 || sizeof(extra_map::entry) == 16, "an entry is kept in 16 bytes");
+static_assert(sizeof(extra_map::entry) == 8, "an entry is kept in 8 bytes");
 
-template <class T>
-const T* pointer_of(const extra_map::entry* e, tag t) {
-  return e && e->type == t ? static_cast<const T*>(e->pointer) : nullptr;
-}
+bool keeps_owner(tag t) { return t == tag::items || t == tag::rows || t == tag::meta; }
 
 }  // namespace
+
+const void* extra_map::buffer::pointer(const entry& e) const {
+  switch (e.type) {
+    case tag::text: return &text_at(e.value);
+    case tag::kind: return &kind_name(e.value);
+    case tag::items:
+    case tag::rows:
+    case tag::meta: return owners[e.value].get();
+    default: return nullptr;
+  }
+}
 
 void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v) {
   entry e{};
@@ -96,14 +121,14 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
       [&](const auto& x) {
         using X = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<X, std::int64_t>) {
-          e.type = tag::integer;
-          e.number = x;
+          e.type = x >= 0 && x <= std::int64_t{UINT32_MAX} ? tag::integer : tag::wide;
+          e.value = static_cast<std::uint32_t>(x);
         } else if constexpr (std::is_same_v<X, bool>) {
           e.type = tag::boolean;
-          e.number = x ? 1 : 0;
+          e.value = x ? 1 : 0;
         } else if constexpr (std::is_same_v<X, const std::string*>) {
           e.type = tag::kind;
-          e.pointer = x;
+          e.value = kind_index_of(x);
         } else if constexpr (std::is_same_v<X, text::shared_text>) {
           e.type = tag::text;
         } else {
@@ -114,7 +139,6 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
             e.type = tag::rows;
           else
             e.type = tag::meta;
-          e.pointer = x.get();
           keeper = x;
         }
       },
@@ -122,23 +146,30 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
   entry* same = nullptr;
   for (std::size_t i = first; i < entries.size(); ++i)
     if (entries[i].first == k) same = &entries[i];
-  if (e.type == tag::text) {
+  // A replaced value's place is reused; the value it held goes with it.
+  if (e.type == tag::wide) {
+    const std::int64_t x = std::get<std::int64_t>(v);
+    if (same && same->type == tag::wide) {
+      e.value = same->value;
+      wides[e.value] = x;
+    } else {
+      e.value = static_cast<std::uint32_t>(wides.size());
+      wides.push_back(x);
+    }
+  } else if (e.type == tag::text) {
     const auto& t = std::get<text::shared_text>(v);
     if (same && same->type == tag::text) {
-      e.owner = same->owner;
-      text_at(e.owner) = t;
+      e.value = same->value;
+      text_at(e.value) = t;
     } else {
-      e.owner = keep_text(t);
+      e.value = keep_text(t);
     }
-    e.pointer = &text_at(e.owner);
   } else if (keeper) {
-    // A replaced value's keeper is reused; the value it held goes with it.
-    if (same && same->type != tag::integer && same->type != tag::boolean && same->type != tag::kind &&
-        same->type != tag::text) {
-      e.owner = same->owner;
-      owners[e.owner] = std::move(keeper);
+    if (same && keeps_owner(same->type)) {
+      e.value = same->value;
+      owners[e.value] = std::move(keeper);
     } else {
-      e.owner = static_cast<std::uint32_t>(owners.size());
+      e.value = static_cast<std::uint32_t>(owners.size());
       owners.push_back(std::move(keeper));
     }
   }
@@ -164,11 +195,13 @@ text::shared_text& extra_map::buffer::text_at(std::uint32_t i) const {
 void extra_map::buffer::copy(const entry& e, const buffer& from) {
   entry c = e;
   if (e.type == tag::text) {
-    c.owner = keep_text(from.text_at(e.owner));
-    c.pointer = &text_at(c.owner);
-  } else if (e.type != tag::integer && e.type != tag::boolean && e.type != tag::kind) {
-    c.owner = static_cast<std::uint32_t>(owners.size());
-    owners.push_back(from.owners[e.owner]);
+    c.value = keep_text(from.text_at(e.value));
+  } else if (e.type == tag::wide) {
+    c.value = static_cast<std::uint32_t>(wides.size());
+    wides.push_back(from.wides[e.value]);
+  } else if (keeps_owner(e.type)) {
+    c.value = static_cast<std::uint32_t>(owners.size());
+    owners.push_back(from.owners[e.value]);
   }
   entries.push_back(c);
 }
@@ -236,29 +269,31 @@ extra_map extra_arena::keep_with_range(const extra_map& base, std::int64_t sourc
 
 std::optional<std::int64_t> extra_map::integer(extra_key k) const {
   const entry* e = find(k);
-  if (!e || (e->type != tag::integer && e->type != tag::boolean)) return std::nullopt;
-  return e->number;
+  if (!e) return std::nullopt;
+  if (e->type == tag::integer || e->type == tag::boolean) return e->value;
+  if (e->type == tag::wide) return store_->wides[e->value];
+  return std::nullopt;
+}
+
+template <class T>
+const T* extra_map::pointer_of(extra_key k, entry::tag t) const {
+  const entry* e = find(k);
+  return e && e->type == t ? static_cast<const T*>(store_->pointer(*e)) : nullptr;
 }
 
 const text::shared_text* extra_map::text(extra_key k) const {
-  return pointer_of<text::shared_text>(find(k), tag::text);
+  return pointer_of<text::shared_text>(k, tag::text);
 }
 
-const std::string* extra_map::kind(extra_key k) const {
-  return pointer_of<std::string>(find(k), tag::kind);
-}
+const std::string* extra_map::kind(extra_key k) const { return pointer_of<std::string>(k, tag::kind); }
 
-const list_items* extra_map::items() const {
-  return pointer_of<list_items>(find(extra_key::items), tag::items);
-}
+const list_items* extra_map::items() const { return pointer_of<list_items>(extra_key::items, tag::items); }
 
 const std::vector<item_meta>* extra_map::meta() const {
-  return pointer_of<std::vector<item_meta>>(find(extra_key::item_meta), tag::meta);
+  return pointer_of<std::vector<item_meta>>(extra_key::item_meta, tag::meta);
 }
 
-const shared_rows* extra_map::rows(extra_key k) const {
-  return pointer_of<shared_rows>(find(k), tag::rows);
-}
+const shared_rows* extra_map::rows(extra_key k) const { return pointer_of<shared_rows>(k, tag::rows); }
 
 extra_value share(list_items v) { return extra_variant(std::make_shared<const list_items>(std::move(v))); }
 extra_value share(const std::vector<std::u32string>& v) {

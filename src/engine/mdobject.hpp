@@ -129,20 +129,17 @@ class extra_map {
  public:
   // What a map is built from.
   using item = std::pair<extra_key, extra_value>;
-  // One entry as it is kept: the key and the value in eight bytes, a number
-  // or a pointer to a shared value that the entries' buffer keeps alive. A
-  // reader document has a few entries for each of its objects, so this is
-  // half the size of the key beside its extra_value.
+  // One entry as it is kept: the key and the value in eight bytes. A
+  // reader document has a few entries for each of its objects, so this is a
+  // quarter of the size of the key beside its extra_value.
   struct entry {
-    enum class tag : std::uint8_t { integer, boolean, text, kind, items, rows, meta };
+    // `wide`: an integer beyond 0 .. 2^32 - 1, kept in the buffer.
+    enum class tag : std::uint8_t { integer, boolean, text, kind, items, rows, meta, wide };
     extra_key first;
     tag type;
-    std::uint32_t owner;  // index of the value's keeper (of the text, for a text) in the
-                          // buffer; unused for a number
-    union {
-      std::int64_t number;
-      const void* pointer;
-    };
+    // The number itself (integer, boolean), the kind's number, or where
+    // the buffer keeps the value (its keeper, text or wide integer).
+    std::uint32_t value;
   };
 
   extra_map() = default;
@@ -168,6 +165,9 @@ class extra_map {
 
  private:
   friend class extra_arena;
+  // The value of key k when it is of type t.
+  template <class T>
+  const T* pointer_of(extra_key k, entry::tag t) const;
   // Entries, and the shared values their pointers point into.
   struct buffer {
     // How many maps and arenas hold this buffer (see ref).
@@ -180,6 +180,10 @@ class extra_map {
     std::uint32_t text_count = 0;
     std::uint32_t keep_text(const text::shared_text& t);
     text::shared_text& text_at(std::uint32_t i) const;
+    // Integers that do not fit an entry.
+    std::vector<std::int64_t> wides;
+    // The value an entry of a shared value points to.
+    const void* pointer(const entry& e) const;
     // Appends (k, v), or replaces the value of k among the entries from `first` on.
     void put(std::size_t first, extra_key k, const extra_value& v);
     // Appends a copy of an entry of another buffer, sharing its value.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -36,8 +37,22 @@ class mdparser {
  public:
   static const ReaderOptions DEFAULT_READER_OPTIONS;
 
-  // The lines of the (comment-blanked) text, as the block parser sees them.
-  using lines_t = std::vector<std::u32string_view>;
+  // The lines of the (comment-blanked) text, as the block parser sees them:
+  // where each starts, four bytes a line, read as views of the text.
+  class lines_t {
+   public:
+    // The lines of `text`, which must outlive them.
+    explicit lines_t(std::u32string_view text);
+    std::u32string_view operator[](std::size_t i) const noexcept {
+      const std::size_t a = starts_[i];
+      return text_.substr(a, (i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size()) - a);
+    }
+    std::size_t size() const noexcept { return starts_.size(); }
+
+   private:
+    std::u32string_view text_;
+    std::vector<std::uint32_t> starts_;
+  };
 
   // The result of parse_table and parse_list: the object (absent when no
   // table was found), the index of the first line not consumed and its offset.

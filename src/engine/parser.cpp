@@ -262,6 +262,20 @@ std::u32string mdparser::parse_text() const {
   return out;
 }
 
+mdparser::lines_t::lines_t(std::u32string_view text) : text_(text) {
+  // The exact count first: a list grown by doubling would hold up to twice
+  // the room, and both copies while it grows.
+  std::size_t count = 1;
+  for (std::size_t nl = detail::find_char(text, U'\n'); nl != std::u32string_view::npos;
+       nl = detail::find_char(text, U'\n', nl + 1))
+    ++count;
+  starts_.reserve(count);
+  starts_.push_back(0);
+  for (std::size_t nl = detail::find_char(text, U'\n'); nl != std::u32string_view::npos;
+       nl = detail::find_char(text, U'\n', nl + 1))
+    starts_.push_back(static_cast<std::uint32_t>(nl + 1));
+}
+
 void mdparser::parse() {
   // The lines of the comment-blanked text: views into `text`, whose comments
   // are blanked in place for the parse and put back after it (a copy of the
@@ -288,24 +302,7 @@ void mdparser::parse() {
     blanked_comments& operator=(const blanked_comments&) = delete;
   } const blanked(text, comments_);
 
-  lines_t lines;
-  {
-    const std::u32string_view all = text;
-    // The exact count first: a list grown by doubling would hold up to
-    // twice the room, and both copies while it grows.
-    std::size_t line_count = 1;
-    for (std::size_t nl = detail::find_char(all, U'\n'); nl != std::u32string_view::npos;
-         nl = detail::find_char(all, U'\n', nl + 1))
-      ++line_count;
-    lines.reserve(line_count);
-    std::size_t begin = 0;
-    for (;;) {
-      const std::size_t nl = detail::find_char(all, U'\n', begin);
-      lines.push_back(all.substr(begin, (nl == std::u32string_view::npos ? all.size() : nl) - begin));
-      if (nl == std::u32string_view::npos) break;
-      begin = nl + 1;
-    }
-  }
+  const lines_t lines(text);
 
   const std::size_t n = lines.size();
   objects.reserve(objects.size() + n + 1);
