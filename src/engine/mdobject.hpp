@@ -7,8 +7,8 @@
 // the text, so every slice taken with these offsets must clamp.
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>

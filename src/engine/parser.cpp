@@ -557,7 +557,18 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
   const text::shared_text all = list_arena_.keep(joined);
   list_items items;
   items.reserve(bounds.size());
-  for (const auto& [at, length] : bounds) items.push_back(all.slice(at, length));
+  // The items' bytes, counted on from one to the next.
+  const std::u32string_view chars = joined;
+  std::size_t cp = 0, byte = 0;
+  const auto byte_at = [&](std::size_t to) {
+    for (; cp < to; ++cp) byte += text::utf8_length(chars[cp]);
+    return byte;
+  };
+  for (const auto& [at, length] : bounds) {
+    const std::size_t a = byte_at(at);
+    items.push_back(text::shared_text::of_bytes(all.shared_storage(), all.offset() + a, byte_at(at + length) - a,
+                                                length));
+  }
   mdobject list(ordered ? "olist" : "list", all, start, pos, 0,
                 extra_map{{extra_key::items, share(std::move(items))},
                           {extra_key::item_meta, share(std::move(meta))}});

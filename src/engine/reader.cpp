@@ -47,29 +47,53 @@ std::size_t offset_in(std::u32string_view whole, std::u32string_view part) {
   return static_cast<std::size_t>(part.data() - whole.data());
 }
 
-// Where the code points of one block's rendering start in the UTF-8 reader
-// text. All-ASCII renderings (the usual case) need no table; others keep the
-// byte offset of every 64th code point and count on from there.
+// One block's rendering written into the UTF-8 reader text, and where its
+// code points start there. All-ASCII renderings (the usual case) need no
+// table; others keep the byte offset of every 16th code point, taken while
+// they are written, and count on from there.
 class block_bytes {
  public:
-  void reset(std::u32string_view rendered, std::size_t base) {
+  // Appends `rendered` to `out` in UTF-8.
+  void write(std::u32string_view rendered, std::string& out) {
     rendered_ = rendered;
-    base_ = base;
+    base_ = out.size();
+    std::size_t need = 0;
+    for (const char32_t c : rendered) need += text::utf8_length(c);
+    ascii_ = need == rendered.size();
+    out.resize(base_ + need);
+    char* w = out.data() + base_;
+    if (ascii_) {
+      for (const char32_t c : rendered) *w++ = static_cast<char>(c);
+      return;
+    }
     marks_.clear();
-    ascii_ = std::all_of(rendered.begin(), rendered.end(), [](char32_t c) { return c < 0x80; });
+    marks_.reserve(rendered.size() / STEP + 1);
+    const char* const first = w;
+    for (std::size_t k = 0; k < rendered.size(); ++k) {
+      if (k % STEP == 0) marks_.push_back(static_cast<std::uint32_t>(w - first));
+      char32_t c = rendered[k];
+      if (!text::is_scalar(c)) c = 0xFFFD;
+      if (c < 0x80) {
+        *w++ = static_cast<char>(c);
+      } else if (c < 0x800) {
+        *w++ = static_cast<char>(0xC0 | (c >> 6));
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        *w++ = static_cast<char>(0xE0 | (c >> 12));
+        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        *w++ = static_cast<char>(0xF0 | (c >> 18));
+        *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *w++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    marks_.push_back(static_cast<std::uint32_t>(w - first));  // the end, when the size is a multiple of STEP
   }
   // The byte offset in the reader text of code point `i` of the rendering (i <= its size).
-  std::size_t at(std::size_t i) {
+  std::size_t at(std::size_t i) const {
     if (ascii_) return base_ + i;
-    if (marks_.empty()) {
-      marks_.reserve(rendered_.size() / STEP + 1);
-      std::size_t byte = 0;
-      for (std::size_t k = 0; k < rendered_.size(); ++k) {
-        if (k % STEP == 0) marks_.push_back(byte);
-        byte += text::utf8_length(rendered_[k]);
-      }
-      marks_.push_back(byte);  // past the end, when the size is a multiple of STEP
-    }
     std::size_t k = i / STEP * STEP;
     std::size_t byte = marks_[i / STEP];
     for (; k < i; ++k) byte += text::utf8_length(rendered_[k]);
@@ -77,11 +101,11 @@ class block_bytes {
   }
 
  private:
-  static constexpr std::size_t STEP = 64;
+  static constexpr std::size_t STEP = 16;
   std::u32string_view rendered_;
   std::size_t base_ = 0;
   bool ascii_ = true;
-  std::vector<std::size_t> marks_;
+  std::vector<std::uint32_t> marks_;
 };
 
 }  // namespace
@@ -215,8 +239,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     rendering.clear();
     append_rendered(block, rendering);
     const std::u32string_view rendered = rendering;
-    bytes.reset(rendered, out.size());
-    text::append_utf8(rendered, out);
+    bytes.write(rendered, out);
     length += rendered.size();
     // [from, from + n) of the block's rendering, as a slice of the reader text.
     auto slice = [&](std::size_t from, std::size_t n) {
@@ -232,7 +255,10 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     // lists keep theirs in buffers of their own, so a view holds on to
     // nothing else of the parser).
     const std::size_t at = text_offset_in_rendered(block, rendered);
-    const bool inside = at <= rendered.size() && block.text == rendered.substr(at, block.text.size());
+    // The same characters are the same bytes.
+    const std::string_view own = block.text.utf8();
+    const bool inside = at <= rendered.size() && block.text.size() <= rendered.size() - at &&
+                        std::string_view(out).substr(bytes.at(at), own.size()) == own;
     objs.emplace_back(block.type, inside ? slice(at, block.text.size()) : block.text, start, length,
                       block.level, std::move(copy_extra));
     // The block shares the copy's text from here on; its own buffer is freed

@@ -90,9 +90,10 @@ class shared_text {
   // The bytes [byte_offset, byte_offset + byte_length) of a shared text,
   // which must lie inside it and hold `length` code points.
   static shared_text of_bytes(storage s, size_type byte_offset, size_type byte_length, size_type length) {
+    shared_text out;
+    if (byte_length == 0 && !s) return out;  // nothing of no text
     if (!s || byte_offset > s->size() || byte_length > s->size() - byte_offset)
       throw std::out_of_range("shared_text: slice outside its text");
-    shared_text out;
     if (byte_length == 0) return out;
     check_size(s->size());
     out.store_ = std::move(s);
@@ -131,8 +132,10 @@ class shared_text {
     const std::size_t to = byte_of(b, from, n);
     return of_bytes(store_, offset_ + from, to - from, n);
   }
-  // The storage this text is a slice of (null for the empty text).
+  // The storage this text is a slice of (null for the empty text), and where
+  // in it, in bytes, this text starts.
   const storage& shared_storage() const noexcept { return store_; }
+  size_type offset() const noexcept { return offset_; }
 
   friend bool operator==(const shared_text& a, const shared_text& b) noexcept {
     return a.size_ == b.size_ && a.utf8() == b.utf8();
