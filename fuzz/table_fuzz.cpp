@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (width >= 2) {
     const mdparser parser(markdown);
     FUZZ_CHECK(!parser.objects.empty() && parser.objects.front().type == "table");
-    const table_rows* raw = parser.objects.front().extra.rows(extra_key::raw_rows);
+    const shared_rows* raw = parser.objects.front().extra.rows(extra_key::raw_rows);
     FUZZ_CHECK(raw != nullptr);
     table_rows expected = rows;
     for (auto& row : expected) row.resize(width);

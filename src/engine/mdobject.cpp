@@ -135,7 +135,7 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
           using T = typename X::element_type;
           if constexpr (std::is_same_v<T, const list_items>)
             e.type = tag::items;
-          else if constexpr (std::is_same_v<T, const table_rows>)
+          else if constexpr (std::is_same_v<T, const shared_rows>)
             e.type = tag::rows;
           else
             e.type = tag::meta;
@@ -293,7 +293,7 @@ const std::vector<item_meta>* extra_map::meta() const {
   return pointer_of<std::vector<item_meta>>(extra_key::item_meta, tag::meta);
 }
 
-const table_rows* extra_map::rows(extra_key k) const { return pointer_of<table_rows>(k, tag::rows); }
+const shared_rows* extra_map::rows(extra_key k) const { return pointer_of<shared_rows>(k, tag::rows); }
 
 extra_value share(list_items v) { return extra_variant(std::make_shared<const list_items>(std::move(v))); }
 extra_value share(const std::vector<std::u32string>& v) {
@@ -313,7 +313,8 @@ extra_value share(const std::vector<std::u32string>& v) {
   }
   return share(std::move(items));
 }
-extra_value share(table_rows v) { return extra_variant(std::make_shared<const table_rows>(std::move(v))); }
+extra_value share(const table_rows& v) { return share(shared_rows(v)); }
+extra_value share(shared_rows v) { return extra_variant(std::make_shared<const shared_rows>(std::move(v))); }
 extra_value share(std::vector<item_meta> v) {
   return extra_variant(std::make_shared<const std::vector<item_meta>>(std::move(v)));
 }
@@ -375,7 +376,7 @@ void for_each_list_line(const mdobject& o, Each&& each) {
 }
 
 void append_table_wording(const extra_map& extra, std::u32string& out) {
-  const table_rows* rows = extra.rows(extra_key::rows);
+  const shared_rows* rows = extra.rows(extra_key::rows);
   if (!rows || rows->empty()) {
     out += U"Table. End of table.";
     return;
@@ -383,11 +384,11 @@ void append_table_wording(const extra_map& extra, std::u32string& out) {
   out += U"Table with ";
   append_number(out, static_cast<std::int64_t>(rows->size()));
   out += U" rows and ";
-  append_number(out, static_cast<std::int64_t>((*rows)[0].size()));
+  append_number(out, static_cast<std::int64_t>(rows->row_size(0)));
   out += U" columns.";
   for (std::size_t r = 0; r < rows->size(); ++r) {
-    const auto& row = (*rows)[r];
-    for (std::size_t c = 0; c < row.size(); ++c) {
+    const std::size_t cells = rows->row_size(r);
+    for (std::size_t c = 0; c < cells; ++c) {
       out += U'\n';
       if (r == 0) {
         out += U"Header";
@@ -398,7 +399,7 @@ void append_table_wording(const extra_map& extra, std::u32string& out) {
       out += U", column ";
       append_number(out, static_cast<std::int64_t>(c) + 1);
       out += U": ";
-      out += row[c];
+      rows->cell(r, c).append_to(out);
     }
   }
   out += U"\nEnd of table.";

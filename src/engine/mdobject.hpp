@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/shared_rows.hpp"
 #include "text/shared_text.hpp"
 
 namespace velmora {
@@ -65,9 +66,6 @@ class object_kind {
   std::uint32_t index_;
 };
 
-// Rows of a table: row 0 is the header row; rows may differ in length.
-using table_rows = std::vector<std::vector<std::u32string>>;
-
 // The item texts of a list, in order: slices of one shared text (the list's
 // own), so that the items hold no characters of their own.
 using list_items = std::vector<text::shared_text>;
@@ -85,8 +83,8 @@ struct item_meta {
 // The keys an object's `extra` can hold.
 enum class extra_key : std::uint8_t {
   raw,           // heading: its text before inline cleanup (text)
-  rows,          // table: cleaned cell texts (table_rows)
-  raw_rows,      // table: source cell texts (table_rows)
+  rows,          // table: cleaned cell texts (shared_rows)
+  raw_rows,      // table: source cell texts (shared_rows)
   items,         // list/olist: item texts (list_items)
   item_meta,     // list/olist: one item_meta per item
   source_start,  // source range of the whole block (integer)
@@ -107,7 +105,7 @@ std::string_view extra_key_name(extra_key k);
 using extra_variant =
     std::variant<std::int64_t, bool, text::shared_text, const std::string*,
                  std::shared_ptr<const list_items>,
-                 std::shared_ptr<const table_rows>, std::shared_ptr<const std::vector<item_meta>>>;
+                 std::shared_ptr<const shared_rows>, std::shared_ptr<const std::vector<item_meta>>>;
 
 struct extra_value : extra_variant {
   extra_value(std::int64_t v) : extra_variant(v) {}  // NOLINT: implicit, as a variant is
@@ -160,7 +158,7 @@ class extra_map {
   const std::string* kind(extra_key k) const;
   const list_items* items() const;
   const std::vector<item_meta>* meta() const;
-  const table_rows* rows(extra_key k) const;
+  const shared_rows* rows(extra_key k) const;
 
   const entry* begin() const { return store_ ? store_->entries.data() + offset_ : nullptr; }
   const entry* end() const { return begin() + count_; }
@@ -241,7 +239,9 @@ class extra_arena {
 extra_value share(list_items v);
 // The texts as list items, kept together in one new shared text.
 extra_value share(const std::vector<std::u32string>& v);
-extra_value share(table_rows v);
+// The rows kept as table cells.
+extra_value share(const table_rows& v);
+extra_value share(shared_rows v);
 extra_value share(std::vector<item_meta> v);
 
 // A document holds hundreds of thousands of these, so the fields are laid

@@ -217,18 +217,6 @@ bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
          detail::find_text(lines[k + 1], U"---") != std::u32string_view::npos;
 }
 
-std::u32string join(const std::vector<std::u32string>& parts, std::u32string_view sep) {
-  std::size_t size = parts.empty() ? 0 : sep.size() * (parts.size() - 1);
-  for (const auto& p : parts) size += p.size();
-  std::u32string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> comment_ranges(std::u32string_view text) {
@@ -427,59 +415,74 @@ void mdparser::parse() {
 }
 
 mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::size_t pos) const {
-  table_rows rows, raw_rows;
-  std::vector<std::size_t> starts;
+  // The cleaned cells are written as the table's text (cells joined by " | ",
+  // rows by line feeds) and read as slices of it; the source cells follow in
+  // the same storage, unless every one of them reads as its cleaned form.
+  shared_rows::builder cleaned(" | ", "\n"), raw;
+  bool raw_is_cleaned = true;
+  std::vector<std::u32string_view> sources;  // the row's cells as written; reused from row to row
+  std::u32string cell;                       // a cleaned cell
+  std::u32string squeezed;                   // a cell without its spaces
+  const std::size_t start = pos;  // a table may begin with separator rows
   const std::size_t n = lines.size();
-  std::u32string squeezed;  // a cell without its spaces; keeps its memory from cell to cell
   while (i < n) {
     const std::u32string_view line = lines[i];
     if (!contains(line, U'|')) break;
     std::u32string_view body = trim(line);
     while (!body.empty() && body.front() == U'|') body.remove_prefix(1);
     while (!body.empty() && body.back() == U'|') body.remove_suffix(1);
-    std::vector<std::u32string> raw;
+    sources.clear();
     std::size_t from = 0;
     for (;;) {
       const std::size_t bar = detail::find_char(body, U'|', from);
-      raw.emplace_back(trim(body.substr(from, bar == std::u32string_view::npos ? body.size() - from
-                                                                               : bar - from)));
+      sources.push_back(trim(body.substr(from, bar == std::u32string_view::npos ? body.size() - from
+                                                                                : bar - from)));
       if (bar == std::u32string_view::npos) break;
       from = bar + 1;
     }
-    if (raw.size() < 2) break;
-    std::vector<std::u32string> cells;
-    cells.reserve(raw.size());
-    for (const auto& r : raw) cells.push_back(clean_inline(r));
+    if (sources.size() < 2) break;
 
     bool separator = true;
-    for (const auto& cell : cells) {
-      squeezed.clear();
-      for (char32_t ch : cell)
-        if (ch != U' ') squeezed.push_back(ch);
-      if (!is_separator_cell(squeezed)) {
-        separator = false;
-        break;
+    bool same = true;
+    for (const std::u32string_view source : sources) {
+      cell.clear();
+      append_clean_inline(source, cell);
+      same = same && cell == source;
+      if (separator) {
+        squeezed.clear();
+        for (char32_t ch : cell)
+          if (ch != U' ') squeezed.push_back(ch);
+        separator = is_separator_cell(squeezed);
       }
+      cleaned.add(cell);
     }
-    starts.push_back(pos);
     pos += line.size() + 1;
     ++i;
-    if (separator) continue;
-    raw.shrink_to_fit();
-    rows.push_back(std::move(cells));
-    raw_rows.push_back(std::move(raw));
+    if (separator) {
+      cleaned.drop_row();
+      continue;
+    }
+    cleaned.end_row();
+    raw_is_cleaned = raw_is_cleaned && same;
+    for (const std::u32string_view source : sources) raw.add(source);
+    raw.end_row();
   }
-  if (rows.empty()) return {std::nullopt, i, pos};
-  rows.shrink_to_fit();
-  raw_rows.shrink_to_fit();
+  if (cleaned.rows() == 0) return {std::nullopt, i, pos};
 
-  std::vector<std::u32string> row_texts;
-  row_texts.reserve(rows.size());
-  for (const auto& row : rows) row_texts.push_back(join(row, U" | "));
-  const std::size_t start = starts.front();
-  mdobject table("table", list_arena_.keep(join(row_texts, U"\n")), start, pos, 0,
-                 extra_map{{extra_key::rows, share(std::move(rows))},
-                           {extra_key::raw_rows, share(std::move(raw_rows))},
+  const std::size_t text_bytes = cleaned.bytes().size();
+  auto store = std::make_shared<std::string>();
+  store->reserve(text_bytes + (raw_is_cleaned ? 0 : raw.bytes().size()));
+  *store += cleaned.bytes();
+  if (!raw_is_cleaned) *store += raw.bytes();
+  const text::shared_text::storage shared = std::move(store);
+  text::shared_text table_text =
+      text_bytes == 0 ? text::shared_text() : text::shared_text::of_bytes(shared, 0, text_bytes, cleaned.points());
+  auto rows = std::make_shared<const shared_rows>(std::move(cleaned).finish(shared, 0));
+  std::shared_ptr<const shared_rows> raw_rows =
+      raw_is_cleaned ? rows : std::make_shared<const shared_rows>(std::move(raw).finish(shared, text_bytes));
+  mdobject table("table", std::move(table_text), start, pos, 0,
+                 extra_map{{extra_key::rows, rows},
+                           {extra_key::raw_rows, raw_rows},
                            {extra_key::source_start, static_cast<std::int64_t>(start)},
                            {extra_key::source_end, static_cast<std::int64_t>(pos)}});
   return {std::move(table), i, pos};

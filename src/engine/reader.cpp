@@ -282,16 +282,18 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       std::int64_t counter = 1;
       if (rows) {
         for (std::size_t r = 0; r < rows->size(); ++r) {
-          for (std::size_t c = 0; c < (*rows)[r].size(); ++c) {
+          const std::size_t cells = rows->row_size(r);
+          for (std::size_t c = 0; c < cells; ++c) {
             if (counter >= last) break;
             const auto line = lines[static_cast<std::size_t>(counter)];
             const std::size_t at_line = offset_in(rendered, line);
             const std::size_t s = start + at_line;
-            const std::u32string& cell = (*rows)[r][c];
-            // The cell's text ends its line ("Row 2, column 1: text").
-            text::shared_text cell_text = line.ends_with(cell)
-                                              ? slice(at_line + line.size() - cell.size(), cell.size())
-                                              : text::shared_text(cell);
+            text::shared_text cell_text = rows->cell(r, c);
+            // The cell's text ends its line ("Row 2, column 1: text"); else
+            // the cell's own text is shared.
+            const std::size_t size = cell_text.size();
+            if (size <= line.size() && cell_text == line.substr(line.size() - size))
+              cell_text = slice(at_line + line.size() - size, size);
             objs.emplace_back("table_cell", std::move(cell_text), s, s + line.size(), 0,
                               extras.keep({{extra_key::parent_type, table_kind},
                                            {extra_key::row_index, static_cast<std::int64_t>(r)},

@@ -92,18 +92,18 @@ table_step table_move(const mdview& view, std::size_t pos, int row, int col, int
     row = 0;
     col = 0;
   }
-  const table_rows* rows = table->extra.rows(extra_key::rows);
+  const shared_rows* rows = table->extra.rows(extra_key::rows);
   if (!rows || rows->empty()) return {std::nullopt, row, col, U"Empty table."};
 
   row = std::clamp(row + row_delta, 0, static_cast<int>(rows->size()) - 1);
-  const auto& cells = (*rows)[static_cast<std::size_t>(row)];
+  const shared_rows::row_view cells = (*rows)[static_cast<std::size_t>(row)];
   // A row without cells leaves no column to stand on; stay at 0.
   col = std::clamp(col + col_delta, 0, std::max(0, static_cast<int>(cells.size()) - 1));
 
   table_step step{std::nullopt, row, col, {}};
   if (const mdobject* cell = table_cell_object(view, *table, row, col)) step.caret = cell->start;
   step.speech = U"Row " + to_u32(row + 1) + U", column " + to_u32(col + 1) + U": ";
-  if (static_cast<std::size_t>(col) < cells.size()) step.speech += cells[static_cast<std::size_t>(col)];
+  if (static_cast<std::size_t>(col) < cells.size()) cells[static_cast<std::size_t>(col)].append_to(step.speech);
   return step;
 }
 

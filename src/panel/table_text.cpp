@@ -10,7 +10,9 @@
 namespace velmora::panel {
 namespace {
 
-std::size_t width_of(const table_rows& rows) {
+// The widest row's length, of table_rows or shared_rows.
+template <class Rows>
+std::size_t width_of(const Rows& rows) {
   std::size_t w = 0;
   for (const auto& r : rows) w = std::max(w, r.size());
   return w;
@@ -65,17 +67,17 @@ cell_pos editor_table_cell(std::u32string_view text, const mdobject& table, std:
 }
 
 cell_pos clamp_to_table(const mdobject& table, int table_row, int table_col) {
-  const table_rows* rows = table.extra.rows(extra_key::rows);
+  const shared_rows* rows = table.extra.rows(extra_key::rows);
   const int nrows = rows ? static_cast<int>(rows->size()) : 0;
-  const int ncols = rows && !rows->empty() ? static_cast<int>((*rows)[0].size()) : 0;
+  const int ncols = rows && !rows->empty() ? static_cast<int>(rows->row_size(0)) : 0;
   // A table without rows or cells leaves only the origin to stand on.
   return {std::clamp(table_row, 0, std::max(0, nrows - 1)),
           std::clamp(table_col, 0, std::max(0, ncols - 1))};
 }
 
 table_rows rows_to_edit(const mdobject& table) {
-  if (const table_rows* raw = table.extra.rows(extra_key::raw_rows)) return *raw;
-  if (const table_rows* rows = table.extra.rows(extra_key::rows)) return *rows;
+  if (const shared_rows* raw = table.extra.rows(extra_key::raw_rows)) return raw->to_rows();
+  if (const shared_rows* rows = table.extra.rows(extra_key::rows)) return rows->to_rows();
   return {};
 }
 
@@ -168,7 +170,7 @@ table_op_result apply_table_operation(table_rows rows, std::string_view operatio
 std::u32string deletion_announcement(const mdobject& table, std::string_view operation, cell_pos at) {
   const std::string_view prefix = operation.substr(0, 11);
   if (prefix != "delete_row_" && prefix != "delete_col_") return {};
-  const table_rows* rows = table.extra.rows(extra_key::rows);
+  const shared_rows* rows = table.extra.rows(extra_key::rows);
   if (!rows) rows = table.extra.rows(extra_key::raw_rows);
   if (!rows) return {};
   const long index = operation_index(operation, at, static_cast<long>(width_of(*rows)),
@@ -180,10 +182,10 @@ std::u32string deletion_announcement(const mdobject& table, std::string_view ope
   if (prefix == "delete_row_") {
     if (i >= rows->size()) return {};
     said = i == 0 ? U"Header row deleted" : U"Row " + to_u32(index + 1) + U" deleted";
-    named = (*rows)[i];
+    named = (*rows)[i].str();
   } else {
     said = U"Column " + to_u32(index + 1) + U" deleted";
-    if (!rows->empty() && i < (*rows)[0].size()) named.push_back((*rows)[0][i]);
+    if (!rows->empty() && i < rows->row_size(0)) named.push_back(rows->cell(0, i).str());
   }
   std::u32string cells;
   for (const auto& cell : named) {
