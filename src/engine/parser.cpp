@@ -560,7 +560,9 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
   // The items' bytes, counted on from one to the next.
   const std::u32string_view chars = joined;
   std::size_t cp = 0, byte = 0;
+  const bool ascii = all.ascii();
   const auto byte_at = [&](std::size_t to) {
+    if (ascii) return to;
     for (; cp < to; ++cp) byte += text::utf8_length(chars[cp]);
     return byte;
   };

@@ -57,37 +57,21 @@ class block_bytes {
   void write(std::u32string_view rendered, std::string& out) {
     rendered_ = rendered;
     base_ = out.size();
-    std::size_t need = 0;
-    for (const char32_t c : rendered) need += text::utf8_length(c);
-    ascii_ = need == rendered.size();
+    const std::size_t n = rendered.size();
+    const std::size_t need = text::utf8_size(rendered);
     out.resize(base_ + need);
-    char* w = out.data() + base_;
+    char* const first = out.data() + base_;
+    ascii_ = need == n;
     if (ascii_) {
-      for (const char32_t c : rendered) *w++ = static_cast<char>(c);
+      for (std::size_t k = 0; k < n; ++k) first[k] = static_cast<char>(rendered[k]);
       return;
     }
     marks_.clear();
-    marks_.reserve(rendered.size() / STEP + 1);
-    const char* const first = w;
-    for (std::size_t k = 0; k < rendered.size(); ++k) {
-      if (k % STEP == 0) marks_.push_back(static_cast<std::uint32_t>(w - first));
-      char32_t c = rendered[k];
-      if (!text::is_scalar(c)) c = 0xFFFD;
-      if (c < 0x80) {
-        *w++ = static_cast<char>(c);
-      } else if (c < 0x800) {
-        *w++ = static_cast<char>(0xC0 | (c >> 6));
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        *w++ = static_cast<char>(0xE0 | (c >> 12));
-        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        *w++ = static_cast<char>(0xF0 | (c >> 18));
-        *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *w++ = static_cast<char>(0x80 | (c & 0x3F));
-      }
+    marks_.reserve(n / STEP + 2);
+    char* w = first;
+    for (std::size_t k = 0; k < n; k += STEP) {
+      marks_.push_back(static_cast<std::uint32_t>(w - first));
+      w = text::encode_utf8(rendered.substr(k, STEP), w);
     }
     marks_.push_back(static_cast<std::uint32_t>(w - first));  // the end, when the size is a multiple of STEP
   }

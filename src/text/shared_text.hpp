@@ -224,16 +224,16 @@ class text_arena {
 
   shared_text keep(std::u32string_view s) {
     if (s.empty()) return {};
-    std::size_t need = 0;
-    for (char32_t c : s) need += utf8_length(c);
+    const std::size_t need = utf8_size(s);
     if (!chunk_ || chunk_->capacity() - chunk_->size() < need) {
       chunk_ = std::make_shared<std::string>();
       chunk_->reserve(std::max(chunk_bytes_, need));
       prefer_huge_pages_for(*chunk_);
     }
     const std::size_t at = chunk_->size();
-    append_utf8(s, *chunk_);
-    return shared_text::of_bytes(chunk_, at, chunk_->size() - at, s.size());
+    chunk_->resize(at + need);  // within the room reserved: nothing moves
+    encode_utf8(s, chunk_->data() + at);
+    return shared_text::of_bytes(chunk_, at, need, s.size());
   }
 
  private:

@@ -2,8 +2,13 @@
 
 #include "text/huge_pages.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora::text {
 namespace {
@@ -114,36 +119,71 @@ std::string to_utf8(std::u32string_view text) {
 }
 
 void append_utf8(std::u32string_view text, std::string& out) {
-  if (out.empty()) out.reserve(text.size());
+  const std::size_t at = out.size();
+  out.resize(at + utf8_size(text));
+  encode_utf8(text, out.data() + at);
+}
+
+std::size_t utf8_size(std::u32string_view text) noexcept {
+  std::size_t n = text.size();
+  const char32_t* p = text.data();
+  const char32_t* const end = p + text.size();
+#if defined(__SSE2__)
+  // Four at a time: each lane counts the bytes beyond the first (a compare
+  // gives -1 where it holds), added up every so often before it could overflow.
+  const __m128i over_7f = _mm_set1_epi32(0x7F), over_7ff = _mm_set1_epi32(0x7FF),
+                over_ffff = _mm_set1_epi32(0xFFFF), under_110000 = _mm_set1_epi32(0x110000);
+  while (end - p >= 4) {
+    __m128i extra = _mm_setzero_si128();
+    const char32_t* const stop = p + std::min<std::ptrdiff_t>((end - p) / 4, 1 << 20) * 4;
+    for (; p != stop; p += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(v, over_7f));
+      extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(v, over_7ff));
+      extra = _mm_sub_epi32(extra, _mm_and_si128(_mm_cmpgt_epi32(v, over_ffff), _mm_cmplt_epi32(v, under_110000)));
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), extra);
+    n += std::size_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+  }
+#endif
+  for (; p != end; ++p) n += utf8_length(*p) - 1;
+  return n;
+}
+
+char* encode_utf8(std::u32string_view text, char* w) noexcept {
   const char32_t* p = text.data();
   const char32_t* const end = p + text.size();
   while (p != end) {
-    // Runs of ASCII go in one step.
-    const char32_t* q = p;
-    while (q != end && *q < 0x80) ++q;
-    if (q != p) {
-      const std::size_t at = out.size();
-      out.resize(at + static_cast<std::size_t>(q - p));
-      char* w = out.data() + at;
-      for (; p != q; ++p) *w++ = static_cast<char>(*p);
-      if (p == end) break;
+#if defined(__SSE2__)
+    // Sixteen ASCII characters at a time, narrowed to bytes.
+    if (end - p >= 16) {
+      const auto* q = reinterpret_cast<const __m128i*>(p);
+      const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1), c = _mm_loadu_si128(q + 2),
+                    d = _mm_loadu_si128(q + 3);
+      const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(any, 7), _mm_setzero_si128())) == 0xFFFF) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), bytes);
+        p += 16;
+        w += 16;
+        continue;
+      }
     }
-    char32_t c = *p++;
-    if (!is_scalar(c)) c = REPLACEMENT;
-    if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+#endif
+    // Four ASCII characters at a time.
+    if (end - p >= 4 && (p[0] | p[1] | p[2] | p[3]) < 0x80) {
+      w[0] = static_cast<char>(p[0]);
+      w[1] = static_cast<char>(p[1]);
+      w[2] = static_cast<char>(p[2]);
+      w[3] = static_cast<char>(p[3]);
+      p += 4;
+      w += 4;
+      continue;
     }
+    w = put_utf8(*p++, w);
   }
+  return w;
 }
 
 void append_utf32(std::string_view valid, std::u32string& out) {
@@ -153,6 +193,17 @@ void append_utf32(std::string_view valid, std::u32string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(valid.data());
   const auto* const end = p + valid.size();
   while (p != end) {
+    // Plain ASCII eight bytes at a time.
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        for (int k = 0; k < 8; ++k) w[k] = p[k];
+        w += 8;
+        p += 8;
+        continue;
+      }
+    }
     const unsigned char b = *p;
     if (b < 0x80) {
       *w++ = b;

@@ -33,6 +33,13 @@ std::string to_utf8(std::u32string_view text);
 // to_utf8, appended to `out`.
 void append_utf8(std::u32string_view text, std::string& out);
 
+// The bytes `text` takes in UTF-8 (as to_utf8 writes it).
+std::size_t utf8_size(std::u32string_view text) noexcept;
+
+// Writes `text` in UTF-8 at `w`, which has room for utf8_size(text) bytes;
+// returns the end of what it wrote.
+char* encode_utf8(std::u32string_view text, char* w) noexcept;
+
 // Decodes UTF-8 that this program wrote itself (valid by construction, as
 // append_utf8 writes it), appending to `out`. No checks.
 void append_utf32(std::string_view valid, std::u32string& out);
@@ -40,7 +47,30 @@ void append_utf32(std::string_view valid, std::u32string& out);
 // The bytes a code point takes in UTF-8 (U+FFFD's three for a code unit that
 // is no scalar value).
 constexpr std::size_t utf8_length(char32_t c) noexcept {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : (c < 0x10000 || c > 0x10FFFF) ? 3 : 4;
+  // Without branches, so that a loop over a text is vectorised.
+  return std::size_t{1} + (c >= 0x80) + (c >= 0x800) + (c - 0x10000u < 0x100000u);
+}
+
+// Writes one code point in UTF-8 at `w` (U+FFFD for a code unit that is no
+// scalar value) and returns the end.
+inline char* put_utf8(char32_t c, char* w) noexcept {
+  if (c < 0x80) {
+    *w++ = static_cast<char>(c);
+    return w;
+  }
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  if (c < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (c >> 12));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (c >> 18));
+    *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  *w++ = static_cast<char>(0x80 | (c & 0x3F));
+  return w;
 }
 
 // A code unit that is a Unicode scalar value (not a surrogate, at most U+10FFFF).

@@ -55,3 +55,34 @@ TEST(Utf8, InvalidCodeUnitsAreReplacedKeepingOffsets) {
 
 }  // namespace
 }  // namespace velmora::text
+
+namespace velmora::text {
+namespace {
+
+// The encoder takes runs of ASCII sixteen and four at a time: a character of
+// every width (and code units that are no scalar value) at every place of a
+// text around those lengths must come out as the one-at-a-time decoder reads
+// it, at the size utf8_size foretold, and decode back from the program's own
+// bytes.
+TEST(Utf8, EncodingAtEveryPlaceOfTheWideAndNarrowRuns) {
+  const char32_t odd[] = {U'\u00E9', U'\u65E5', U'\U0001F600', 0xD800, 0x110000, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000};
+  for (std::size_t length : {1u, 3u, 4u, 5u, 15u, 16u, 17u, 33u, 70u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char32_t c : odd) {
+        std::u32string s(length, U'a');
+        s[at] = c;
+        std::u32string want = s;
+        sanitize(want);
+        const std::string bytes = to_utf8(s);
+        ASSERT_EQ(bytes.size(), utf8_size(s)) << length << " " << at;
+        ASSERT_EQ(from_utf8(bytes), want) << length << " " << at;
+        std::u32string back;
+        append_utf32(bytes, back);
+        ASSERT_EQ(back, want) << length << " " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::text
