@@ -1,5 +1,6 @@
-// The one boundary between UTF-8 (files, JSON, the network) and the program's
-// UTF-32 text. Everything inside works on std::u32string, indexed by code point.
+// The boundary between UTF-8 (files, JSON, the network, and the texts the
+// engine keeps, see shared_text) and the program's UTF-32 text, which is
+// worked on as std::u32string, indexed by code point.
 #pragma once
 
 #include <cstddef>
