@@ -120,6 +120,8 @@ class mdparser {
   void append_clean_inline(std::u32string_view text, std::u32string& out) const;
   // render_source, appended to `out`.
   void append_rendered(const mdobject& block, std::u32string& out) const;
+  // markdown_links_for_source, the targets kept in `arena`.
+  std::vector<text::shared_text> kept_targets(const mdobject& block, text::text_arena& arena) const;
   // The link targets of one block, read from the source ahead of the rendering.
   struct block_targets {
     std::size_t block;

@@ -63,7 +63,7 @@ class block_bytes {
     char* const first = out.data() + base_;
     ascii_ = need == n;
     if (ascii_) {
-      for (std::size_t k = 0; k < n; ++k) first[k] = static_cast<char>(rendered[k]);
+      text::encode_utf8(rendered, first);
       return;
     }
     marks_.clear();
@@ -126,6 +126,12 @@ std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& 
   return targets;
 }
 
+std::vector<text::shared_text> mdparser::kept_targets(const mdobject& block, text::text_arena& arena) const {
+  std::vector<text::shared_text> kept;
+  for (const std::u32string& t : markdown_links_for_source(block)) kept.push_back(arena.keep(t));
+  return kept;
+}
+
 namespace {
 
 // Where a block's own text stands in its rendered text, when it stands there
@@ -162,8 +168,7 @@ std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after
     if (detail::find_char(all.substr(a, std::clamp<std::size_t>(block.end, a, all.size()) - a), U'[') ==
         std::u32string_view::npos)
       continue;
-    std::vector<text::shared_text> targets;
-    for (const std::u32string& t : markdown_links_for_source(block)) targets.push_back(target_texts.keep(t));
+    std::vector<text::shared_text> targets = kept_targets(block, target_texts);
     if (!targets.empty()) read_ahead.push_back({b, std::move(targets)});
   }
   const std::size_t source_size = text.size();
@@ -298,7 +303,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       detail::for_each_link_wording(rendered, [&](const detail::span_match& m) {
         if (!have_targets) {
           if (!read_ahead) {
-            for (const std::u32string& t : markdown_links_for_source(block)) targets.push_back(target_texts.keep(t));
+            targets = kept_targets(block, target_texts);
           } else {
             while (next_read_ahead < read_ahead->size() && (*read_ahead)[next_read_ahead].block < b)
               ++next_read_ahead;

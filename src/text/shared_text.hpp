@@ -80,13 +80,6 @@ class shared_text {
   }
   shared_text(const std::u32string& s) : shared_text(std::u32string_view(s)) {}  // NOLINT
   shared_text(const char32_t* s) : shared_text(std::u32string_view(s)) {}        // NOLINT
-  // The whole of a shared text.
-  explicit shared_text(storage s) {
-    if (s && !s->empty()) {
-      const std::size_t n = count(*s);
-      adopt(std::move(s), n);
-    }
-  }
   // The bytes [byte_offset, byte_offset + byte_length) of a shared text,
   // which must lie inside it and hold `length` code points.
   static shared_text of_bytes(storage s, size_type byte_offset, size_type byte_length, size_type length) {
@@ -123,7 +116,8 @@ class shared_text {
   // Whether every character is ASCII (then code points and bytes coincide).
   bool ascii() const noexcept { return bytes_ == size_; }
 
-  // A slice of this text, in code points, that shares its storage.
+  // A slice of this text, in code points, that shares its storage (found by
+  // counting from the text's start).
   shared_text slice(size_type pos, size_type n) const {
     if (pos > size_ || n > size_ - pos) throw std::out_of_range("shared_text: slice outside its text");
     if (n == 0) return {};
@@ -180,12 +174,6 @@ class shared_text {
     return a + std::u32string_view(b);
   }
 
-  // The code points in UTF-8 bytes.
-  static std::size_t count(std::string_view bytes) noexcept {
-    std::size_t n = 0;
-    for (const char c : bytes) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-  }
 
  private:
   // The byte offset in `b`, from byte `from`, `n` code points on.

@@ -69,7 +69,7 @@ TEST(SharedRows, KeepsEveryCellOfItsRows) {
     auto store = std::make_shared<std::string>("before ");
     const std::size_t at = store->size();
     *store += b.bytes();
-    const text::shared_text all = text::shared_text(text::shared_text::storage(store)).slice(7, joined.size());
+    const text::shared_text all = text::shared_text::of_bytes(store, at, b.bytes().size(), joined.size());
     const shared_rows gapped = std::move(b).finish(store, at);
     expect_cells(gapped, c.rows, c.name);
     for (std::size_t r = 0; r < gapped.size(); ++r)
