@@ -205,6 +205,19 @@ char* encode_utf8(std::u32string_view text, char* w) noexcept {
         w += 16;
         continue;
       }
+      // Mixed: these sixteen four at a time, without testing them again.
+      const __m128i quads[4] = {a, b, c, d};
+      for (int g = 0; g < 4; ++g, p += 4) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(quads[g], 7), _mm_setzero_si128())) == 0xFFFF) {
+          const __m128i narrow = _mm_packus_epi16(_mm_packs_epi32(quads[g], quads[g]), quads[g]);
+          const int four = _mm_cvtsi128_si32(narrow);
+          std::memcpy(w, &four, 4);
+          w += 4;
+        } else {
+          for (int k = 0; k < 4; ++k) w = put_utf8(p[k], w);
+        }
+      }
+      continue;
     }
 #endif
     // Four ASCII characters at a time.
@@ -228,18 +241,7 @@ void append_utf32(std::string_view valid, std::u32string& out) {
   char32_t* w = out.data() + at;
   const auto* p = reinterpret_cast<const unsigned char*>(valid.data());
   const auto* const end = p + valid.size();
-  while (p != end) {
-    // Plain ASCII eight bytes at a time.
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        for (int k = 0; k < 8; ++k) w[k] = p[k];
-        w += 8;
-        p += 8;
-        continue;
-      }
-    }
+  const auto one = [&] {
     const unsigned char b = *p;
     if (b < 0x80) {
       *w++ = b;
@@ -255,6 +257,30 @@ void append_utf32(std::string_view valid, std::u32string& out) {
              (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
       p += 4;
     }
+  };
+  while (p != end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      // Plain ASCII sixteen bytes at a time, widened to code points.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        auto* q = reinterpret_cast<__m128i*>(w);
+        _mm_storeu_si128(q, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(hi, zero));
+        w += 16;
+        p += 16;
+        continue;
+      }
+      // Mixed: decoded one by one past these sixteen bytes before testing again.
+      for (const unsigned char* const stop = p + 16; p < stop;) one();
+      continue;
+    }
+#endif
+    one();
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
