@@ -37,50 +37,48 @@ void normalise_line_ends(std::u32string& s) {
   s.resize(w);
 }
 
-// The first index >= `from` where `needle` (one to four characters) begins,
-// npos when none. Four starts are tried at once against the whole needle, so
-// a character that only begins the needle now and then (a "<" that opens no
-// comment) costs nothing on its own.
-std::size_t find_short(std::u32string_view s, std::u32string_view needle, std::size_t from) noexcept {
-  const std::size_t n = s.size(), m = needle.size();
-  if (m > n) return std::u32string_view::npos;
-  const std::size_t last = n - m;  // the last start the needle fits at
+#if defined(__SSE2__)
+// Bit k set where s[at + k] == c, for k < 16.
+inline unsigned mask16(const char32_t* at, __m128i c) noexcept {
+  const auto* q = reinterpret_cast<const __m128i*>(at);
+  const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(q), c), b = _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), c),
+                d = _mm_cmpeq_epi32(_mm_loadu_si128(q + 2), c), e = _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), c);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e))));
+}
+#endif
+
+// Calls fn(i) for each index >= `from` that holds `c`, in order, until fn
+// returns true; returns that index, or npos. Sixteen characters are tested
+// at a time, so a frequent character costs no call of its own.
+template <class F>
+std::size_t find_each(std::u32string_view s, char32_t c, std::size_t from, F&& fn) {
+  const std::size_t n = s.size();
   std::size_t i = from;
 #if defined(__SSE2__)
-  __m128i want[4];
-  for (std::size_t k = 0; k < m; ++k) want[k] = _mm_set1_epi32(static_cast<int>(needle[k]));
-  const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k)); };
-  for (; i + 3 <= last; i += 4) {
-    __m128i hit = _mm_cmpeq_epi32(at(i), want[0]);
-    for (std::size_t k = 1; k < m; ++k) hit = _mm_and_si128(hit, _mm_cmpeq_epi32(at(i + k), want[k]));
-    if (const int mask = _mm_movemask_ps(_mm_castsi128_ps(hit)))
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
+  const __m128i want = _mm_set1_epi32(static_cast<int>(c));
+  for (; i + 16 <= n; i += 16)
+    for (unsigned mask = mask16(s.data() + i, want); mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (fn(at)) return at;
+    }
 #endif
-  for (; i <= last; ++i)
-    if (s.substr(i, m) == needle) return i;
+  for (; i < n; ++i)
+    if (s[i] == c && fn(i)) return i;
   return std::u32string_view::npos;
 }
 
-// Calls fn(i) for the index of each line feed, in order; sixteen characters
-// are tested at a time.
+// The first index >= `from` where `needle` (not empty) begins, npos when none.
+std::size_t find_short(std::u32string_view s, std::u32string_view needle, std::size_t from) {
+  return find_each(s, needle[0], from, [&](std::size_t at) { return s.substr(at, needle.size()) == needle; });
+}
+
+// Calls fn(i) for the index of each line feed, in order.
 template <class F>
 void for_each_line_feed(std::u32string_view s, F&& fn) {
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi32(U'\n');
-  for (; i + 16 <= n; i += 16) {
-    const auto* q = reinterpret_cast<const __m128i*>(s.data() + i);
-    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(q), lf), b = _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), lf),
-                  c = _mm_cmpeq_epi32(_mm_loadu_si128(q + 2), lf), d = _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), lf);
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
-    for (; mask != 0; mask &= mask - 1) fn(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-  }
-#endif
-  for (; i < n; ++i)
-    if (s[i] == U'\n') fn(i);
+  find_each(s, U'\n', 0, [&](std::size_t at) {
+    fn(at);
+    return false;
+  });
 }
 
 // Ranges of "<!--" to the nearest following "-->". An opening without a

@@ -105,8 +105,12 @@ std::u32string from_utf8(std::string_view bytes) {
 #if defined(__SSE2__)
       // Plain ASCII sixteen bytes at a time, widened to code points.
       if (n - i >= 16) {
+        // All sixteen are widened; only the ASCII ones before the first
+        // other byte are kept (the rest is written over).
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(v) == 0) {
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+        if (ascii > 0) {
           const __m128i zero = _mm_setzero_si128();
           const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
           auto* q = reinterpret_cast<__m128i*>(w);
@@ -114,14 +118,30 @@ std::u32string from_utf8(std::string_view bytes) {
           _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(lo, zero));
           _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(hi, zero));
           _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(hi, zero));
-          w += 16;
-          i += 16;
+          w += ascii;
+          i += ascii;
           continue;
         }
       }
 #endif
-      if (p[i] < 0x80) {
-        *w++ = p[i++];
+      const unsigned char b0 = p[i];
+      if (b0 < 0x80) {
+        *w++ = b0;
+        ++i;
+        continue;
+      }
+      // The common well-formed two- and three-byte sequences at once; the
+      // rest (and every error) through the full check.
+      if (b0 >= 0xC2 && b0 <= 0xDF && n - i >= 2 && (p[i + 1] & 0xC0) == 0x80) {
+        *w++ = (static_cast<char32_t>(b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        i += 2;
+        continue;
+      }
+      if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
+          (p[i + 2] & 0xC0) == 0x80) {
+        *w++ = (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+               (p[i + 2] & 0x3F);
+        i += 3;
         continue;
       }
       std::size_t len = 0;
