@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "engine/wording.hpp"
 #include "text/huge_pages.hpp"
 
 namespace velmora {
@@ -326,8 +327,12 @@ std::u32string to_u32(std::int64_t n) {
 
 namespace {
 
+using detail::put;
+using detail::put_spaces;
+
 // Appends n in decimal.
-void append_number(std::u32string& out, std::int64_t n) {
+template <class Out>
+void append_number(Out& out, std::int64_t n) {
   char32_t digits[24];
   char32_t* p = digits + 24;
   // Negative numbers through their unsigned magnitude, so the smallest one works too.
@@ -337,7 +342,7 @@ void append_number(std::u32string& out, std::int64_t n) {
     v /= 10;
   } while (v != 0);
   if (n < 0) *--p = U'-';
-  out.append(p, digits + 24);
+  put(out, std::u32string_view(p, static_cast<std::size_t>(digits + 24 - p)));
 }
 
 // Appends the item lines of a list object, each after `sep` (the first one
@@ -358,51 +363,52 @@ void for_each_list_line(const mdobject& o, Each&& each) {
     std::int64_t level = entry.level.value_or(0);
     if (level < 0) level = 0;
     const bool numbered = entry.ordered.has_value() ? *entry.ordered : olist;
-    each([&](std::u32string& line) {
-      line.append(static_cast<std::size_t>(level) * 2, U' ');
+    each([&](auto& line) {
+      put_spaces(line, static_cast<std::size_t>(level) * 2);
       if (numbered) {
         if (entry.number)
-          line += *entry.number;
+          put(line, std::u32string_view(*entry.number));
         else
           append_number(line, static_cast<std::int64_t>(k) + 1);
-        line += U'.';
+        put(line, U'.');
       } else {
-        line += BULLETS[level % 4];
+        put(line, BULLETS[level % 4]);
       }
-      line += U' ';
-      items[k].append_to(line);
+      put(line, U' ');
+      put(line, items[k]);
     });
   }
 }
 
-void append_table_wording(const extra_map& extra, std::u32string& out) {
+template <class Out>
+void append_table_wording(const extra_map& extra, Out& out) {
   const shared_rows* rows = extra.rows(extra_key::rows);
   if (!rows || rows->empty()) {
-    out += U"Table. End of table.";
+    put(out, U"Table. End of table.");
     return;
   }
-  out += U"Table with ";
+  put(out, U"Table with ");
   append_number(out, static_cast<std::int64_t>(rows->size()));
-  out += U" rows and ";
+  put(out, U" rows and ");
   append_number(out, static_cast<std::int64_t>(rows->row_size(0)));
-  out += U" columns.";
+  put(out, U" columns.");
   for (std::size_t r = 0; r < rows->size(); ++r) {
     const std::size_t cells = rows->row_size(r);
     for (std::size_t c = 0; c < cells; ++c) {
-      out += U'\n';
+      put(out, U'\n');
       if (r == 0) {
-        out += U"Header";
+        put(out, U"Header");
       } else {
-        out += U"Row ";
+        put(out, U"Row ");
         append_number(out, static_cast<std::int64_t>(r) + 1);
       }
-      out += U", column ";
+      put(out, U", column ");
       append_number(out, static_cast<std::int64_t>(c) + 1);
-      out += U": ";
-      rows->cell(r, c).append_to(out);
+      put(out, U": ");
+      put(out, rows->cell(r, c));
     }
   }
-  out += U"\nEnd of table.";
+  put(out, U"\nEnd of table.");
 }
 
 }  // namespace
@@ -418,40 +424,54 @@ std::vector<std::u32string> mdobject::list_lines() const {
   return lines;
 }
 
-void mdobject::append_speakable(std::u32string& out) const {
+namespace detail {
+
+template <class Out>
+void write_speakable(const mdobject& o, Out& out) {
+  const auto& type = o.type;
+  const auto& level = o.level;
+  const auto& text = o.text;
+  const auto& extra = o.extra;
   if (type == "heading") {
-    out += U"Heading level ";
+    put(out, U"Heading level ");
     append_number(out, level);
-    out += U": ";
-    text.append_to(out);
+    put(out, U": ");
+    put(out, text);
   } else if (type == "list" || type == "olist") {
     const auto* items = extra.items();
-    out += type == "olist" ? U"Numbered list" : U"List";
-    out += U" of ";
+    put(out, type == "olist" ? U"Numbered list" : U"List");
+    put(out, U" of ");
     append_number(out, items ? static_cast<std::int64_t>(items->size()) : 0);
-    out += U" items.";
-    for_each_list_line(*this, [&](auto&& write) {
-      out += U'\n';
+    put(out, U" items.");
+    for_each_list_line(o, [&](auto&& write) {
+      put(out, U'\n');
       write(out);
     });
   } else if (type == "quote") {
-    out += U"Block quote starts.\n";
-    text.append_to(out);
-    out += U"\nEnd of block quote.";
+    put(out, U"Block quote starts.\n");
+    put(out, text);
+    put(out, U"\nEnd of block quote.");
   } else if (type == "table") {
     append_table_wording(extra, out);
   } else if (type == "rule") {
-    out += U"Separator.";
+    put(out, U"Separator.");
   } else if (type == "code") {
-    out += U"Code block.\n";
-    text.append_to(out);
-    out += U"\nEnd of code block.";
+    put(out, U"Code block.\n");
+    put(out, text);
+    put(out, U"\nEnd of code block.");
   } else if (type == "blank") {
-    out += U"Blank.";
+    put(out, U"Blank.");
   } else {
-    text.append_to(out);
+    put(out, text);
   }
 }
+
+template void write_speakable(const mdobject&, std::u32string&);
+template void write_speakable(const mdobject&, utf8_sink&);
+
+}  // namespace detail
+
+void mdobject::append_speakable(std::u32string& out) const { detail::write_speakable(*this, out); }
 
 std::u32string mdobject::speakable() const {
   std::u32string out;
