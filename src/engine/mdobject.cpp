@@ -356,7 +356,7 @@ void for_each_list_line(const mdobject& o, Each&& each) {
   const auto& items = items_p ? *items_p : no_items;
   const auto& meta = meta_p ? *meta_p : no_meta;
   static const char32_t BULLETS[4] = {U'\u2022', U'\u25E6', U'\u25AA', U'\u25AB'};
-  const bool olist = o.type == "olist";
+  const bool olist = o.type == detail::kinds().olist;
   static const item_meta none{};
   for (std::size_t k = 0; k < items.size(); ++k) {
     const item_meta& entry = k < meta.size() ? meta[k] : none;
@@ -432,14 +432,15 @@ void write_speakable(const mdobject& o, Out& out) {
   const auto& level = o.level;
   const auto& text = o.text;
   const auto& extra = o.extra;
-  if (type == "heading") {
+  const block_kinds& K = kinds();
+  if (type == K.heading) {
     put(out, U"Heading level ");
     append_number(out, level);
     put(out, U": ");
     put(out, text);
-  } else if (type == "list" || type == "olist") {
+  } else if (type == K.list || type == K.olist) {
     const auto* items = extra.items();
-    put(out, type == "olist" ? U"Numbered list" : U"List");
+    put(out, type == K.olist ? std::u32string_view(U"Numbered list") : std::u32string_view(U"List"));
     put(out, U" of ");
     append_number(out, items ? static_cast<std::int64_t>(items->size()) : 0);
     put(out, U" items.");
@@ -447,19 +448,19 @@ void write_speakable(const mdobject& o, Out& out) {
       put(out, U'\n');
       write(out);
     });
-  } else if (type == "quote") {
+  } else if (type == K.quote) {
     put(out, U"Block quote starts.\n");
     put(out, text);
     put(out, U"\nEnd of block quote.");
-  } else if (type == "table") {
+  } else if (type == K.table) {
     append_table_wording(extra, out);
-  } else if (type == "rule") {
+  } else if (type == K.rule) {
     put(out, U"Separator.");
-  } else if (type == "code") {
+  } else if (type == K.code) {
     put(out, U"Code block.\n");
     put(out, text);
     put(out, U"\nEnd of code block.");
-  } else if (type == "blank") {
+  } else if (type == K.blank) {
     put(out, U"Blank.");
   } else {
     put(out, text);

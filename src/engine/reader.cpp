@@ -1,9 +1,13 @@
 // The reader document: the rendered text of every non-blank block with the
 // reader objects that lie in it, each keeping its block's source range.
 #include <algorithm>
+#include <iterator>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "engine/link_scan.hpp"
@@ -19,12 +23,12 @@ namespace {
 
 bool is_quote_char(char32_t c) { return c == U'"' || c == U'\''; }
 
-// The link target of one destination as written inside "(...)".
-std::u32string target_of(std::u32string_view raw) {
+// The link target of one destination as written inside "(...)": a part of it.
+std::u32string_view target_of(std::u32string_view raw) {
   const std::u32string_view dest = text::trim(raw);
   if (!dest.empty() && dest[0] == U'<') {
     const std::size_t close = dest.find(U'>');
-    if (close != std::u32string_view::npos) return std::u32string(text::trim(dest.substr(1, close - 1)));
+    if (close != std::u32string_view::npos) return text::trim(dest.substr(1, close - 1));
   }
   // A trailing title: white space, a quote, no quotes, a closing quote, with
   // no line feed in what stands before the white space.
@@ -37,11 +41,22 @@ std::u32string target_of(std::u32string_view raw) {
       while (w > 0 && text::is_space(dest[w - 1])) --w;
       if (w < open && w >= 1) {
         const std::u32string_view part = dest.substr(0, w);
-        if (part.find(U'\n') == std::u32string_view::npos) return std::u32string(text::trim(part));
+        if (part.find(U'\n') == std::u32string_view::npos) return text::trim(part);
       }
     }
   }
-  return std::u32string(dest);
+  return dest;
+}
+
+// Calls `fn` with the target of each link in the source of `block`, in order.
+template <class Fn>
+void for_each_target(std::u32string_view source, const mdobject& block, Fn&& fn) {
+  const std::size_t a = std::min<std::size_t>(block.start, source.size());
+  const std::size_t b = std::clamp<std::size_t>(block.end, a, source.size());
+  const std::u32string_view slice = source.substr(a, b - a);
+  detail::scan_links(slice, detail::link_form::link_target, [&](const detail::link_match& m) {
+    fn(target_of(slice.substr(m.dest_start, m.dest_end - m.dest_start)));
+  });
 }
 
 // Reading the UTF-8 reader text. It is well-formed: every piece of it comes
@@ -78,7 +93,19 @@ std::size_t start_before(std::string_view s, std::size_t at) {
 // The code points in bytes [from, to).
 std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t to) {
   std::size_t n = 0;
-  for (std::size_t k = from; k < to; ++k) n += is_continuation(s[k]) ? 0 : 1;
+  std::size_t k = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: those above 0xBF or below 0x80 start a code point.
+  const __m128i last_continuation = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i one = _mm_set1_epi8(1);
+  for (; k + 16 <= to; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+    // A one for each such byte, summed in the two halves.
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_cmpgt_epi8(v, last_continuation), one), _mm_setzero_si128());
+    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; k < to; ++k) n += is_continuation(s[k]) ? 0 : 1;
   return n;
 }
 
@@ -116,25 +143,41 @@ void trim_bytes(std::string_view s, std::size_t& from, std::size_t& to) {
 void split_lines_bytes(std::string_view s, std::vector<std::pair<std::size_t, std::size_t>>& lines) {
   lines.clear();
   std::size_t begin = 0;
-  for (std::size_t i = 0; i < s.size();) {
+  // Only a control character or the lead byte of NEL, LS or PS (0xC2, 0xE2)
+  // can start a break; the bytes inside other characters are skipped.
+  const auto at_candidate = [&](std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t size = 1;
-    bool brk;
-    if (b < 0x80) {
+    bool brk = false;
+    if (b < 0x80)
       brk = (b >= 0x0A && b <= 0x0D) || (b >= 0x1C && b <= 0x1E);
-    } else if (b == 0xC2 || b == 0xE2) {  // the lead bytes of NEL, LS and PS
+    else if (b == 0xC2 || b == 0xE2)
       brk = text::is_line_break(decode_at(s, i, size));
-    } else {
-      brk = false;
-      size = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    }
     if (brk) {
       lines.emplace_back(begin, i);
       begin = i + size;
     }
-    i += size;
+  };
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x1E);
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, e2)));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0; bits &= bits - 1) {
+      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      // A break found in the previous block may have covered this byte already.
+      if (k >= begin) at_candidate(k);
+    }
   }
-  if (begin < s.size()) lines.emplace_back(begin, s.size());
+#endif
+  for (; i < n; ++i)
+    if (i >= begin) at_candidate(i);
+  if (begin < n) lines.emplace_back(begin, n);
 }
 
 bool is_ascii_word(char c) {
@@ -183,12 +226,36 @@ void for_each_link_wording_bytes(std::string_view s, Fn&& fn) {
   }
 }
 
+// The first "(" at or after `from` that follows a "d" or "c", as the "(" of
+// "bold(" and "italic(" do; npos when none.
+std::size_t next_wording_paren(std::string_view s, std::size_t from) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t n = s.size();
+  std::size_t i = std::max<std::size_t>(from, 1);
+#if defined(__SSE2__)
+  const __m128i paren = _mm_set1_epi8('(');
+  const __m128i d = _mm_set1_epi8('d');
+  const __m128i c = _mm_set1_epi8('c');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 1));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, paren),
+                                      _mm_or_si128(_mm_cmpeq_epi8(before, d), _mm_cmpeq_epi8(before, c)));
+    if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == '(' && (s[i - 1] == 'd' || s[i - 1] == 'c')) return i;
+  return npos;
+}
+
 // detail::for_each_emphasis_wording over the UTF-8 reader text, in byte offsets.
 template <class Fn>
 void for_each_emphasis_wording_bytes(std::string_view s, Fn&& fn) {
   constexpr std::size_t npos = std::string_view::npos;
   std::size_t pos = 0;  // where the walk goes on
-  for (std::size_t paren = s.find('('); paren != npos; paren = s.find('(', paren + 1)) {
+  for (std::size_t paren = next_wording_paren(s, 0); paren != npos; paren = next_wording_paren(s, paren + 1)) {
     std::size_t at;
     std::u32string_view word;
     if (paren >= 4 && s.substr(paren - 4, 4) == "bold") {
@@ -225,9 +292,10 @@ namespace {
 // A block's rendering under the reader options, written to either kind of output.
 template <class Out>
 void write_rendered(const mdobject& block, const ReaderOptions& options, Out& out) {
-  if (block.type == "heading" && !options.show_headings) {
+  const detail::block_kinds& K = detail::kinds();
+  if (block.type == K.heading && !options.show_headings) {
     detail::put(out, block.text);
-  } else if ((block.type == "list" || block.type == "olist") && !options.show_lists) {
+  } else if ((block.type == K.list || block.type == K.olist) && !options.show_lists) {
     if (const auto* items = block.extra.items()) {
       for (std::size_t k = 0; k < items->size(); ++k) {
         if (k) detail::put(out, U'\n');
@@ -246,19 +314,14 @@ void mdparser::append_rendered(const mdobject& block, std::u32string& out) const
 }
 
 std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& block) const {
-  const std::size_t a = std::min<std::size_t>(block.start, text.size());
-  const std::size_t b = std::clamp<std::size_t>(block.end, a, text.size());
-  const std::u32string_view slice = std::u32string_view(text).substr(a, b - a);
   std::vector<std::u32string> targets;
-  detail::scan_links(slice, detail::link_form::link_target, [&](const detail::link_match& m) {
-    targets.push_back(target_of(slice.substr(m.dest_start, m.dest_end - m.dest_start)));
-  });
+  for_each_target(text, block, [&](std::u32string_view t) { targets.emplace_back(t); });
   return targets;
 }
 
 std::vector<text::shared_text> mdparser::kept_targets(const mdobject& block, text::text_arena& arena) const {
   std::vector<text::shared_text> kept;
-  for (const std::u32string& t : markdown_links_for_source(block)) kept.push_back(arena.keep(t));
+  for_each_target(text, block, [&](std::u32string_view t) { kept.push_back(arena.keep(t)); });
   return kept;
 }
 
@@ -268,10 +331,11 @@ namespace {
 // stands there whole: after the heading's lead-in, the quote's and the code
 // block's first line, or from the start.
 std::size_t text_offset_in_rendered(const mdobject& block, std::string_view rendered) {
+  const detail::block_kinds& K = detail::kinds();
   const std::size_t own = block.text.utf8().size();
-  if (block.type == "heading") return rendered.size() >= own ? rendered.size() - own : 0;
-  if (block.type == "quote") return std::string_view("Block quote starts.\n").size();
-  if (block.type == "code") return std::string_view("Code block.\n").size();
+  if (block.type == K.heading) return rendered.size() >= own ? rendered.size() - own : 0;
+  if (block.type == K.quote) return std::string_view("Block quote starts.\n").size();
+  if (block.type == K.code) return std::string_view("Code block.\n").size();
   return 0;
 }
 
@@ -282,6 +346,7 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
 }
 
 std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after source) {
+  const detail::block_kinds& K = detail::kinds();
   // The block buffer still being filled goes too: nothing adds to it after the parse.
   arena_ = text::text_arena();
   if (source == source_after::kept) return make_reader_document(&objects, nullptr, text.size());
@@ -293,7 +358,7 @@ std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after
   const std::u32string_view all = text;
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
-    if (block.type == "blank") continue;
+    if (block.type == K.blank) continue;
     const std::size_t a = std::min<std::size_t>(block.start, all.size());
     // Every link form starts with "[".
     if (detail::find_char(all.substr(a, std::clamp<std::size_t>(block.end, a, all.size()) - a), U'[') ==
@@ -314,6 +379,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   // The reader text is built in shared storage, in UTF-8: every reader
   // object's text is a slice of it (offsets stay valid while it grows). Each
   // block is written there, and its objects are found in what it wrote.
+  const detail::block_kinds& K = detail::kinds();
   const auto store = std::make_shared<std::string>();
   std::string& out = *store;
   const text::shared_text::storage shared = store;
@@ -330,6 +396,8 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   extra_arena extras(std::clamp<std::size_t>(source_size / 8, 256, std::size_t{1} << 20));
   std::size_t next_read_ahead = 0;
   const extra_value table_kind("table");
+  // Where a block's objects are merged in order.
+  std::vector<mdobject> merged;
   // The lines of a list's or table's rendering, as byte ranges.
   std::vector<std::pair<std::size_t, std::size_t>> lines;
   // Taking the blocks' texts frees their buffers as the reader text grows,
@@ -342,7 +410,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
 
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
-    if (block.type == "blank") continue;
+    if (block.type == K.blank) continue;
     const std::size_t first_of_block = objs.size();
     if (blocks && out.size() >= next_trim) {
 #if defined(__GLIBC__)
@@ -379,15 +447,18 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     const std::size_t at = text_offset_in_rendered(block, rendered);
     // The same characters are the same bytes.
     const std::string_view own = block.text.utf8();
+    // Every kind but these writes its own text whole into its wording.
+    const bool whole = !(block.type == K.list || block.type == K.olist || block.type == K.table ||
+                         block.type == K.rule);
     const bool inside = at <= rendered.size() && own.size() <= rendered.size() - at &&
-                        rendered.substr(at, own.size()) == own;
+                        (whole || rendered.substr(at, own.size()) == own);
     objs.emplace_back(block.type, inside ? slice(at, at + own.size(), block.text.size()) : block.text, start, length,
                       block.level, std::move(copy_extra));
     // The block shares the copy's text from here on; its own buffer is freed
     // once every block kept in it has been rendered.
     if (blocks && inside) (*blocks)[b].text = objs.back().text;
 
-    if (block.type == "list" || block.type == "olist") {
+    if (block.type == K.list || block.type == K.olist) {
       split_lines_bytes(rendered, lines);
       const std::size_t intro = reader_options.show_lists ? 1 : 0;
       code_points cp(rendered, ascii);
@@ -396,11 +467,11 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         const std::size_t at_line = cp.at(from);
         const std::size_t size = cp.at(to) - at_line;
         const std::size_t s = start + at_line;
-        objs.emplace_back("list_item", slice(from, to, size), s, s + size, 0,
+        objs.emplace_back(K.list_item, slice(from, to, size), s, s + size, 0,
                           extras.keep({{extra_key::parent_type, block.type},
                                     {extra_key::item_index, static_cast<std::int64_t>(k - intro)}}));
       }
-    } else if (block.type == "table") {
+    } else if (block.type == K.table) {
       split_lines_bytes(rendered, lines);
       code_points cp(rendered, ascii);
       const auto* rows = block.extra.rows(extra_key::rows);
@@ -421,7 +492,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
             const std::string_view cell_bytes = cell_text.utf8();
             if (cell_bytes.size() <= to - from && rendered.substr(to - cell_bytes.size(), cell_bytes.size()) == cell_bytes)
               cell_text = slice(to - cell_bytes.size(), to, cell_text.size());
-            objs.emplace_back("table_cell", std::move(cell_text), s, s + line_size, 0,
+            objs.emplace_back(K.table_cell, std::move(cell_text), s, s + line_size, 0,
                               extras.keep({{extra_key::parent_type, table_kind},
                                            {extra_key::row_index, static_cast<std::int64_t>(r)},
                                            {extra_key::col_index, static_cast<std::int64_t>(c)},
@@ -433,6 +504,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       }
     }
 
+    const std::size_t first_link = objs.size();
     {
       // The targets are read from the source once the block has a link.
       std::vector<text::shared_text> targets;
@@ -456,7 +528,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         const std::size_t at_start = cp.at(m.start);
         const std::size_t at_label = cp.at(from);
         const std::size_t label_size = cp.at(to) - at_label;
-        objs.emplace_back("link", slice(from, to, label_size), start + at_start, start + cp.at(m.end), 0,
+        objs.emplace_back(K.link, slice(from, to, label_size), start + at_start, start + cp.at(m.end), 0,
                           extras.keep({{extra_key::target, k < targets.size() ? std::move(targets[k])
                                                                               : text::shared_text()},
                                        {extra_key::source_start, source_start},
@@ -465,6 +537,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       });
     }
 
+    const std::size_t first_emphasis = objs.size();
     if (reader_options.show_formatting) {
       code_points cp(rendered, ascii);
       for_each_emphasis_wording_bytes(rendered, [&](const detail::span_match& m) {
@@ -472,7 +545,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         const std::size_t at_start = cp.at(m.start);
         const std::size_t at_inner = cp.at(m.inner_start);
         const std::size_t inner_size = cp.at(m.inner_end) - at_inner;
-        objs.emplace_back(m.inner_start - m.start == 5 ? "bold" : "italic",
+        objs.emplace_back(m.inner_start - m.start == 5 ? K.bold : K.italic,
                           slice(m.inner_start, m.inner_end, inner_size), start + at_start,
                           start + cp.at(m.end));
       });
@@ -482,9 +555,30 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     const auto by_range = [](const mdobject& a, const mdobject& b) {
       return a.start != b.start ? a.start < b.start : a.end < b.end;
     };
-    const auto block_first = objs.begin() + static_cast<std::ptrdiff_t>(first_of_block);
-    if (!std::is_sorted(block_first, objs.end(), by_range))
-      std::stable_sort(block_first, objs.end(), by_range);
+    const auto object = [&](std::size_t k) { return objs.begin() + static_cast<std::ptrdiff_t>(k); };
+    const auto block_first = object(first_of_block);
+    if (!std::is_sorted(block_first, objs.end(), by_range)) {
+      // The block's copy with its items or cells, its links and its emphasis
+      // are each found in order, as a rule: merged, they give what the stable
+      // sort gives, without its buffer and its passes.
+      if (std::is_sorted(block_first, object(first_link), by_range) &&
+          std::is_sorted(object(first_link), object(first_emphasis), by_range) &&
+          std::is_sorted(object(first_emphasis), objs.end(), by_range)) {
+        // [first_of_block, mid) and [mid, last), each in order, merged in place.
+        const auto merge = [&](std::size_t mid, std::size_t last) {
+          if (mid == first_of_block || mid == last) return;
+          merged.clear();
+          std::merge(std::make_move_iterator(block_first), std::make_move_iterator(object(mid)),
+                     std::make_move_iterator(object(mid)), std::make_move_iterator(object(last)),
+                     std::back_inserter(merged), by_range);
+          std::move(merged.begin(), merged.end(), block_first);
+        };
+        merge(first_link, first_emphasis);
+        merge(first_emphasis, objs.size());
+      } else {
+        std::stable_sort(block_first, objs.end(), by_range);
+      }
+    }
   }
   return {text::shared_text::of_bytes(shared, 0, out.size(), length), mdview(std::move(objs))};
 }

@@ -25,7 +25,17 @@ inline void put(std::u32string& out, const text::shared_text& t) { t.append_to(o
 inline void put_spaces(std::u32string& out, std::size_t n) { out.append(n, U' '); }
 
 inline void put(utf8_sink& out, std::u32string_view s) {
-  text::append_utf8(s, out.bytes);
+  // Mostly short ASCII wordings: narrowed on the stack and appended at once.
+  char narrow[64];
+  bool ascii = s.size() <= sizeof narrow;
+  for (std::size_t k = 0; ascii && k < s.size(); ++k) {
+    ascii = s[k] < 0x80;
+    narrow[k] = static_cast<char>(s[k]);
+  }
+  if (ascii)
+    out.bytes.append(narrow, s.size());
+  else
+    text::append_utf8(s, out.bytes);
   out.count += s.size();
 }
 inline void put(utf8_sink& out, char32_t c) { put(out, std::u32string_view(&c, 1)); }
@@ -38,9 +48,21 @@ inline void put_spaces(utf8_sink& out, std::size_t n) {
   out.count += n;
 }
 // A wording written as a literal (a shared text could be made of one too).
-template <class Out>
-void put(Out& out, const char32_t* s) {
-  put(out, std::u32string_view(s));
+template <class Out, std::size_t N>
+void put(Out& out, const char32_t (&s)[N]) {
+  put(out, std::u32string_view(s, N - 1));
+}
+
+// The kinds the wordings tell apart, compared by their numbers instead of
+// by their names.
+struct block_kinds {
+  const object_kind paragraph{"paragraph"}, blank{"blank"}, list{"list"}, olist{"olist"},
+      table{"table"}, heading{"heading"}, quote{"quote"}, code{"code"}, rule{"rule"},
+      list_item{"list_item"}, table_cell{"table_cell"}, link{"link"}, bold{"bold"}, italic{"italic"};
+};
+inline const block_kinds& kinds() {
+  static const block_kinds all;
+  return all;
 }
 
 // mdobject::append_speakable, written to either kind of output (defined for
