@@ -248,8 +248,26 @@ extra_map extra_arena::keep(std::initializer_list<extra_map::item> entries) {
   if (entries.size() == 0) return m;
   auto& chunk = room(entries.size());
   m.offset_ = static_cast<std::uint32_t>(chunk.entries.size());
-  // Later entries with a key already given replace it, as set would.
-  for (const auto& [k, v] : entries) chunk.put(m.offset_, k, v);
+  // Later entries with a key already given replace it, as set would. A key
+  // given for the first time with a number or a kind is written as it is.
+  std::uint32_t seen = 0;
+  for (const auto& [k, v] : entries) {
+    const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(k);
+    const bool first = (seen & bit) == 0;
+    seen |= bit;
+    const auto& value = static_cast<const extra_variant&>(v);
+    if (first) {
+      if (const auto* x = std::get_if<std::int64_t>(&value); x && *x >= 0 && *x <= std::int64_t{UINT32_MAX}) {
+        chunk.entries.push_back({k, tag::integer, static_cast<std::uint32_t>(*x)});
+        continue;
+      }
+      if (const auto* x = std::get_if<const std::string*>(&value)) {
+        chunk.entries.push_back({k, tag::kind, kind_index_of(*x)});
+        continue;
+      }
+    }
+    chunk.put(m.offset_, k, v);
+  }
   m.count_ = static_cast<std::uint32_t>(chunk.entries.size() - m.offset_);
   m.store_ = chunk_;
   return m;
