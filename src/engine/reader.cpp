@@ -1,6 +1,8 @@
 // The reader document: the rendered text of every non-blank block with the
 // reader objects that lie in it, each keeping its block's source range.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #if defined(__GLIBC__)
@@ -105,6 +107,15 @@ std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t 
     n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
   }
 #endif
+  // Eight bytes at a time: a continuation byte has its top bit set and the
+  // next one clear; the flags, one a byte, are summed by one multiplication.
+  constexpr std::uint64_t TOP = 0x8080808080808080u, ONES = 0x0101010101010101u;
+  for (; k + 8 <= to; k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + k, 8);
+    const std::uint64_t continuation = (x & ~(x << 1) & TOP) >> 7;
+    n += 8 - static_cast<std::size_t>((continuation * ONES) >> 56);
+  }
   for (; k < to; ++k) n += is_continuation(s[k]) ? 0 : 1;
   return n;
 }
