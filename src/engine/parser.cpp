@@ -8,6 +8,10 @@
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 using detail::pats;
@@ -33,15 +37,61 @@ void normalise_line_ends(std::u32string& s) {
   s.resize(w);
 }
 
+// The first index >= `from` where `needle` (one to four characters) begins,
+// npos when none. Four starts are tried at once against the whole needle, so
+// a character that only begins the needle now and then (a "<" that opens no
+// comment) costs nothing on its own.
+std::size_t find_short(std::u32string_view s, std::u32string_view needle, std::size_t from) noexcept {
+  const std::size_t n = s.size(), m = needle.size();
+  if (m > n) return std::u32string_view::npos;
+  const std::size_t last = n - m;  // the last start the needle fits at
+  std::size_t i = from;
+#if defined(__SSE2__)
+  __m128i want[4];
+  for (std::size_t k = 0; k < m; ++k) want[k] = _mm_set1_epi32(static_cast<int>(needle[k]));
+  const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k)); };
+  for (; i + 3 <= last; i += 4) {
+    __m128i hit = _mm_cmpeq_epi32(at(i), want[0]);
+    for (std::size_t k = 1; k < m; ++k) hit = _mm_and_si128(hit, _mm_cmpeq_epi32(at(i + k), want[k]));
+    if (const int mask = _mm_movemask_ps(_mm_castsi128_ps(hit)))
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i <= last; ++i)
+    if (s.substr(i, m) == needle) return i;
+  return std::u32string_view::npos;
+}
+
+// Calls fn(i) for the index of each line feed, in order; sixteen characters
+// are tested at a time.
+template <class F>
+void for_each_line_feed(std::u32string_view s, F&& fn) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi32(U'\n');
+  for (; i + 16 <= n; i += 16) {
+    const auto* q = reinterpret_cast<const __m128i*>(s.data() + i);
+    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(q), lf), b = _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), lf),
+                  c = _mm_cmpeq_epi32(_mm_loadu_si128(q + 2), lf), d = _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), lf);
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
+    for (; mask != 0; mask &= mask - 1) fn(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == U'\n') fn(i);
+}
+
 // Ranges of "<!--" to the nearest following "-->". An opening without a
 // closing ends the search: no later opening can close either.
 std::vector<std::pair<std::size_t, std::size_t>> find_comments(std::u32string_view s) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t open = detail::find_text(s, U"<!--", pos);
+    const std::size_t open = find_short(s, U"<!--", pos);
     if (open == std::u32string_view::npos) break;
-    const std::size_t close = detail::find_text(s, U"-->", open + 4);
+    const std::size_t close = find_short(s, U"-->", open + 4);
     if (close == std::u32string_view::npos) break;
     out.emplace_back(open, close + 3);
     pos = close + 3;
@@ -266,14 +316,10 @@ mdparser::lines_t::lines_t(std::u32string_view text) : text_(text) {
   // The exact count first: a list grown by doubling would hold up to twice
   // the room, and both copies while it grows.
   std::size_t count = 1;
-  for (std::size_t nl = detail::find_char(text, U'\n'); nl != std::u32string_view::npos;
-       nl = detail::find_char(text, U'\n', nl + 1))
-    ++count;
+  for_each_line_feed(text, [&](std::size_t) { ++count; });
   starts_.reserve(count);
   starts_.push_back(0);
-  for (std::size_t nl = detail::find_char(text, U'\n'); nl != std::u32string_view::npos;
-       nl = detail::find_char(text, U'\n', nl + 1))
-    starts_.push_back(static_cast<std::uint32_t>(nl + 1));
+  for_each_line_feed(text, [&](std::size_t nl) { starts_.push_back(static_cast<std::uint32_t>(nl + 1)); });
 }
 
 void mdparser::parse() {
