@@ -265,6 +265,10 @@ extra_map extra_arena::keep(std::initializer_list<extra_map::item> entries) {
         chunk.entries.push_back({k, tag::kind, kind_index_of(*x)});
         continue;
       }
+      if (const auto* x = std::get_if<text::shared_text>(&value)) {
+        chunk.entries.push_back({k, tag::text, chunk.keep_text(*x)});
+        continue;
+      }
     }
     chunk.put(m.offset_, k, v);
   }
@@ -278,9 +282,21 @@ extra_map extra_arena::keep_with_range(const extra_map& base, std::int64_t sourc
   extra_map m;
   auto& chunk = room(base.size() + 2);
   m.offset_ = static_cast<std::uint32_t>(chunk.entries.size());
-  for (const auto& e : base) chunk.copy(e, *base.store_);
-  chunk.put(m.offset_, extra_key::source_start, source_start);
-  chunk.put(m.offset_, extra_key::source_end, source_end);
+  bool has_range = false;
+  for (const auto& e : base) {
+    chunk.copy(e, *base.store_);
+    has_range = has_range || e.first == extra_key::source_start || e.first == extra_key::source_end;
+  }
+  // Offsets are never negative and fit 32 bits (the parser refuses a longer
+  // text): when neither key is there yet, both entries are written as they are.
+  const auto fits = [](std::int64_t x) { return x >= 0 && x <= std::int64_t{UINT32_MAX}; };
+  if (!has_range && fits(source_start) && fits(source_end)) {
+    chunk.entries.push_back({extra_key::source_start, tag::integer, static_cast<std::uint32_t>(source_start)});
+    chunk.entries.push_back({extra_key::source_end, tag::integer, static_cast<std::uint32_t>(source_end)});
+  } else {
+    chunk.put(m.offset_, extra_key::source_start, source_start);
+    chunk.put(m.offset_, extra_key::source_end, source_end);
+  }
   m.count_ = static_cast<std::uint32_t>(chunk.entries.size() - m.offset_);
   m.store_ = chunk_;
   return m;
