@@ -1,6 +1,7 @@
 // The reader document: the rendered text of every non-blank block with the
 // reader objects that lie in it, each keeping its block's source range.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -116,7 +117,25 @@ std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t 
     const std::uint64_t continuation = (x & ~(x << 1) & TOP) >> 7;
     n += 8 - static_cast<std::size_t>((continuation * ONES) >> 56);
   }
-  for (; k < to; ++k) n += is_continuation(s[k]) ? 0 : 1;
+  // The last one to seven bytes: the eight bytes from there or the eight up
+  // to there, as the text allows, with the bytes outside [k, to) masked off.
+  if (const std::size_t rest = to - k; rest > 0) {
+    std::uint64_t x, keep;
+    // The masks take the first byte in memory as the lowest.
+    constexpr bool little = std::endian::native == std::endian::little;
+    if (little && k + 8 <= s.size()) {
+      std::memcpy(&x, s.data() + k, 8);
+      keep = (std::uint64_t{1} << (8 * rest)) - 1;
+    } else if (little && to >= 8) {
+      std::memcpy(&x, s.data() + to - 8, 8);
+      keep = ~((std::uint64_t{1} << (8 * (8 - rest))) - 1);
+    } else {
+      for (; k < to; ++k) n += is_continuation(s[k]) ? 0 : 1;
+      return n;
+    }
+    const std::uint64_t continuation = (x & ~(x << 1) & TOP & keep) >> 7;
+    n += rest - static_cast<std::size_t>((continuation * ONES) >> 56);
+  }
   return n;
 }
 
