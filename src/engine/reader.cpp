@@ -234,10 +234,11 @@ void for_each_link_wording_bytes(std::string_view s, Fn&& fn) {
   constexpr std::string_view lead = "Link:";
   constexpr std::size_t npos = std::string_view::npos;
   const std::size_t n = s.size();
+  const text::regex& expression = detail::pats().link_wording;
   for (std::size_t at = s.find('L'); at != npos; at = s.find('L', at + 1)) {
     if (s.substr(at, lead.size()) != lead) continue;
     // The expression needs one character of the rest of its line to match.
-    if (!boundary_before(s, at, U"Link:x", detail::pats().link_wording)) continue;
+    if (!boundary_before(s, at, U"Link:x", expression)) continue;
     // \s*([^\n]+): the white space, then the rest of the line. White space
     // includes the line feed, so the run may cross lines; when it reaches the
     // end of the text, it gives back its last character that is no line feed.
@@ -285,6 +286,7 @@ template <class Fn>
 void for_each_emphasis_wording_bytes(std::string_view s, Fn&& fn) {
   constexpr std::size_t npos = std::string_view::npos;
   std::size_t pos = 0;  // where the walk goes on
+  const text::regex& expression = detail::pats().emphasis_prefix;
   for (std::size_t paren = next_wording_paren(s, 0); paren != npos; paren = next_wording_paren(s, paren + 1)) {
     std::size_t at;
     std::u32string_view word;
@@ -298,7 +300,7 @@ void for_each_emphasis_wording_bytes(std::string_view s, Fn&& fn) {
       continue;
     }
     if (at < pos) continue;
-    if (!boundary_before(s, at, word, detail::pats().emphasis_prefix)) continue;
+    if (!boundary_before(s, at, word, expression)) continue;
     // The enclosed text runs lazily to the first ")"; without one, no later
     // opening has one either.
     const std::size_t close = s.find(')', paren + 1);
