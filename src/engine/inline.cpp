@@ -108,13 +108,26 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
   return std::move(result).finish_into();
 }
 
-// The first index >= `from` that holds a character some step needs ("<",
-// "[", "!", "*", "_" or "`"), the size when none. Sixteen characters at a
-// time are narrowed to bytes (anything beyond 0xFF becomes 0xFF) and compared
-// at once.
-std::size_t next_step_char(std::u32string_view s, std::size_t from) {
+// The characters some step needs that `s` holds, as bits: "<" 1, "[" 2,
+// "!" 4, "*" 8, "_" 16, "`" 32. One pass: sixteen characters at a time are
+// narrowed to bytes (anything beyond 0xFF becomes 0xFF) and compared at once;
+// only a block with a hit is read character by character.
+unsigned step_chars(std::u32string_view s) {
+  constexpr unsigned ALL = 63;
+  const auto bit = [](char32_t c) -> unsigned {
+    switch (c) {
+      case U'<': return 1;
+      case U'[': return 2;
+      case U'!': return 4;
+      case U'*': return 8;
+      case U'_': return 16;
+      case U'`': return 32;
+      default: return 0;
+    }
+  };
   const std::size_t n = s.size();
-  std::size_t i = from;
+  unsigned found = 0;
+  std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'),
                            _mm_set1_epi8('*'), _mm_set1_epi8('_'), _mm_set1_epi8('`')};
@@ -126,17 +139,13 @@ std::size_t next_step_char(std::u32string_view s, std::size_t from) {
     __m128i hit = _mm_cmpeq_epi8(bytes, marks[0]);
     for (std::size_t k = 1; k < std::size(marks); ++k)
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, marks[k]));
-    if (const int mask = _mm_movemask_epi8(hit))
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
+      found |= bit(s[i + static_cast<std::size_t>(__builtin_ctz(mask))]);
+    if (found == ALL) return found;
   }
 #endif
-  for (; i < n; ++i) {
-    switch (s[i]) {
-      case U'<': case U'[': case U'!': case U'*': case U'_': case U'`': return i;
-      default: break;
-    }
-  }
-  return n;
+  for (; i < n; ++i) found |= bit(s[i]);
+  return found;
 }
 
 // The text as the steps rewrite it: each step writes into the buffer that
@@ -195,18 +204,9 @@ std::u32string mdparser::clean_inline(std::u32string_view input) const {
 void mdparser::append_clean_inline(std::u32string_view input, std::u32string& out) const {
   // The characters that some step needs. No step brings one of them in, so
   // what is missing from the input stays missing and its steps are skipped.
-  bool lt = false, bracket = false, bang = false, star = false, under = false, tick = false;
-  for (std::size_t i = next_step_char(input, 0); i < input.size(); i = next_step_char(input, i + 1)) {
-    switch (input[i]) {
-      case U'<': lt = true; break;
-      case U'[': bracket = true; break;
-      case U'!': bang = true; break;
-      case U'*': star = true; break;
-      case U'_': under = true; break;
-      case U'`': tick = true; break;
-      default: break;
-    }
-  }
+  const unsigned present = step_chars(input);
+  const bool lt = present & 1, bracket = present & 2, bang = present & 4, star = present & 8,
+             under = present & 16, tick = present & 32;
   if (!(lt || bracket || star || under || tick)) {
     out += text::trim(input);
     return;
