@@ -197,16 +197,6 @@ bool is_quote_line(std::u32string_view line) {
   return quote_body(line) != std::u32string_view::npos;
 }
 
-bool is_bullet_line(std::u32string_view line) {
-  item_parts p;
-  return match_item(line, p) && !p.numbered();
-}
-
-bool is_numbered_line(std::u32string_view line) {
-  item_parts p;
-  return match_item(line, p) && p.numbered();
-}
-
 bool is_item_line(std::u32string_view line) {
   item_parts p;
   return match_item(line, p);
@@ -389,8 +379,8 @@ void mdparser::parse() {
       continue;
     }
 
-    if (is_bullet_line(line) || is_numbered_line(line)) {
-      step r = parse_list(lines, i, pos, !is_bullet_line(line));
+    if (item_parts item; match_item(line, item)) {
+      step r = parse_list(lines, i, pos, item.numbered());
       objects.push_back(std::move(*r.object));
       i = r.index;
       pos = r.pos;
@@ -403,8 +393,8 @@ void mdparser::parse() {
     advance();
     while (i < n) {
       const std::u32string_view l = lines[i];
-      if (trim(l).empty() || is_table_start(lines, i) || is_heading_start(l) ||
-          is_bullet_line(l) || is_numbered_line(l) || is_quote_line(l))
+      if (trim(l).empty() || is_table_start(lines, i) || is_heading_start(l) || is_item_line(l) ||
+          is_quote_line(l))
         break;
       joined += U' ';  // also for a line that cleans to nothing
       append_clean_inline(l, joined);
@@ -501,7 +491,9 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
 
   std::int64_t base = 0;
   item_parts p;
-  if (i < n && match_item(lines[i], p)) base = indent_width(lines[i].substr(0, p.indent_end));
+  // Whether `p` already holds the parts of lines[i], read by a test before.
+  bool matched = i < n && match_item(lines[i], p);
+  if (matched) base = indent_width(lines[i].substr(0, p.indent_end));
 
   auto advance = [&] {
     pos += lines[i].size() + 1;
@@ -510,7 +502,8 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
 
   while (i < n) {
     const std::u32string_view line = lines[i];
-    if (!match_item(line, p)) break;
+    if (!matched && !match_item(line, p)) break;
+    matched = false;
     const std::int64_t width = indent_width(line.substr(0, p.indent_end));
     const std::int64_t level = width < base ? 0 : (width - base) / 2;
     item_meta entry{level, p.numbered(), std::nullopt};
@@ -524,9 +517,12 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     while (i < n) {
       const std::u32string_view l = lines[i];
       const std::u32string_view t = trim(l);
-      if (t.empty() || is_item_line(l) || is_heading_start(l) || is_quote_line(l) ||
-          is_fence_line(t) || is_table_start(lines, i))
+      if (t.empty()) break;
+      if (match_item(l, p)) {
+        matched = true;
         break;
+      }
+      if (is_heading_start(l) || is_quote_line(l) || is_fence_line(t) || is_table_start(lines, i)) break;
       // Only a part that cleans to some text is added, after one space.
       const std::size_t before = item.size();
       if (!item.empty()) item += U' ';
@@ -544,7 +540,8 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     if (i < n && trim(lines[i]).empty()) {
       std::size_t k = i;
       while (k < n && trim(lines[k]).empty()) ++k;
-      if (k < n && is_item_line(lines[k])) {
+      if (k < n && match_item(lines[k], p)) {
+        matched = true;
         while (i < k) advance();
         continue;
       }
@@ -557,19 +554,15 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
   const text::shared_text all = list_arena_.keep(joined);
   list_items items;
   items.reserve(bounds.size());
-  // The items' bytes, counted on from one to the next.
+  // The items' bytes: each item's size, then one byte for the line feed.
   const std::u32string_view chars = joined;
-  std::size_t cp = 0, byte = 0;
   const bool ascii = all.ascii();
-  const auto byte_at = [&](std::size_t to) {
-    if (ascii) return to;
-    for (; cp < to; ++cp) byte += text::utf8_length(chars[cp]);
-    return byte;
-  };
+  std::size_t byte = 0;
   for (const auto& [at, length] : bounds) {
-    const std::size_t a = byte_at(at);
-    items.push_back(text::shared_text::of_bytes(all.shared_storage(), all.offset() + a, byte_at(at + length) - a,
-                                                length));
+    const std::size_t bytes = ascii ? length : text::utf8_size(chars.substr(at, length));
+    if (ascii) byte = at;
+    items.push_back(text::shared_text::of_bytes(all.shared_storage(), all.offset() + byte, bytes, length));
+    byte += bytes + 1;
   }
   mdobject list(ordered ? "olist" : "list", all, start, pos, 0,
                 extra_map{{extra_key::items, share(std::move(items))},
