@@ -108,29 +108,34 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
   return std::move(result).finish_into();
 }
 
-// The characters some step needs that `s` holds, as bits: "<" 1, "[" 2,
-// "!" 4, "*" 8, "_" 16, "`" 32. One pass: sixteen characters at a time are
-// narrowed to bytes (anything beyond 0xFF becomes 0xFF) and compared at once;
-// only a block with a hit is read character by character.
+// What some step needs that `s` holds, as bits: the characters "<" 1,
+// "[" 2, "!" 4, "*" 8, "_" 16, "`" 32, and the pairs "](" 64, "][" 128 and
+// "![" 256. One pass: sixteen characters at a time are narrowed to bytes
+// (anything beyond 0xFF becomes 0xFF) and compared at once; only a block
+// with a hit is read character by character.
+constexpr unsigned LT = 1, BRACKET = 2, BANG = 4, STAR = 8, UNDER = 16, TICK = 32, CLOSE_PAREN = 64,
+                   CLOSE_SQUARE = 128, BANG_SQUARE = 256;
 unsigned step_chars(std::u32string_view s) {
-  constexpr unsigned ALL = 63;
-  const auto bit = [](char32_t c) -> unsigned {
-    switch (c) {
-      case U'<': return 1;
-      case U'[': return 2;
-      case U'!': return 4;
-      case U'*': return 8;
-      case U'_': return 16;
-      case U'`': return 32;
+  constexpr unsigned ALL = 511;
+  const std::size_t n = s.size();
+  const auto bits = [s, n](std::size_t k) -> unsigned {
+    const char32_t next = k + 1 < n ? s[k + 1] : 0;
+    switch (s[k]) {
+      case U'<': return LT;
+      case U'[': return BRACKET;
+      case U'!': return next == U'[' ? BANG | BANG_SQUARE : BANG;
+      case U'*': return STAR;
+      case U'_': return UNDER;
+      case U'`': return TICK;
+      case U']': return next == U'(' ? CLOSE_PAREN : next == U'[' ? CLOSE_SQUARE : 0;
       default: return 0;
     }
   };
-  const std::size_t n = s.size();
   unsigned found = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'),
-                           _mm_set1_epi8('*'), _mm_set1_epi8('_'), _mm_set1_epi8('`')};
+  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'), _mm_set1_epi8('*'),
+                           _mm_set1_epi8('_'), _mm_set1_epi8('`'), _mm_set1_epi8(']')};
   for (; i + 16 <= n; i += 16) {
     const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
     const __m128i bytes =
@@ -140,11 +145,11 @@ unsigned step_chars(std::u32string_view s) {
     for (std::size_t k = 1; k < std::size(marks); ++k)
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, marks[k]));
     for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
-      found |= bit(s[i + static_cast<std::size_t>(__builtin_ctz(mask))]);
+      found |= bits(i + static_cast<std::size_t>(__builtin_ctz(mask)));
     if (found == ALL) return found;
   }
 #endif
-  for (; i < n; ++i) found |= bit(s[i]);
+  for (; i < n; ++i) found |= bits(i);
   return found;
 }
 
@@ -205,8 +210,8 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
   // The characters that some step needs. No step brings one of them in, so
   // what is missing from the input stays missing and its steps are skipped.
   const unsigned present = step_chars(input);
-  const bool lt = present & 1, bracket = present & 2, bang = present & 4, star = present & 8,
-             under = present & 16, tick = present & 32;
+  const bool lt = present & LT, bracket = present & BRACKET, bang = present & BANG, star = present & STAR,
+             under = present & UNDER, tick = present & TICK;
   if (!(lt || bracket || star || under || tick)) {
     out += text::trim(input);
     return;
@@ -249,10 +254,18 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
   }
   if (bracket) {
-    if (bang) r.step(links(detail::link_form::image_inline, U"Image: "));
-    r.step(links(detail::link_form::link_inline, U"Link: "));
-    if (bang) r.step(links(detail::link_form::image_reference, U"Image: "));
-    r.step(links(detail::link_form::link_reference, U"Link: "));
+    // Each link form needs two characters side by side. A link step writes
+    // a label after "Link: " or "Image: ", and a label holds no "]": no new
+    // "](" or "][" comes of it. A label that ends in "!" may bring a "![" in,
+    // so the image reference step runs wherever a "!" is. The tag steps
+    // bring no pair in either, unless they leave what a pair of tags held
+    // without a word around it.
+    const unsigned pairs = lt && !f && r.current().data() != input.data() ? step_chars(r.current()) : present;
+    const bool paren = pairs & CLOSE_PAREN, square = pairs & CLOSE_SQUARE, image = pairs & BANG_SQUARE;
+    if (image && paren) r.step(links(detail::link_form::image_inline, U"Image: "));
+    if (paren) r.step(links(detail::link_form::link_inline, U"Link: "));
+    if (bang && square) r.step(links(detail::link_form::image_reference, U"Image: "));
+    if (square) r.step(links(detail::link_form::link_reference, U"Link: "));
   }
   auto emphasis = [f](char32_t mark, bool doubled, std::u32string_view word) {
     return [=](std::u32string_view s, std::u32string& o) {
