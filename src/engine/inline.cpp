@@ -109,19 +109,39 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
 }
 
 // What some step needs that `s` holds, as bits: the characters "<" 1,
-// "[" 2, "!" 4, "*" 8, "_" 16, "`" 32, and the pairs "](" 64, "][" 128 and
-// "![" 256. One pass: sixteen characters at a time are narrowed to bytes
-// (anything beyond 0xFF becomes 0xFF) and compared at once; only a block
-// with a hit is read character by character.
+// "[" 2, "!" 4, "*" 8, "_" 16, "`" 32; the pairs "](" 64, "][" 128 and
+// "![" 256; and a "<" followed by the first letters of a tag name that a
+// tag step looks for: "su" 512 ("sup"), "st" or "b" 1024 ("strong", "b"),
+// "e" or "i" 2048 ("em", "i"), caselessly as the tag scans read them. One
+// pass: sixteen characters at a time are narrowed to bytes (anything beyond
+// 0xFF becomes 0xFF) and compared at once; only a block with a hit is read
+// character by character.
 constexpr unsigned LT = 1, BRACKET = 2, BANG = 4, STAR = 8, UNDER = 16, TICK = 32, CLOSE_PAREN = 64,
-                   CLOSE_SQUARE = 128, BANG_SQUARE = 256;
+                   CLOSE_SQUARE = 128, BANG_SQUARE = 256, SUP_TAG = 512, BOLD_TAG = 1024, ITALIC_TAG = 2048;
 unsigned step_chars(std::u32string_view s) {
-  constexpr unsigned ALL = 511;
+  constexpr unsigned ALL = 4095;
   const std::size_t n = s.size();
-  const auto bits = [s, n](std::size_t k) -> unsigned {
+  // A letter in lower case, as a caseless match reads it (U+017F LATIN
+  // SMALL LETTER LONG S is an "s"); 0 for anything else.
+  const auto letter = [s, n](std::size_t k) -> char32_t {
+    if (k >= n) return 0;
+    const char32_t c = s[k];
+    if (c < 0x80) return c | 0x20;
+    return c == 0x17F ? U's' : 0;
+  };
+  const auto bits = [s, n, letter](std::size_t k) -> unsigned {
     const char32_t next = k + 1 < n ? s[k + 1] : 0;
     switch (s[k]) {
-      case U'<': return LT;
+      case U'<':
+        switch (letter(k + 1)) {
+          case U's': {
+            const char32_t second = letter(k + 2);
+            return second == U'u' ? LT | SUP_TAG : second == U't' ? LT | BOLD_TAG : LT;
+          }
+          case U'b': return LT | BOLD_TAG;
+          case U'e': case U'i': return LT | ITALIC_TAG;
+          default: return LT;
+        }
       case U'[': return BRACKET;
       case U'!': return next == U'[' ? BANG | BANG_SQUARE : BANG;
       case U'*': return STAR;
@@ -136,7 +156,13 @@ unsigned step_chars(std::u32string_view s) {
 #if defined(__SSE2__)
   const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'), _mm_set1_epi8('*'),
                            _mm_set1_epi8('_'), _mm_set1_epi8('`'), _mm_set1_epi8(']')};
-  for (; i + 16 <= n; i += 16) {
+  // The last block may overlap the one before: a character read twice
+  // sets the same bits.
+  for (bool last = false; !last && n >= 16; i += 16) {
+    if (i + 16 >= n) {
+      i = n - 16;
+      last = true;
+    }
     const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
     const __m128i bytes =
         _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
@@ -147,6 +173,7 @@ unsigned step_chars(std::u32string_view s) {
     for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
       found |= bits(i + static_cast<std::size_t>(__builtin_ctz(mask)));
     if (found == ALL) return found;
+    if (last) return found;
   }
 #endif
   for (; i < n; ++i) found |= bits(i);
@@ -249,9 +276,14 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
 
   rewrite r(input);
   if (lt) {
-    r.step(tags(detail::tag_pair::sup, superscript));
-    r.step(tags(detail::tag_pair::bold, wrap(U"bold")));
-    r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
+    // A tag step runs only where a "<" begins one of its names. The tag
+    // steps bring no such "<" in, except that bold tags unwrapped without a
+    // word may leave a "<" before what they held ("<<b>i</b>").
+    if (present & SUP_TAG) r.step(tags(detail::tag_pair::sup, superscript));
+    const std::u32string_view before_bold = r.current();
+    if (present & BOLD_TAG) r.step(tags(detail::tag_pair::bold, wrap(U"bold")));
+    if ((present & ITALIC_TAG) || (!f && r.current().data() != before_bold.data()))
+      r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
   }
   if (bracket) {
     // Each link form needs two characters side by side. A link step writes
