@@ -11,6 +11,10 @@
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 using detail::pats;
@@ -36,15 +40,59 @@ void normalise_line_ends(std::u32string& s) {
   s.resize(w);
 }
 
+#if defined(__SSE2__)
+// Bit k set where s[at + k] == c, for k < 16.
+inline unsigned mask16(const char32_t* at, __m128i c) noexcept {
+  const auto* q = reinterpret_cast<const __m128i*>(at);
+  const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(q), c), b = _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), c),
+                d = _mm_cmpeq_epi32(_mm_loadu_si128(q + 2), c), e = _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), c);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e))));
+}
+#endif
+
+// Calls fn(i) for each index >= `from` that holds `c`, in order, until fn
+// returns true; returns that index, or npos. Sixteen characters are tested
+// at a time, so a frequent character costs no call of its own.
+template <class F>
+std::size_t find_each(std::u32string_view s, char32_t c, std::size_t from, F&& fn) {
+  const std::size_t n = s.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(static_cast<int>(c));
+  for (; i + 16 <= n; i += 16)
+    for (unsigned mask = mask16(s.data() + i, want); mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (fn(at)) return at;
+    }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == c && fn(i)) return i;
+  return std::u32string_view::npos;
+}
+
+// The first index >= `from` where `needle` (not empty) begins, npos when none.
+std::size_t find_short(std::u32string_view s, std::u32string_view needle, std::size_t from) {
+  return find_each(s, needle[0], from, [&](std::size_t at) { return s.substr(at, needle.size()) == needle; });
+}
+
+// Calls fn(i) for the index of each line feed, in order.
+template <class F>
+void for_each_line_feed(std::u32string_view s, F&& fn) {
+  find_each(s, U'\n', 0, [&](std::size_t at) {
+    fn(at);
+    return false;
+  });
+}
+
 // Ranges of "<!--" to the nearest following "-->". An opening without a
 // closing ends the search: no later opening can close either.
 std::vector<std::pair<std::size_t, std::size_t>> find_comments(std::u32string_view s) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t open = detail::find_text(s, U"<!--", pos);
+    const std::size_t open = find_short(s, U"<!--", pos);
     if (open == std::u32string_view::npos) break;
-    const std::size_t close = detail::find_text(s, U"-->", open + 4);
+    const std::size_t close = find_short(s, U"-->", open + 4);
     if (close == std::u32string_view::npos) break;
     out.emplace_back(open, close + 3);
     pos = close + 3;
@@ -259,14 +307,10 @@ mdparser::lines_t::lines_t(std::u32string_view text) : text_(text) {
   // The exact count first: a list grown by doubling would hold up to twice
   // the room, and both copies while it grows.
   std::size_t count = 1;
-  for (std::size_t nl = detail::find_char(text, U'\n'); nl != std::u32string_view::npos;
-       nl = detail::find_char(text, U'\n', nl + 1))
-    ++count;
+  for_each_line_feed(text, [&](std::size_t) { ++count; });
   starts_.reserve(count);
   starts_.push_back(0);
-  for (std::size_t nl = detail::find_char(text, U'\n'); nl != std::u32string_view::npos;
-       nl = detail::find_char(text, U'\n', nl + 1))
-    starts_.push_back(static_cast<std::uint32_t>(nl + 1));
+  for_each_line_feed(text, [&](std::size_t nl) { starts_.push_back(static_cast<std::uint32_t>(nl + 1)); });
 }
 
 void mdparser::parse() {

@@ -91,33 +91,67 @@ std::u32string from_utf8(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   prefer_huge_pages_for(out);
-  out.resize(bytes.size());
-  char32_t* w = out.data();
+  // Decoded into a small buffer a few thousand characters at a time and
+  // appended from there: resizing the text first would write it twice.
+  constexpr std::size_t CHUNK = 4096;
+  char32_t buffer[CHUNK + 16];
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    // Plain ASCII eight bytes at a time.
-    if (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        for (int k = 0; k < 8; ++k) *w++ = p[i + static_cast<std::size_t>(k)];
-        i += 8;
+    char32_t* w = buffer;
+    char32_t* const stop = buffer + CHUNK;
+    while (i < n && w < stop) {
+#if defined(__SSE2__)
+      // Plain ASCII sixteen bytes at a time, widened to code points.
+      if (n - i >= 16) {
+        // All sixteen are widened; only the ASCII ones before the first
+        // other byte are kept (the rest is written over).
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+        if (ascii > 0) {
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+          auto* q = reinterpret_cast<__m128i*>(w);
+          _mm_storeu_si128(q, _mm_unpacklo_epi16(lo, zero));
+          _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(lo, zero));
+          _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(hi, zero));
+          _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(hi, zero));
+          w += ascii;
+          i += ascii;
+          continue;
+        }
+      }
+#endif
+      const unsigned char b0 = p[i];
+      if (b0 < 0x80) {
+        *w++ = b0;
+        ++i;
         continue;
       }
+      // The common well-formed two- and three-byte sequences at once; the
+      // rest (and every error) through the full check.
+      if (b0 >= 0xC2 && b0 <= 0xDF && n - i >= 2 && (p[i + 1] & 0xC0) == 0x80) {
+        *w++ = (static_cast<char32_t>(b0 & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        i += 2;
+        continue;
+      }
+      if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && n - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
+          (p[i + 2] & 0xC0) == 0x80) {
+        *w++ = (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[i + 1] & 0x3F) << 6) |
+               (p[i + 2] & 0x3F);
+        i += 3;
+        continue;
+      }
+      std::size_t len = 0;
+      const long cp = decode_one(bytes, i, len);
+      if (cp < 0) throw utf8_error("invalid UTF-8 at byte " + std::to_string(i), i);
+      *w++ = static_cast<char32_t>(cp);
+      i += len;
     }
-    if (p[i] < 0x80) {
-      *w++ = p[i++];
-      continue;
-    }
-    std::size_t len = 0;
-    const long cp = decode_one(bytes, i, len);
-    if (cp < 0) throw utf8_error("invalid UTF-8 at byte " + std::to_string(i), i);
-    *w++ = static_cast<char32_t>(cp);
-    i += len;
+    out.append(buffer, static_cast<std::size_t>(w - buffer));
   }
-  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -191,6 +225,19 @@ char* encode_utf8(std::u32string_view text, char* w) noexcept {
         w += 16;
         continue;
       }
+      // Mixed: these sixteen four at a time, without testing them again.
+      const __m128i quads[4] = {a, b, c, d};
+      for (int g = 0; g < 4; ++g, p += 4) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(quads[g], 7), _mm_setzero_si128())) == 0xFFFF) {
+          const __m128i narrow = _mm_packus_epi16(_mm_packs_epi32(quads[g], quads[g]), quads[g]);
+          const int four = _mm_cvtsi128_si32(narrow);
+          std::memcpy(w, &four, 4);
+          w += 4;
+        } else {
+          for (int k = 0; k < 4; ++k) w = put_utf8(p[k], w);
+        }
+      }
+      continue;
     }
 #endif
     // Four ASCII characters at a time.
@@ -214,18 +261,7 @@ void append_utf32(std::string_view valid, std::u32string& out) {
   char32_t* w = out.data() + at;
   const auto* p = reinterpret_cast<const unsigned char*>(valid.data());
   const auto* const end = p + valid.size();
-  while (p != end) {
-    // Plain ASCII eight bytes at a time.
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        for (int k = 0; k < 8; ++k) w[k] = p[k];
-        w += 8;
-        p += 8;
-        continue;
-      }
-    }
+  const auto one = [&] {
     const unsigned char b = *p;
     if (b < 0x80) {
       *w++ = b;
@@ -241,6 +277,30 @@ void append_utf32(std::string_view valid, std::u32string& out) {
              (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
       p += 4;
     }
+  };
+  while (p != end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      // Plain ASCII sixteen bytes at a time, widened to code points.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        auto* q = reinterpret_cast<__m128i*>(w);
+        _mm_storeu_si128(q, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(hi, zero));
+        w += 16;
+        p += 16;
+        continue;
+      }
+      // Mixed: decoded one by one past these sixteen bytes before testing again.
+      for (const unsigned char* const stop = p + 16; p < stop;) one();
+      continue;
+    }
+#endif
+    one();
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
@@ -252,7 +312,27 @@ bool is_valid(std::u32string_view text) noexcept {
 }
 
 void sanitize(std::u32string& text) noexcept {
-  for (char32_t& c : text) c = is_scalar(c) ? c : REPLACEMENT;
+  char32_t* p = text.data();
+  char32_t* const end = p + text.size();
+#if defined(__SSE2__)
+  // Read-only where nothing needs a change (the usual case): sixteen code
+  // units at a time are checked for any at U+D800 or above, read as unsigned.
+  const __m128i below_d800 = _mm_set1_epi32(0xD7FF);
+  const __m128i zero = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16) {
+    const auto* q = reinterpret_cast<const __m128i*>(p);
+    __m128i high = zero;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(q + k);
+      high = _mm_or_si128(high, _mm_or_si128(_mm_cmpgt_epi32(v, below_d800), _mm_cmplt_epi32(v, zero)));
+    }
+    if (_mm_movemask_epi8(high) == 0) continue;
+    for (int k = 0; k < 16; ++k)
+      if (!is_scalar(p[k])) p[k] = REPLACEMENT;
+  }
+#endif
+  for (; p != end; ++p)
+    if (!is_scalar(*p)) *p = REPLACEMENT;
 }
 
 }  // namespace velmora::text

@@ -72,7 +72,11 @@ TEST(Utf8, EncodingAtEveryPlaceOfTheWideAndNarrowRuns) {
         std::u32string s(length, U'a');
         s[at] = c;
         std::u32string want = s;
-        sanitize(want);
+        for (char32_t& x : want)
+          if (!is_scalar(x)) x = 0xFFFD;
+        std::u32string cleaned = s;
+        sanitize(cleaned);
+        ASSERT_EQ(cleaned, want) << length << " " << at;
         const std::string bytes = to_utf8(s);
         ASSERT_EQ(bytes.size(), utf8_size(s)) << length << " " << at;
         ASSERT_EQ(from_utf8(bytes), want) << length << " " << at;
@@ -81,6 +85,37 @@ TEST(Utf8, EncodingAtEveryPlaceOfTheWideAndNarrowRuns) {
         ASSERT_EQ(back, want) << length << " " << at;
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::text
+
+namespace velmora::text {
+namespace {
+
+// The strict decoder works through a buffer of a few thousand characters:
+// a sequence split by the buffer's end, a long text of runs of every width,
+// and an error far into the text (its offset in bytes of the whole text).
+TEST(Utf8, DecodingALongTextAcrossTheDecodersBuffer) {
+  std::string bytes;
+  for (int k = 0; bytes.size() < 20000; ++k) {
+    bytes.append(static_cast<std::size_t>(k % 37), 'x');
+    bytes += k % 3 == 0 ? "\xC3\xA9" : k % 3 == 1 ? "\xE6\x97\xA5" : "\xF0\x9F\x98\x80";
+  }
+  for (std::size_t pad = 4090; pad < 4100; ++pad) {
+    const std::string s = std::string(pad, 'a') + bytes;
+    ASSERT_EQ(from_utf8(s), from_utf8_lossy(s)) << pad;
+  }
+  std::string bad = bytes;
+  bad[15001] = '\xFF';
+  const std::size_t first_bad = from_utf8_lossy(bad).find(0xFFFD);
+  ASSERT_NE(first_bad, std::u32string::npos);
+  try {
+    from_utf8(bad);
+    ADD_FAILURE() << "accepted";
+  } catch (const utf8_error& e) {
+    EXPECT_EQ(to_utf8(from_utf8_lossy(bad).substr(0, first_bad)).size(), e.offset());
   }
 }
 
