@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "engine/wording.hpp"
 #include "text/huge_pages.hpp"
 
 namespace velmora {
@@ -247,8 +248,26 @@ extra_map extra_arena::keep(std::initializer_list<extra_map::item> entries) {
   if (entries.size() == 0) return m;
   auto& chunk = room(entries.size());
   m.offset_ = static_cast<std::uint32_t>(chunk.entries.size());
-  // Later entries with a key already given replace it, as set would.
-  for (const auto& [k, v] : entries) chunk.put(m.offset_, k, v);
+  // Later entries with a key already given replace it, as set would. A key
+  // given for the first time with a number or a kind is written as it is.
+  std::uint32_t seen = 0;
+  for (const auto& [k, v] : entries) {
+    const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(k);
+    const bool first = (seen & bit) == 0;
+    seen |= bit;
+    const auto& value = static_cast<const extra_variant&>(v);
+    if (first) {
+      if (const auto* x = std::get_if<std::int64_t>(&value); x && *x >= 0 && *x <= std::int64_t{UINT32_MAX}) {
+        chunk.entries.push_back({k, tag::integer, static_cast<std::uint32_t>(*x)});
+        continue;
+      }
+      if (const auto* x = std::get_if<const std::string*>(&value)) {
+        chunk.entries.push_back({k, tag::kind, kind_index_of(*x)});
+        continue;
+      }
+    }
+    chunk.put(m.offset_, k, v);
+  }
   m.count_ = static_cast<std::uint32_t>(chunk.entries.size() - m.offset_);
   m.store_ = chunk_;
   return m;
@@ -326,8 +345,12 @@ std::u32string to_u32(std::int64_t n) {
 
 namespace {
 
+using detail::put;
+using detail::put_spaces;
+
 // Appends n in decimal.
-void append_number(std::u32string& out, std::int64_t n) {
+template <class Out>
+void append_number(Out& out, std::int64_t n) {
   char32_t digits[24];
   char32_t* p = digits + 24;
   // Negative numbers through their unsigned magnitude, so the smallest one works too.
@@ -337,7 +360,7 @@ void append_number(std::u32string& out, std::int64_t n) {
     v /= 10;
   } while (v != 0);
   if (n < 0) *--p = U'-';
-  out.append(p, digits + 24);
+  put(out, std::u32string_view(p, static_cast<std::size_t>(digits + 24 - p)));
 }
 
 // Appends the item lines of a list object, each after `sep` (the first one
@@ -351,58 +374,59 @@ void for_each_list_line(const mdobject& o, Each&& each) {
   const auto& items = items_p ? *items_p : no_items;
   const auto& meta = meta_p ? *meta_p : no_meta;
   static const char32_t BULLETS[4] = {U'\u2022', U'\u25E6', U'\u25AA', U'\u25AB'};
-  const bool olist = o.type == "olist";
+  const bool olist = o.type == detail::kinds().olist;
   static const item_meta none{};
   for (std::size_t k = 0; k < items.size(); ++k) {
     const item_meta& entry = k < meta.size() ? meta[k] : none;
     std::int64_t level = entry.level.value_or(0);
     if (level < 0) level = 0;
     const bool numbered = entry.ordered.has_value() ? *entry.ordered : olist;
-    each([&](std::u32string& line) {
-      line.append(static_cast<std::size_t>(level) * 2, U' ');
+    each([&](auto& line) {
+      put_spaces(line, static_cast<std::size_t>(level) * 2);
       if (numbered) {
         if (entry.number)
-          line += *entry.number;
+          put(line, std::u32string_view(*entry.number));
         else
           append_number(line, static_cast<std::int64_t>(k) + 1);
-        line += U'.';
+        put(line, U'.');
       } else {
-        line += BULLETS[level % 4];
+        put(line, BULLETS[level % 4]);
       }
-      line += U' ';
-      items[k].append_to(line);
+      put(line, U' ');
+      put(line, items[k]);
     });
   }
 }
 
-void append_table_wording(const extra_map& extra, std::u32string& out) {
+template <class Out>
+void append_table_wording(const extra_map& extra, Out& out) {
   const shared_rows* rows = extra.rows(extra_key::rows);
   if (!rows || rows->empty()) {
-    out += U"Table. End of table.";
+    put(out, U"Table. End of table.");
     return;
   }
-  out += U"Table with ";
+  put(out, U"Table with ");
   append_number(out, static_cast<std::int64_t>(rows->size()));
-  out += U" rows and ";
+  put(out, U" rows and ");
   append_number(out, static_cast<std::int64_t>(rows->row_size(0)));
-  out += U" columns.";
+  put(out, U" columns.");
   for (std::size_t r = 0; r < rows->size(); ++r) {
     const std::size_t cells = rows->row_size(r);
     for (std::size_t c = 0; c < cells; ++c) {
-      out += U'\n';
+      put(out, U'\n');
       if (r == 0) {
-        out += U"Header";
+        put(out, U"Header");
       } else {
-        out += U"Row ";
+        put(out, U"Row ");
         append_number(out, static_cast<std::int64_t>(r) + 1);
       }
-      out += U", column ";
+      put(out, U", column ");
       append_number(out, static_cast<std::int64_t>(c) + 1);
-      out += U": ";
-      rows->cell(r, c).append_to(out);
+      put(out, U": ");
+      put(out, rows->cell(r, c));
     }
   }
-  out += U"\nEnd of table.";
+  put(out, U"\nEnd of table.");
 }
 
 }  // namespace
@@ -418,40 +442,55 @@ std::vector<std::u32string> mdobject::list_lines() const {
   return lines;
 }
 
-void mdobject::append_speakable(std::u32string& out) const {
-  if (type == "heading") {
-    out += U"Heading level ";
+namespace detail {
+
+template <class Out>
+void write_speakable(const mdobject& o, Out& out) {
+  const auto& type = o.type;
+  const auto& level = o.level;
+  const auto& text = o.text;
+  const auto& extra = o.extra;
+  const block_kinds& K = kinds();
+  if (type == K.heading) {
+    put(out, U"Heading level ");
     append_number(out, level);
-    out += U": ";
-    text.append_to(out);
-  } else if (type == "list" || type == "olist") {
+    put(out, U": ");
+    put(out, text);
+  } else if (type == K.list || type == K.olist) {
     const auto* items = extra.items();
-    out += type == "olist" ? U"Numbered list" : U"List";
-    out += U" of ";
+    put(out, type == K.olist ? std::u32string_view(U"Numbered list") : std::u32string_view(U"List"));
+    put(out, U" of ");
     append_number(out, items ? static_cast<std::int64_t>(items->size()) : 0);
-    out += U" items.";
-    for_each_list_line(*this, [&](auto&& write) {
-      out += U'\n';
+    put(out, U" items.");
+    for_each_list_line(o, [&](auto&& write) {
+      put(out, U'\n');
       write(out);
     });
-  } else if (type == "quote") {
-    out += U"Block quote starts.\n";
-    text.append_to(out);
-    out += U"\nEnd of block quote.";
-  } else if (type == "table") {
+  } else if (type == K.quote) {
+    put(out, U"Block quote starts.\n");
+    put(out, text);
+    put(out, U"\nEnd of block quote.");
+  } else if (type == K.table) {
     append_table_wording(extra, out);
-  } else if (type == "rule") {
-    out += U"Separator.";
-  } else if (type == "code") {
-    out += U"Code block.\n";
-    text.append_to(out);
-    out += U"\nEnd of code block.";
-  } else if (type == "blank") {
-    out += U"Blank.";
+  } else if (type == K.rule) {
+    put(out, U"Separator.");
+  } else if (type == K.code) {
+    put(out, U"Code block.\n");
+    put(out, text);
+    put(out, U"\nEnd of code block.");
+  } else if (type == K.blank) {
+    put(out, U"Blank.");
   } else {
-    text.append_to(out);
+    put(out, text);
   }
 }
+
+template void write_speakable(const mdobject&, std::u32string&);
+template void write_speakable(const mdobject&, utf8_sink&);
+
+}  // namespace detail
+
+void mdobject::append_speakable(std::u32string& out) const { detail::write_speakable(*this, out); }
 
 std::u32string mdobject::speakable() const {
   std::u32string out;

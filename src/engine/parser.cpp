@@ -304,11 +304,10 @@ std::u32string mdparser::parse_text() const {
 }
 
 mdparser::lines_t::lines_t(std::u32string_view text) : text_(text) {
-  // The exact count first: a list grown by doubling would hold up to twice
-  // the room, and both copies while it grows.
-  std::size_t count = 1;
-  for_each_line_feed(text, [&](std::size_t) { ++count; });
-  starts_.reserve(count);
+  // Room for a line every sixteen characters, in one read of the text: pages
+  // reserved and never written cost nothing, and only a text of shorter
+  // lines grows the list.
+  starts_.reserve(text.size() / 16 + 64);
   starts_.push_back(0);
   for_each_line_feed(text, [&](std::size_t nl) { starts_.push_back(static_cast<std::uint32_t>(nl + 1)); });
 }

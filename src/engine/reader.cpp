@@ -1,14 +1,21 @@
 // The reader document: the rendered text of every non-blank block with the
 // reader objects that lie in it, each keeping its block's source range.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
+#include "engine/wording.hpp"
 #include "text/huge_pages.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
@@ -18,12 +25,12 @@ namespace {
 
 bool is_quote_char(char32_t c) { return c == U'"' || c == U'\''; }
 
-// The link target of one destination as written inside "(...)".
-std::u32string target_of(std::u32string_view raw) {
+// The link target of one destination as written inside "(...)": a part of it.
+std::u32string_view target_of(std::u32string_view raw) {
   const std::u32string_view dest = text::trim(raw);
   if (!dest.empty() && dest[0] == U'<') {
     const std::size_t close = dest.find(U'>');
-    if (close != std::u32string_view::npos) return std::u32string(text::trim(dest.substr(1, close - 1)));
+    if (close != std::u32string_view::npos) return text::trim(dest.substr(1, close - 1));
   }
   // A trailing title: white space, a quote, no quotes, a closing quote, with
   // no line feed in what stands before the white space.
@@ -36,61 +43,252 @@ std::u32string target_of(std::u32string_view raw) {
       while (w > 0 && text::is_space(dest[w - 1])) --w;
       if (w < open && w >= 1) {
         const std::u32string_view part = dest.substr(0, w);
-        if (part.find(U'\n') == std::u32string_view::npos) return std::u32string(text::trim(part));
+        if (part.find(U'\n') == std::u32string_view::npos) return text::trim(part);
       }
     }
   }
-  return std::u32string(dest);
+  return dest;
 }
 
-std::size_t offset_in(std::u32string_view whole, std::u32string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
+// Calls `fn` with the target of each link in the source of `block`, in order.
+template <class Fn>
+void for_each_target(std::u32string_view source, const mdobject& block, Fn&& fn) {
+  const std::size_t a = std::min<std::size_t>(block.start, source.size());
+  const std::size_t b = std::clamp<std::size_t>(block.end, a, source.size());
+  const std::u32string_view slice = source.substr(a, b - a);
+  detail::scan_links(slice, detail::link_form::link_target, [&](const detail::link_match& m) {
+    fn(target_of(slice.substr(m.dest_start, m.dest_end - m.dest_start)));
+  });
 }
 
-// One block's rendering written into the UTF-8 reader text, and where its
-// code points start there. All-ASCII renderings (the usual case) need no
-// table; others keep the byte offset of every 16th code point, taken while
-// they are written, and count on from there.
-class block_bytes {
- public:
-  // Appends `rendered` to `out` in UTF-8.
-  void write(std::u32string_view rendered, std::string& out) {
-    rendered_ = rendered;
-    base_ = out.size();
-    const std::size_t n = rendered.size();
-    const std::size_t need = text::utf8_size(rendered);
-    out.resize(base_ + need);
-    char* const first = out.data() + base_;
-    ascii_ = need == n;
-    if (ascii_) {
-      text::encode_utf8(rendered, first);
-      return;
-    }
-    marks_.clear();
-    marks_.reserve(n / STEP + 2);
-    char* w = first;
-    for (std::size_t k = 0; k < n; k += STEP) {
-      marks_.push_back(static_cast<std::uint32_t>(w - first));
-      w = text::encode_utf8(rendered.substr(k, STEP), w);
-    }
-    marks_.push_back(static_cast<std::uint32_t>(w - first));  // the end, when the size is a multiple of STEP
+// Reading the UTF-8 reader text. It is well-formed: every piece of it comes
+// from a shared text or a wording encoded here.
+bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// The code point whose encoding starts at byte `at`, and its size in bytes.
+char32_t decode_at(std::string_view s, std::size_t at, std::size_t& size) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  const auto c = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + k]) & 0x3F); };
+  if (b < 0x80) {
+    size = 1;
+    return b;
   }
-  // The byte offset in the reader text of code point `i` of the rendering (i <= its size).
-  std::size_t at(std::size_t i) const {
-    if (ascii_) return base_ + i;
-    std::size_t k = i / STEP * STEP;
-    std::size_t byte = marks_[i / STEP];
-    for (; k < i; ++k) byte += text::utf8_length(rendered_[k]);
-    return base_ + byte;
+  if (b < 0xE0) {
+    size = 2;
+    return (static_cast<char32_t>(b & 0x1F) << 6) | c(1);
+  }
+  if (b < 0xF0) {
+    size = 3;
+    return (static_cast<char32_t>(b & 0x0F) << 12) | (c(1) << 6) | c(2);
+  }
+  size = 4;
+  return (static_cast<char32_t>(b & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
+}
+
+// Where the code point before byte `at` (> 0) starts.
+std::size_t start_before(std::string_view s, std::size_t at) {
+  --at;
+  while (at > 0 && is_continuation(s[at])) --at;
+  return at;
+}
+
+// The code points in bytes [from, to).
+std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t to) {
+  std::size_t n = 0;
+  std::size_t k = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: those above 0xBF or below 0x80 start a code point.
+  const __m128i last_continuation = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i one = _mm_set1_epi8(1);
+  for (; k + 16 <= to; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+    // A one for each such byte, summed in the two halves.
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_cmpgt_epi8(v, last_continuation), one), _mm_setzero_si128());
+    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+#endif
+  // Eight bytes at a time: a continuation byte has its top bit set and the
+  // next one clear; the flags, one a byte, are summed by one multiplication.
+  constexpr std::uint64_t TOP = 0x8080808080808080u, ONES = 0x0101010101010101u;
+  for (; k + 8 <= to; k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + k, 8);
+    const std::uint64_t continuation = (x & ~(x << 1) & TOP) >> 7;
+    n += 8 - static_cast<std::size_t>((continuation * ONES) >> 56);
+  }
+  for (; k < to; ++k) n += is_continuation(s[k]) ? 0 : 1;
+  return n;
+}
+
+// The code-point offsets of byte offsets asked for in increasing order,
+// counted on from the last one.
+class code_points {
+ public:
+  code_points(std::string_view s, bool ascii) : s_(s), ascii_(ascii) {}
+  std::size_t at(std::size_t byte) {
+    if (ascii_) return byte;
+    count_ += count_code_points(s_, byte_, byte);
+    byte_ = byte;
+    return count_;
   }
 
  private:
-  static constexpr std::size_t STEP = 16;
-  std::u32string_view rendered_;
-  std::size_t base_ = 0;
-  bool ascii_ = true;
-  std::vector<std::uint32_t> marks_;
+  std::string_view s_;
+  bool ascii_;
+  std::size_t byte_ = 0, count_ = 0;
 };
+
+// text::trim over UTF-8: the byte range [from, to) without white space at its ends.
+void trim_bytes(std::string_view s, std::size_t& from, std::size_t& to) {
+  std::size_t size = 0;
+  while (from < to && text::is_space(decode_at(s, from, size))) from += size;
+  while (to > from) {
+    const std::size_t before = start_before(s, to);
+    if (!text::is_space(decode_at(s, before, size))) break;
+    to = before;
+  }
+}
+
+// text::split_lines over UTF-8: the byte ranges of the lines, broken at every
+// one-character line break.
+void split_lines_bytes(std::string_view s, std::vector<std::pair<std::size_t, std::size_t>>& lines) {
+  lines.clear();
+  std::size_t begin = 0;
+  // Only a control character or the lead byte of NEL, LS or PS (0xC2, 0xE2)
+  // can start a break; the bytes inside other characters are skipped.
+  const auto at_candidate = [&](std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t size = 1;
+    bool brk = false;
+    if (b < 0x80)
+      brk = (b >= 0x0A && b <= 0x0D) || (b >= 0x1C && b <= 0x1E);
+    else if (b == 0xC2 || b == 0xE2)
+      brk = text::is_line_break(decode_at(s, i, size));
+    if (brk) {
+      lines.emplace_back(begin, i);
+      begin = i + size;
+    }
+  };
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x1E);
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, e2)));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0; bits &= bits - 1) {
+      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      // A break found in the previous block may have covered this byte already.
+      if (k >= begin) at_candidate(k);
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if (i >= begin) at_candidate(i);
+  if (begin < n) lines.emplace_back(begin, n);
+}
+
+bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether a word boundary stands before byte `at`, where `word` (ASCII,
+// a word character first) begins. Next to a character beyond ASCII the
+// expression decides, as the scans of the UTF-32 text let it decide: on that
+// character followed by `word`.
+bool boundary_before(std::string_view s, std::size_t at, std::u32string_view word,
+                     const text::regex& expression) {
+  if (at == 0) return true;
+  if (static_cast<unsigned char>(s[at - 1]) < 0x80) return !is_ascii_word(s[at - 1]);
+  std::size_t size = 0;
+  std::u32string probe(1, decode_at(s, start_before(s, at), size));
+  probe += word;
+  return expression.match_at(probe, 1);
+}
+
+// detail::for_each_link_wording over the UTF-8 reader text, in byte offsets.
+template <class Fn>
+void for_each_link_wording_bytes(std::string_view s, Fn&& fn) {
+  constexpr std::string_view lead = "Link:";
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t n = s.size();
+  for (std::size_t at = s.find('L'); at != npos; at = s.find('L', at + 1)) {
+    if (s.substr(at, lead.size()) != lead) continue;
+    // The expression needs one character of the rest of its line to match.
+    if (!boundary_before(s, at, U"Link:x", detail::pats().link_wording)) continue;
+    // \s*([^\n]+): the white space, then the rest of the line. White space
+    // includes the line feed, so the run may cross lines; when it reaches the
+    // end of the text, it gives back its last character that is no line feed.
+    std::size_t g = at + lead.size();
+    std::size_t size = 0;
+    while (g < n && text::is_space(decode_at(s, g, size))) g += size;
+    if (g == n) {
+      while (g > at + lead.size() && s[g - 1] == '\n') --g;
+      if (g == at + lead.size()) continue;
+      g = start_before(s, g);
+    }
+    const std::size_t lf = s.find('\n', g);
+    const std::size_t end = lf == npos ? n : lf;
+    fn(detail::span_match{at, end, g, end});
+    at = end - 1;
+  }
+}
+
+// The first "(" at or after `from` that follows a "d" or "c", as the "(" of
+// "bold(" and "italic(" do; npos when none.
+std::size_t next_wording_paren(std::string_view s, std::size_t from) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t n = s.size();
+  std::size_t i = std::max<std::size_t>(from, 1);
+#if defined(__SSE2__)
+  const __m128i paren = _mm_set1_epi8('(');
+  const __m128i d = _mm_set1_epi8('d');
+  const __m128i c = _mm_set1_epi8('c');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 1));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, paren),
+                                      _mm_or_si128(_mm_cmpeq_epi8(before, d), _mm_cmpeq_epi8(before, c)));
+    if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == '(' && (s[i - 1] == 'd' || s[i - 1] == 'c')) return i;
+  return npos;
+}
+
+// detail::for_each_emphasis_wording over the UTF-8 reader text, in byte offsets.
+template <class Fn>
+void for_each_emphasis_wording_bytes(std::string_view s, Fn&& fn) {
+  constexpr std::size_t npos = std::string_view::npos;
+  std::size_t pos = 0;  // where the walk goes on
+  for (std::size_t paren = next_wording_paren(s, 0); paren != npos; paren = next_wording_paren(s, paren + 1)) {
+    std::size_t at;
+    std::u32string_view word;
+    if (paren >= 4 && s.substr(paren - 4, 4) == "bold") {
+      at = paren - 4;
+      word = U"bold(";
+    } else if (paren >= 6 && s.substr(paren - 6, 6) == "italic") {
+      at = paren - 6;
+      word = U"italic(";
+    } else {
+      continue;
+    }
+    if (at < pos) continue;
+    if (!boundary_before(s, at, word, detail::pats().emphasis_prefix)) continue;
+    // The enclosed text runs lazily to the first ")"; without one, no later
+    // opening has one either.
+    const std::size_t close = s.find(')', paren + 1);
+    if (close == npos) return;
+    fn(detail::span_match{at, close + 1, paren + 1, close});
+    pos = close + 1;
+    paren = close;
+  }
+}
 
 }  // namespace
 
@@ -100,47 +298,55 @@ std::u32string mdparser::render_source(const mdobject& block) const {
   return out;
 }
 
-void mdparser::append_rendered(const mdobject& block, std::u32string& out) const {
-  if (block.type == "heading" && !reader_options.show_headings) {
-    block.text.append_to(out);
-  } else if ((block.type == "list" || block.type == "olist") && !reader_options.show_lists) {
+namespace {
+
+// A block's rendering under the reader options, written to either kind of output.
+template <class Out>
+void write_rendered(const mdobject& block, const ReaderOptions& options, Out& out) {
+  const detail::block_kinds& K = detail::kinds();
+  if (block.type == K.heading && !options.show_headings) {
+    detail::put(out, block.text);
+  } else if ((block.type == K.list || block.type == K.olist) && !options.show_lists) {
     if (const auto* items = block.extra.items()) {
       for (std::size_t k = 0; k < items->size(); ++k) {
-        if (k) out += U'\n';
-        (*items)[k].append_to(out);
+        if (k) detail::put(out, U'\n');
+        detail::put(out, (*items)[k]);
       }
     }
   } else {
-    block.append_speakable(out);
+    detail::write_speakable(block, out);
   }
 }
 
+}  // namespace
+
+void mdparser::append_rendered(const mdobject& block, std::u32string& out) const {
+  write_rendered(block, reader_options, out);
+}
+
 std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& block) const {
-  const std::size_t a = std::min<std::size_t>(block.start, text.size());
-  const std::size_t b = std::clamp<std::size_t>(block.end, a, text.size());
-  const std::u32string_view slice = std::u32string_view(text).substr(a, b - a);
   std::vector<std::u32string> targets;
-  detail::scan_links(slice, detail::link_form::link_target, [&](const detail::link_match& m) {
-    targets.push_back(target_of(slice.substr(m.dest_start, m.dest_end - m.dest_start)));
-  });
+  for_each_target(text, block, [&](std::u32string_view t) { targets.emplace_back(t); });
   return targets;
 }
 
 std::vector<text::shared_text> mdparser::kept_targets(const mdobject& block, text::text_arena& arena) const {
   std::vector<text::shared_text> kept;
-  for (const std::u32string& t : markdown_links_for_source(block)) kept.push_back(arena.keep(t));
+  for_each_target(text, block, [&](std::u32string_view t) { kept.push_back(arena.keep(t)); });
   return kept;
 }
 
 namespace {
 
-// Where a block's own text stands in its rendered text, when it stands there
-// whole: after the heading's lead-in, the quote's and the code block's first
-// line, or from the start.
-std::size_t text_offset_in_rendered(const mdobject& block, std::u32string_view rendered) {
-  if (block.type == "heading") return rendered.size() >= block.text.size() ? rendered.size() - block.text.size() : 0;
-  if (block.type == "quote") return std::u32string_view(U"Block quote starts.\n").size();
-  if (block.type == "code") return std::u32string_view(U"Code block.\n").size();
+// Where a block's own text stands in its rendered text (in bytes), when it
+// stands there whole: after the heading's lead-in, the quote's and the code
+// block's first line, or from the start.
+std::size_t text_offset_in_rendered(const mdobject& block, std::string_view rendered) {
+  const detail::block_kinds& K = detail::kinds();
+  const std::size_t own = block.text.utf8().size();
+  if (block.type == K.heading) return rendered.size() >= own ? rendered.size() - own : 0;
+  if (block.type == K.quote) return std::string_view("Block quote starts.\n").size();
+  if (block.type == K.code) return std::string_view("Code block.\n").size();
   return 0;
 }
 
@@ -151,6 +357,7 @@ std::pair<text::shared_text, mdview> mdparser::reader_document() const {
 }
 
 std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after source) {
+  const detail::block_kinds& K = detail::kinds();
   // The block buffer still being filled goes too: nothing adds to it after the parse.
   arena_ = text::text_arena();
   if (source == source_after::kept) return make_reader_document(&objects, nullptr, text.size());
@@ -162,7 +369,7 @@ std::pair<text::shared_text, mdview> mdparser::take_reader_document(source_after
   const std::u32string_view all = text;
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
-    if (block.type == "blank") continue;
+    if (block.type == K.blank) continue;
     const std::size_t a = std::min<std::size_t>(block.start, all.size());
     // Every link form starts with "[".
     if (detail::find_char(all.substr(a, std::clamp<std::size_t>(block.end, a, all.size()) - a), U'[') ==
@@ -182,11 +389,11 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
                                                                     std::size_t source_size) const {
   // The reader text is built in shared storage, in UTF-8: every reader
   // object's text is a slice of it (offsets stay valid while it grows). Each
-  // block is rendered into `rendered` first, where its objects are found.
+  // block is written there, and its objects are found in what it wrote.
+  const detail::block_kinds& K = detail::kinds();
   const auto store = std::make_shared<std::string>();
   std::string& out = *store;
   const text::shared_text::storage shared = store;
-  std::u32string rendering;
   std::size_t length = 0;  // of `out`, in code points
   std::vector<mdobject> objs;
   // Generous guesses: pages that are reserved but never written cost nothing,
@@ -200,7 +407,10 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   extra_arena extras(std::clamp<std::size_t>(source_size / 8, 256, std::size_t{1} << 20));
   std::size_t next_read_ahead = 0;
   const extra_value table_kind("table");
-  block_bytes bytes;
+  // Where a block's objects are merged in order.
+  std::vector<mdobject> merged;
+  // The lines of a list's or table's rendering, as byte ranges.
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
   // Taking the blocks' texts frees their buffers as the reader text grows,
   // but the allocator keeps freed memory amid its heap; it is handed back to
   // the system every 2 MB of reader text, or the freed texts would still
@@ -211,7 +421,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
 
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
-    if (block.type == "blank") continue;
+    if (block.type == K.blank) continue;
     const std::size_t first_of_block = objs.size();
     if (blocks && out.size() >= next_trim) {
 #if defined(__GLIBC__)
@@ -225,15 +435,17 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     }
     any = true;
     const std::size_t start = length;
-    rendering.clear();
-    append_rendered(block, rendering);
-    const std::u32string_view rendered = rendering;
-    bytes.write(rendered, out);
-    length += rendered.size();
-    // [from, from + n) of the block's rendering, as a slice of the reader text.
-    auto slice = [&](std::size_t from, std::size_t n) {
-      const std::size_t a = bytes.at(from);
-      return text::shared_text::of_bytes(shared, a, bytes.at(from + n) - a, n);
+    const std::size_t base = out.size();
+    detail::utf8_sink sink{out};
+    write_rendered(block, reader_options, sink);
+    length += sink.count;
+    // The block's rendering; `out` does not grow again until the next block.
+    const std::string_view rendered = std::string_view(out).substr(base);
+    const bool ascii = rendered.size() == sink.count;
+    // Bytes [from, to) of the block's rendering, `n` code points, as a slice
+    // of the reader text.
+    auto slice = [&](std::size_t from, std::size_t to, std::size_t n) {
+      return text::shared_text::of_bytes(shared, base + from, to - from, n);
     };
     const auto source_start = static_cast<std::int64_t>(block.start);
     const auto source_end = static_cast<std::int64_t>(block.end);
@@ -246,26 +458,33 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     const std::size_t at = text_offset_in_rendered(block, rendered);
     // The same characters are the same bytes.
     const std::string_view own = block.text.utf8();
-    const bool inside = at <= rendered.size() && block.text.size() <= rendered.size() - at &&
-                        std::string_view(out).substr(bytes.at(at), own.size()) == own;
-    objs.emplace_back(block.type, inside ? slice(at, block.text.size()) : block.text, start, length,
+    // Every kind but these writes its own text whole into its wording.
+    const bool whole = !(block.type == K.list || block.type == K.olist || block.type == K.table ||
+                         block.type == K.rule);
+    const bool inside = at <= rendered.size() && own.size() <= rendered.size() - at &&
+                        (whole || rendered.substr(at, own.size()) == own);
+    objs.emplace_back(block.type, inside ? slice(at, at + own.size(), block.text.size()) : block.text, start, length,
                       block.level, std::move(copy_extra));
     // The block shares the copy's text from here on; its own buffer is freed
     // once every block kept in it has been rendered.
     if (blocks && inside) (*blocks)[b].text = objs.back().text;
 
-    if (block.type == "list" || block.type == "olist") {
-      const auto lines = text::split_lines(rendered);
+    if (block.type == K.list || block.type == K.olist) {
+      split_lines_bytes(rendered, lines);
       const std::size_t intro = reader_options.show_lists ? 1 : 0;
+      code_points cp(rendered, ascii);
       for (std::size_t k = intro; k < lines.size(); ++k) {
-        const std::size_t at_line = offset_in(rendered, lines[k]);
+        const auto [from, to] = lines[k];
+        const std::size_t at_line = cp.at(from);
+        const std::size_t size = cp.at(to) - at_line;
         const std::size_t s = start + at_line;
-        objs.emplace_back("list_item", slice(at_line, lines[k].size()), s, s + lines[k].size(), 0,
+        objs.emplace_back(K.list_item, slice(from, to, size), s, s + size, 0,
                           extras.keep({{extra_key::parent_type, block.type},
                                     {extra_key::item_index, static_cast<std::int64_t>(k - intro)}}));
       }
-    } else if (block.type == "table") {
-      const auto lines = text::split_lines(rendered);
+    } else if (block.type == K.table) {
+      split_lines_bytes(rendered, lines);
+      code_points cp(rendered, ascii);
       const auto* rows = block.extra.rows(extra_key::rows);
       const auto last = static_cast<std::int64_t>(lines.size()) - 1;
       std::int64_t counter = 1;
@@ -274,16 +493,17 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
           const std::size_t cells = rows->row_size(r);
           for (std::size_t c = 0; c < cells; ++c) {
             if (counter >= last) break;
-            const auto line = lines[static_cast<std::size_t>(counter)];
-            const std::size_t at_line = offset_in(rendered, line);
+            const auto [from, to] = lines[static_cast<std::size_t>(counter)];
+            const std::size_t at_line = cp.at(from);
+            const std::size_t line_size = cp.at(to) - at_line;
             const std::size_t s = start + at_line;
             text::shared_text cell_text = rows->cell(r, c);
             // The cell's text ends its line ("Row 2, column 1: text"); else
-            // the cell's own text is shared.
-            const std::size_t size = cell_text.size();
-            if (size <= line.size() && cell_text == line.substr(line.size() - size))
-              cell_text = slice(at_line + line.size() - size, size);
-            objs.emplace_back("table_cell", std::move(cell_text), s, s + line.size(), 0,
+            // the cell's own text is shared. The same characters are the same bytes.
+            const std::string_view cell_bytes = cell_text.utf8();
+            if (cell_bytes.size() <= to - from && rendered.substr(to - cell_bytes.size(), cell_bytes.size()) == cell_bytes)
+              cell_text = slice(to - cell_bytes.size(), to, cell_text.size());
+            objs.emplace_back(K.table_cell, std::move(cell_text), s, s + line_size, 0,
                               extras.keep({{extra_key::parent_type, table_kind},
                                            {extra_key::row_index, static_cast<std::int64_t>(r)},
                                            {extra_key::col_index, static_cast<std::int64_t>(c)},
@@ -295,12 +515,14 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       }
     }
 
+    const std::size_t first_link = objs.size();
     {
       // The targets are read from the source once the block has a link.
       std::vector<text::shared_text> targets;
       bool have_targets = false;
       std::size_t k = 0;
-      detail::for_each_link_wording(rendered, [&](const detail::span_match& m) {
+      code_points cp(rendered, ascii);
+      for_each_link_wording_bytes(rendered, [&](const detail::span_match& m) {
         if (!have_targets) {
           if (!read_ahead) {
             targets = kept_targets(block, target_texts);
@@ -312,10 +534,12 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
           }
           have_targets = true;
         }
-        const std::u32string_view label =
-            text::trim(rendered.substr(m.inner_start, m.inner_end - m.inner_start));
-        objs.emplace_back("link", slice(offset_in(rendered, label), label.size()), start + m.start,
-                          start + m.end, 0,
+        std::size_t from = m.inner_start, to = m.inner_end;
+        trim_bytes(rendered, from, to);
+        const std::size_t at_start = cp.at(m.start);
+        const std::size_t at_label = cp.at(from);
+        const std::size_t label_size = cp.at(to) - at_label;
+        objs.emplace_back(K.link, slice(from, to, label_size), start + at_start, start + cp.at(m.end), 0,
                           extras.keep({{extra_key::target, k < targets.size() ? std::move(targets[k])
                                                                               : text::shared_text()},
                                        {extra_key::source_start, source_start},
@@ -324,12 +548,17 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       });
     }
 
+    const std::size_t first_emphasis = objs.size();
     if (reader_options.show_formatting) {
-      detail::for_each_emphasis_wording(rendered, [&](const detail::span_match& m) {
+      code_points cp(rendered, ascii);
+      for_each_emphasis_wording_bytes(rendered, [&](const detail::span_match& m) {
         // The word before "(": "bold" or "italic".
-        objs.emplace_back(m.inner_start - m.start == 5 ? "bold" : "italic",
-                          slice(m.inner_start, m.inner_end - m.inner_start), start + m.start,
-                          start + m.end);
+        const std::size_t at_start = cp.at(m.start);
+        const std::size_t at_inner = cp.at(m.inner_start);
+        const std::size_t inner_size = cp.at(m.inner_end) - at_inner;
+        objs.emplace_back(m.inner_start - m.start == 5 ? K.bold : K.italic,
+                          slice(m.inner_start, m.inner_end, inner_size), start + at_start,
+                          start + cp.at(m.end));
       });
     }
     // Every object of a block lies inside it and blocks follow each other, so
@@ -337,9 +566,30 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     const auto by_range = [](const mdobject& a, const mdobject& b) {
       return a.start != b.start ? a.start < b.start : a.end < b.end;
     };
-    const auto block_first = objs.begin() + static_cast<std::ptrdiff_t>(first_of_block);
-    if (!std::is_sorted(block_first, objs.end(), by_range))
-      std::stable_sort(block_first, objs.end(), by_range);
+    const auto object = [&](std::size_t k) { return objs.begin() + static_cast<std::ptrdiff_t>(k); };
+    const auto block_first = object(first_of_block);
+    if (!std::is_sorted(block_first, objs.end(), by_range)) {
+      // The block's copy with its items or cells, its links and its emphasis
+      // are each found in order, as a rule: merged, they give what the stable
+      // sort gives, without its buffer and its passes.
+      if (std::is_sorted(block_first, object(first_link), by_range) &&
+          std::is_sorted(object(first_link), object(first_emphasis), by_range) &&
+          std::is_sorted(object(first_emphasis), objs.end(), by_range)) {
+        // [first_of_block, mid) and [mid, last), each in order, merged in place.
+        const auto merge = [&](std::size_t mid, std::size_t last) {
+          if (mid == first_of_block || mid == last) return;
+          merged.clear();
+          std::merge(std::make_move_iterator(block_first), std::make_move_iterator(object(mid)),
+                     std::make_move_iterator(object(mid)), std::make_move_iterator(object(last)),
+                     std::back_inserter(merged), by_range);
+          std::move(merged.begin(), merged.end(), block_first);
+        };
+        merge(first_link, first_emphasis);
+        merge(first_emphasis, objs.size());
+      } else {
+        std::stable_sort(block_first, objs.end(), by_range);
+      }
+    }
   }
   return {text::shared_text::of_bytes(shared, 0, out.size(), length), mdview(std::move(objs))};
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
 #include "support/u.hpp"
+#include "text/whitespace.hpp"
 
 namespace velmora {
 namespace {
@@ -325,6 +327,55 @@ TEST(ReaderDocument, WordingScansFindWhatTheExpressionsFind) {
   }
   EXPECT_GT(links, 5000u);
   EXPECT_GT(emphasis, 5000u);
+}
+
+// The reader text is scanned in UTF-8: its link and emphasis objects are
+// still what the expressions find in each paragraph's UTF-32 rendering, with
+// characters beyond ASCII and beyond the BMP before, inside and after them.
+TEST(ReaderDocument, WordingObjectsAreWhatTheExpressionsFindInEachParagraph) {
+  const std::u32string pieces[] = {
+      U"Link:", U"Link: ", U"L", U"bold(", U"italic(", U"bold", U"italic", U"(", U")", U" ",
+      U"\n", U"\u00A0", U"\u2028", U"\u0085", U"\u3000", U"x", U"1", U"\u00E9", U"\u0663",
+      U"\u0301", U"\u00B2", U"\u017F", U"\u65E5", U"\U0001D7D8", U"\U0001F600", U"bold(x)",
+      U"italic(\u00FC)"};
+  const auto& P = detail::pats();
+  std::mt19937 rng(1616);
+  std::size_t links = 0, emphasis = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::u32string s = U"p ";
+    for (unsigned k = 1 + rng() % 12; k > 0; --k) s += pieces[rng() % std::size(pieces)];
+    const mdparser parser(s);
+    const auto [reader_text, view] = parser.reader_document();
+    const std::u32string all = reader_text.str();
+    for (const auto& block : view.objects) {
+      if (block.type != "paragraph") continue;
+      const std::u32string_view rendered = std::u32string_view(all).substr(block.start, block.end - block.start);
+      std::vector<std::string> expected, found;
+      const auto note = [&](std::vector<std::string>& out, std::string_view kind, std::size_t a, std::size_t b,
+                            std::u32string_view t) {
+        out.push_back(std::string(kind) + "[" + std::to_string(a) + "," + std::to_string(b) + "]=" + S(std::u32string(t)));
+      };
+      P.link_wording.for_each(rendered, [&](const text::match& m) {
+        note(expected, "link", block.start + m.start(), block.start + m.end(),
+             text::trim(rendered.substr(m.start(1), m.end(1) - m.start(1))));
+      });
+      detail::for_each_from_prefix(rendered, P.emphasis_prefix, P.emphasis, [&](const text::match& m) {
+        note(expected, m.str(1) == U"bold" ? "bold" : "italic", block.start + m.start(), block.start + m.end(),
+             rendered.substr(m.start(2), m.end(2) - m.start(2)));
+      });
+      for (const auto& o : view.objects)
+        if ((o.type == "link" || o.type == "bold" || o.type == "italic") && o.start >= block.start &&
+            o.end <= block.end) {
+          note(found, o.type, o.start, o.end, o.text.str());
+          (o.type == "link" ? links : emphasis) += 1;
+        }
+      std::sort(expected.begin(), expected.end());
+      std::sort(found.begin(), found.end());
+      ASSERT_EQ(found, expected) << "on \"" << S(s) << "\"";
+    }
+  }
+  EXPECT_GT(links, 500u);
+  EXPECT_GT(emphasis, 500u);
 }
 
 }  // namespace
