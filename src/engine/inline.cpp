@@ -108,17 +108,61 @@ bool replace_emphasis(std::u32string_view s, char32_t mark, bool doubled, bool w
   return std::move(result).finish_into();
 }
 
-// The first index >= `from` that holds a character some step needs ("<",
-// "[", "!", "*", "_" or "`"), the size when none. Sixteen characters at a
-// time are narrowed to bytes (anything beyond 0xFF becomes 0xFF) and compared
-// at once.
-std::size_t next_step_char(std::u32string_view s, std::size_t from) {
+// What some step needs that `s` holds, as bits: the characters "<" 1,
+// "[" 2, "!" 4, "*" 8, "_" 16, "`" 32; the pairs "](" 64, "][" 128 and
+// "![" 256; and a "<" followed by the first letters of a tag name that a
+// tag step looks for: "su" 512 ("sup"), "st" or "b" 1024 ("strong", "b"),
+// "e" or "i" 2048 ("em", "i"), caselessly as the tag scans read them. One
+// pass: sixteen characters at a time are narrowed to bytes (anything beyond
+// 0xFF becomes 0xFF) and compared at once; only a block with a hit is read
+// character by character.
+constexpr unsigned LT = 1, BRACKET = 2, BANG = 4, STAR = 8, UNDER = 16, TICK = 32, CLOSE_PAREN = 64,
+                   CLOSE_SQUARE = 128, BANG_SQUARE = 256, SUP_TAG = 512, BOLD_TAG = 1024, ITALIC_TAG = 2048;
+unsigned step_chars(std::u32string_view s) {
+  constexpr unsigned ALL = 4095;
   const std::size_t n = s.size();
-  std::size_t i = from;
+  // A letter in lower case, as a caseless match reads it (U+017F LATIN
+  // SMALL LETTER LONG S is an "s"); 0 for anything else.
+  const auto letter = [s, n](std::size_t k) -> char32_t {
+    if (k >= n) return 0;
+    const char32_t c = s[k];
+    if (c < 0x80) return c | 0x20;
+    return c == 0x17F ? U's' : 0;
+  };
+  const auto bits = [s, n, letter](std::size_t k) -> unsigned {
+    const char32_t next = k + 1 < n ? s[k + 1] : 0;
+    switch (s[k]) {
+      case U'<':
+        switch (letter(k + 1)) {
+          case U's': {
+            const char32_t second = letter(k + 2);
+            return second == U'u' ? LT | SUP_TAG : second == U't' ? LT | BOLD_TAG : LT;
+          }
+          case U'b': return LT | BOLD_TAG;
+          case U'e': case U'i': return LT | ITALIC_TAG;
+          default: return LT;
+        }
+      case U'[': return BRACKET;
+      case U'!': return next == U'[' ? BANG | BANG_SQUARE : BANG;
+      case U'*': return STAR;
+      case U'_': return UNDER;
+      case U'`': return TICK;
+      case U']': return next == U'(' ? CLOSE_PAREN : next == U'[' ? CLOSE_SQUARE : 0;
+      default: return 0;
+    }
+  };
+  unsigned found = 0;
+  std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'),
-                           _mm_set1_epi8('*'), _mm_set1_epi8('_'), _mm_set1_epi8('`')};
-  for (; i + 16 <= n; i += 16) {
+  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'), _mm_set1_epi8('*'),
+                           _mm_set1_epi8('_'), _mm_set1_epi8('`'), _mm_set1_epi8(']')};
+  // The last block may overlap the one before: a character read twice
+  // sets the same bits.
+  for (bool last = false; !last && n >= 16; i += 16) {
+    if (i + 16 >= n) {
+      i = n - 16;
+      last = true;
+    }
     const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
     const __m128i bytes =
         _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
@@ -126,17 +170,14 @@ std::size_t next_step_char(std::u32string_view s, std::size_t from) {
     __m128i hit = _mm_cmpeq_epi8(bytes, marks[0]);
     for (std::size_t k = 1; k < std::size(marks); ++k)
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, marks[k]));
-    if (const int mask = _mm_movemask_epi8(hit))
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
+      found |= bits(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+    if (found == ALL) return found;
+    if (last) return found;
   }
 #endif
-  for (; i < n; ++i) {
-    switch (s[i]) {
-      case U'<': case U'[': case U'!': case U'*': case U'_': case U'`': return i;
-      default: break;
-    }
-  }
-  return n;
+  for (; i < n; ++i) found |= bits(i);
+  return found;
 }
 
 // The text as the steps rewrite it: each step writes into the buffer that
@@ -195,18 +236,9 @@ std::u32string mdparser::clean_inline(std::u32string_view input) const {
 void mdparser::append_clean_inline(std::u32string_view input, std::u32string& out) const {
   // The characters that some step needs. No step brings one of them in, so
   // what is missing from the input stays missing and its steps are skipped.
-  bool lt = false, bracket = false, bang = false, star = false, under = false, tick = false;
-  for (std::size_t i = next_step_char(input, 0); i < input.size(); i = next_step_char(input, i + 1)) {
-    switch (input[i]) {
-      case U'<': lt = true; break;
-      case U'[': bracket = true; break;
-      case U'!': bang = true; break;
-      case U'*': star = true; break;
-      case U'_': under = true; break;
-      case U'`': tick = true; break;
-      default: break;
-    }
-  }
+  const unsigned present = step_chars(input);
+  const bool lt = present & LT, bracket = present & BRACKET, bang = present & BANG, star = present & STAR,
+             under = present & UNDER, tick = present & TICK;
   if (!(lt || bracket || star || under || tick)) {
     out += text::trim(input);
     return;
@@ -244,15 +276,28 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
 
   rewrite r(input);
   if (lt) {
-    r.step(tags(detail::tag_pair::sup, superscript));
-    r.step(tags(detail::tag_pair::bold, wrap(U"bold")));
-    r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
+    // A tag step runs only where a "<" begins one of its names. The tag
+    // steps bring no such "<" in, except that bold tags unwrapped without a
+    // word may leave a "<" before what they held ("<<b>i</b>").
+    if (present & SUP_TAG) r.step(tags(detail::tag_pair::sup, superscript));
+    const std::u32string_view before_bold = r.current();
+    if (present & BOLD_TAG) r.step(tags(detail::tag_pair::bold, wrap(U"bold")));
+    if ((present & ITALIC_TAG) || (!f && r.current().data() != before_bold.data()))
+      r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
   }
   if (bracket) {
-    if (bang) r.step(links(detail::link_form::image_inline, U"Image: "));
-    r.step(links(detail::link_form::link_inline, U"Link: "));
-    if (bang) r.step(links(detail::link_form::image_reference, U"Image: "));
-    r.step(links(detail::link_form::link_reference, U"Link: "));
+    // Each link form needs two characters side by side. A link step writes
+    // a label after "Link: " or "Image: ", and a label holds no "]": no new
+    // "](" or "][" comes of it. A label that ends in "!" may bring a "![" in,
+    // so the image reference step runs wherever a "!" is. The tag steps
+    // bring no pair in either, unless they leave what a pair of tags held
+    // without a word around it.
+    const unsigned pairs = lt && !f && r.current().data() != input.data() ? step_chars(r.current()) : present;
+    const bool paren = pairs & CLOSE_PAREN, square = pairs & CLOSE_SQUARE, image = pairs & BANG_SQUARE;
+    if (image && paren) r.step(links(detail::link_form::image_inline, U"Image: "));
+    if (paren) r.step(links(detail::link_form::link_inline, U"Link: "));
+    if (bang && square) r.step(links(detail::link_form::image_reference, U"Image: "));
+    if (square) r.step(links(detail::link_form::link_reference, U"Link: "));
   }
   auto emphasis = [f](char32_t mark, bool doubled, std::u32string_view word) {
     return [=](std::u32string_view s, std::u32string& o) {

@@ -1,6 +1,9 @@
 // The block parser: one pass over the lines, each step consuming at least one.
 #include <utf8proc.h>
 
+#include <cstring>
+#include <iterator>
+
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
 #include "engine/splice.hpp"
@@ -245,16 +248,6 @@ bool is_quote_line(std::u32string_view line) {
   return quote_body(line) != std::u32string_view::npos;
 }
 
-bool is_bullet_line(std::u32string_view line) {
-  item_parts p;
-  return match_item(line, p) && !p.numbered();
-}
-
-bool is_numbered_line(std::u32string_view line) {
-  item_parts p;
-  return match_item(line, p) && p.numbered();
-}
-
 bool is_item_line(std::u32string_view line) {
   item_parts p;
   return match_item(line, p);
@@ -404,7 +397,10 @@ void mdparser::parse() {
     std::size_t heading_body = 0;
     if (const int level = heading_level(line, &heading_body); level > 0) {
       const std::u32string_view body = line.substr(heading_body);
-      objects.emplace_back("heading", arena_.keep(clean_inline(body)), start, start + line.size(),
+      std::u32string& cleaned = scratch;
+      cleaned.clear();
+      append_clean_inline(body, cleaned);
+      objects.emplace_back("heading", arena_.keep(cleaned), start, start + line.size(),
                            level, extra_map{{extra_key::raw, std::u32string(body)}});
       advance();
       continue;
@@ -432,8 +428,8 @@ void mdparser::parse() {
       continue;
     }
 
-    if (is_bullet_line(line) || is_numbered_line(line)) {
-      step r = parse_list(lines, i, pos, !is_bullet_line(line));
+    if (item_parts item; match_item(line, item)) {
+      step r = parse_list(lines, i, pos, item.numbered());
       objects.push_back(std::move(*r.object));
       i = r.index;
       pos = r.pos;
@@ -446,8 +442,8 @@ void mdparser::parse() {
     advance();
     while (i < n) {
       const std::u32string_view l = lines[i];
-      if (trim(l).empty() || is_table_start(lines, i) || is_heading_start(l) ||
-          is_bullet_line(l) || is_numbered_line(l) || is_quote_line(l))
+      if (trim(l).empty() || is_table_start(lines, i) || is_heading_start(l) || is_item_line(l) ||
+          is_quote_line(l))
         break;
       joined += U' ';  // also for a line that cleans to nothing
       append_clean_inline(l, joined);
@@ -463,9 +459,21 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
   // the same storage, unless every one of them reads as its cleaned form.
   shared_rows::builder cleaned(" | ", "\n"), raw;
   bool raw_is_cleaned = true;
-  std::vector<std::u32string_view> sources;  // the row's cells as written; reused from row to row
-  std::u32string cell;                       // a cleaned cell
-  std::u32string squeezed;                   // a cell without its spaces
+  // Reused from row to row, and from table to table on a thread.
+  thread_local std::vector<std::u32string_view> sources;  // the row's cells as written
+  thread_local std::u32string cell;                       // a cleaned cell
+  thread_local std::u32string squeezed;                   // a cell without its spaces
+  struct release {
+    ~release() {
+      // The views point into this parser's text; a cell grown by a very
+      // long line is given back.
+      constexpr std::size_t KEEP = std::size_t{1} << 16;
+      sources.clear();
+      if (sources.capacity() > KEEP) std::vector<std::u32string_view>().swap(sources);
+      if (cell.capacity() > KEEP) std::u32string().swap(cell);
+      if (squeezed.capacity() > KEEP) std::u32string().swap(squeezed);
+    }
+  } const done;
   const std::size_t start = pos;  // a table may begin with separator rows
   const std::size_t n = lines.size();
   while (i < n) {
@@ -536,15 +544,42 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
   const std::size_t start = pos;
   const std::size_t n = lines.size();
   // The items joined by line feeds, as the list's text; each item is then a
-  // slice of it. `bounds` holds where each one starts and its length.
-  std::u32string joined;
-  std::vector<std::pair<std::size_t, std::size_t>> bounds;
-  std::vector<item_meta> meta;
-  std::u32string item;  // the item being read; keeps its memory from item to item
+  // slice of it. `bounds` holds where each one starts and its length. These
+  // and the item being read keep their memory from list to list on a thread;
+  // what a very long list grew is given back when it is done.
+  struct buffers {
+    std::u32string joined, item;
+    std::vector<std::pair<std::size_t, std::size_t>> bounds;
+    std::vector<item_meta> meta;
+    std::vector<std::size_t> byte_ends;  // where each item's bytes end
+  };
+  thread_local buffers kept;
+  struct release {
+    buffers& b;
+    ~release() {
+      constexpr std::size_t KEEP = std::size_t{1} << 16;
+      b.joined.clear();
+      b.item.clear();
+      b.bounds.clear();
+      b.meta.clear();
+      b.byte_ends.clear();
+      if (b.joined.capacity() > KEEP) std::u32string().swap(b.joined);
+      if (b.item.capacity() > KEEP) std::u32string().swap(b.item);
+      if (b.bounds.capacity() > KEEP) decltype(b.bounds)().swap(b.bounds);
+      if (b.meta.capacity() > KEEP) decltype(b.meta)().swap(b.meta);
+      if (b.byte_ends.capacity() > KEEP) decltype(b.byte_ends)().swap(b.byte_ends);
+    }
+  } const done{kept};
+  std::u32string& joined = kept.joined;
+  std::u32string& item = kept.item;
+  auto& bounds = kept.bounds;
+  auto& meta = kept.meta;
 
   std::int64_t base = 0;
   item_parts p;
-  if (i < n && match_item(lines[i], p)) base = indent_width(lines[i].substr(0, p.indent_end));
+  // Whether `p` already holds the parts of lines[i], read by a test before.
+  bool matched = i < n && match_item(lines[i], p);
+  if (matched) base = indent_width(lines[i].substr(0, p.indent_end));
 
   auto advance = [&] {
     pos += lines[i].size() + 1;
@@ -553,7 +588,8 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
 
   while (i < n) {
     const std::u32string_view line = lines[i];
-    if (!match_item(line, p)) break;
+    if (!matched && !match_item(line, p)) break;
+    matched = false;
     const std::int64_t width = indent_width(line.substr(0, p.indent_end));
     const std::int64_t level = width < base ? 0 : (width - base) / 2;
     item_meta entry{level, p.numbered(), std::nullopt};
@@ -567,9 +603,12 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     while (i < n) {
       const std::u32string_view l = lines[i];
       const std::u32string_view t = trim(l);
-      if (t.empty() || is_item_line(l) || is_heading_start(l) || is_quote_line(l) ||
-          is_fence_line(t) || is_table_start(lines, i))
+      if (t.empty()) break;
+      if (match_item(l, p)) {
+        matched = true;
         break;
+      }
+      if (is_heading_start(l) || is_quote_line(l) || is_fence_line(t) || is_table_start(lines, i)) break;
       // Only a part that cleans to some text is added, after one space.
       const std::size_t before = item.size();
       if (!item.empty()) item += U' ';
@@ -587,7 +626,8 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     if (i < n && trim(lines[i]).empty()) {
       std::size_t k = i;
       while (k < n && trim(lines[k]).empty()) ++k;
-      if (k < n && is_item_line(lines[k])) {
+      if (k < n && match_item(lines[k], p)) {
+        matched = true;
         while (i < k) advance();
         continue;
       }
@@ -595,28 +635,52 @@ mdparser::step mdparser::parse_list(const lines_t& lines, std::size_t i, std::si
     }
   }
 
-  // Exact sizes: a document holds tens of thousands of these lists.
-  meta.shrink_to_fit();
   const text::shared_text all = list_arena_.keep(joined);
   list_items items;
   items.reserve(bounds.size());
-  // The items' bytes, counted on from one to the next.
-  const std::u32string_view chars = joined;
-  std::size_t cp = 0, byte = 0;
-  const bool ascii = all.ascii();
-  const auto byte_at = [&](std::size_t to) {
-    if (ascii) return to;
-    for (; cp < to; ++cp) byte += text::utf8_length(chars[cp]);
-    return byte;
+  // Where each item's bytes lie. An ASCII list's bytes are its characters.
+  // Otherwise the items are told apart by the line feeds between them (an
+  // item is read from one line and holds none); should the count of line
+  // feeds not agree, the bytes are counted item by item.
+  const std::string_view bytes = all.utf8();
+  std::vector<std::size_t>& byte_ends = kept.byte_ends;
+  const auto split = [&] {
+    if (all.ascii()) {
+      for (const auto& [at, length] : bounds) byte_ends.push_back(at + length);
+      return;
+    }
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+      const char* lf = from < bytes.size()
+                           ? static_cast<const char*>(std::memchr(bytes.data() + from, '\n', bytes.size() - from))
+                           : nullptr;
+      const bool last = k + 1 == bounds.size();
+      if (last != (lf == nullptr)) break;
+      const std::size_t end = last ? bytes.size() : static_cast<std::size_t>(lf - bytes.data());
+      byte_ends.push_back(end);
+      from = end + 1;
+    }
+    if (byte_ends.size() == bounds.size()) return;
+    byte_ends.clear();
+    const std::u32string_view chars = joined;
+    std::size_t cp = 0, byte = 0;
+    for (const auto& [at, length] : bounds) {
+      for (; cp < at + length; ++cp) byte += text::utf8_length(chars[cp]);
+      byte_ends.push_back(byte);
+    }
   };
-  for (const auto& [at, length] : bounds) {
-    const std::size_t a = byte_at(at);
-    items.push_back(text::shared_text::of_bytes(all.shared_storage(), all.offset() + a, byte_at(at + length) - a,
-                                                length));
+  split();
+  for (std::size_t k = 0; k < bounds.size(); ++k) {
+    const std::size_t length = bounds[k].second;
+    const std::size_t end = byte_ends[k];
+    const std::size_t bytes_of = all.ascii() ? length : end - (k == 0 ? 0 : byte_ends[k - 1] + 1);
+    items.push_back(text::shared_text::of_bytes(all.shared_storage(), all.offset() + end - bytes_of, bytes_of, length));
   }
   mdobject list(ordered ? "olist" : "list", all, start, pos, 0,
                 extra_map{{extra_key::items, share(std::move(items))},
-                          {extra_key::item_meta, share(std::move(meta))}});
+                          // Exact sizes: a document holds tens of thousands of these lists.
+                          {extra_key::item_meta, share(std::vector<item_meta>(std::make_move_iterator(meta.begin()),
+                                                                              std::make_move_iterator(meta.end())))}});
   return {std::move(list), i, pos};
 }
 

@@ -62,6 +62,13 @@ bool operator==(const shared_rows& a, const table_rows& b) {
 }
 
 void shared_rows::builder::open_row() {
+  if (rows() == 0 && cells_.ends_.empty()) {
+    // Room for a small table at once instead of growing to it step by step;
+    // the lists are cut to their size when the table is done.
+    bytes_.reserve(512);
+    cells_.ends_.reserve(32);
+    cells_.rows_.reserve(8);
+  }
   row_mark_bytes_ = bytes_.size();
   row_mark_points_ = points_;
   row_first_cell_ = cells_.ends_.size();
@@ -80,7 +87,15 @@ void shared_rows::builder::add(std::u32string_view cell) {
     bytes_ += cell_gap_;
     points_ += cell_gap_.size();
   }
-  text::append_utf8(cell, bytes_);
+  // A short cell, the usual one, is encoded on the stack and copied in,
+  // without counting its bytes first or zeroing room for them.
+  constexpr std::size_t SHORT = 64;
+  if (cell.size() <= SHORT) {
+    char encoded[4 * SHORT];
+    bytes_.append(encoded, static_cast<std::size_t>(text::encode_utf8(cell, encoded) - encoded));
+  } else {
+    text::append_utf8(cell, bytes_);
+  }
   points_ += cell.size();
   // Offsets are held in 32 bits; a table that long (4 GB of UTF-8) is refused.
   if (bytes_.size() > UINT32_MAX) throw std::length_error("table too long");

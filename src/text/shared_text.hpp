@@ -212,20 +212,28 @@ class text_arena {
 
   shared_text keep(std::u32string_view s) {
     if (s.empty()) return {};
-    const std::size_t need = utf8_size(s);
-    if (!chunk_ || chunk_->capacity() - chunk_->size() < need) {
-      chunk_ = std::make_shared<std::string>();
-      chunk_->reserve(std::max(chunk_bytes_, need));
-      prefer_huge_pages_for(*chunk_);
+    // A buffer is sized to its whole room when it is made, and texts are
+    // written into it from `used_` on. Where the room left holds the longest
+    // encoding (four bytes a character), the text is written at once;
+    // otherwise its size is counted first.
+    if (!chunk_ || (chunk_->size() - used_) / 4 < s.size()) {
+      const std::size_t need = utf8_size(s);
+      if (!chunk_ || chunk_->size() - used_ < need) {
+        chunk_ = std::make_shared<std::string>();
+        chunk_->reserve(std::max(chunk_bytes_, need));
+        prefer_huge_pages_for(*chunk_);
+        chunk_->resize(chunk_->capacity());
+        used_ = 0;
+      }
     }
-    const std::size_t at = chunk_->size();
-    chunk_->resize(at + need);  // within the room reserved: nothing moves
-    encode_utf8(s, chunk_->data() + at);
-    return shared_text::of_bytes(chunk_, at, need, s.size());
+    const std::size_t at = used_;
+    used_ = static_cast<std::size_t>(encode_utf8(s, chunk_->data() + at) - chunk_->data());
+    return shared_text::of_bytes(chunk_, at, used_ - at, s.size());
   }
 
  private:
   std::shared_ptr<std::string> chunk_;
+  std::size_t used_ = 0;  // the bytes of `chunk_` written so far
   std::size_t chunk_bytes_;
 };
 

@@ -30,7 +30,12 @@ std::u32string_view trim_right(std::u32string_view s) noexcept {
   return s.substr(0, n);
 }
 
-std::u32string_view trim(std::u32string_view s) noexcept { return trim_right(trim_left(s)); }
+std::u32string_view trim(std::u32string_view s) noexcept {
+  // Most texts begin and end with a character from "!" to U+0084, none of
+  // them white space.
+  if (!s.empty() && s.front() - 0x21u < 0x64u && s.back() - 0x21u < 0x64u) return s;
+  return trim_right(trim_left(s));
+}
 
 bool is_line_break(char32_t c) noexcept {
   return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||

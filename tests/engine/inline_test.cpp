@@ -38,6 +38,15 @@ TEST(InlineCleanup, WithAndWithoutFormatting) {
       {"![alt][ref] and ![x](y)", "Image: alt and Image: x", "Image: alt and Image: x"},
       {"[![logo](a.png)](b)", "Link: Image: logo", "Link: Image: logo"},
       {"[a!](x)[b][c]", "Link: aImage: b", "Link: aImage: b"},
+      // Tags unwrapped without a word may bring together what a link needs.
+      {"[a]<b>(u)</b>", "[a]bold((u))", "Link: a"},
+      {"[a]<b>[r]</b>", "[a]bold([r])", "Link: a"},
+      {"!<b>[a](u)</b>", "!bold(Link: a)", "Image: a"},
+      {"x [a]<em>(u)</em> ![b]<i>[c]</i>", "x [a]italic((u)) ![b]italic([c])", "x Link: a Image: b"},
+      // ... or an opening tag.
+      {"<<b>i</b>>a<c</i>", "a", "a<c"},
+      {"a<ſup>2</ſup> <STRONG>x</STRONG> <Em>y</eM> <I>z</I>", "a superscript(2) bold(x) italic(y) italic(z)",
+       "a superscript(2) x y z"},
       {"snake_case_name", "snakeitalic(case)name", "snakecasename"},
       {"<B>x</B>", "bold(x)", "x"},
       {"<b class=x>y</b>", "bold(y)", "y"},
