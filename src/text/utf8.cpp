@@ -85,6 +85,19 @@ long decode_one(std::string_view s, std::size_t i, std::size_t& len) {
   return static_cast<long>(cp);
 }
 
+#if defined(__SSE2__)
+// Writes the sixteen bytes of `v` at `w` as sixteen code points.
+inline void widen16(__m128i v, char32_t* w) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+  auto* q = reinterpret_cast<__m128i*>(w);
+  _mm_storeu_si128(q, _mm_unpacklo_epi16(lo, zero));
+  _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(lo, zero));
+  _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(hi, zero));
+  _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(hi, zero));
+}
+#endif
+
 }  // namespace
 
 std::u32string from_utf8(std::string_view bytes) {
@@ -111,13 +124,7 @@ std::u32string from_utf8(std::string_view bytes) {
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
         const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
         if (ascii > 0) {
-          const __m128i zero = _mm_setzero_si128();
-          const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-          auto* q = reinterpret_cast<__m128i*>(w);
-          _mm_storeu_si128(q, _mm_unpacklo_epi16(lo, zero));
-          _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(lo, zero));
-          _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(hi, zero));
-          _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(hi, zero));
+          widen16(v, w);
           w += ascii;
           i += ascii;
           continue;
@@ -284,13 +291,7 @@ void append_utf32(std::string_view valid, std::u32string& out) {
       // Plain ASCII sixteen bytes at a time, widened to code points.
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       if (_mm_movemask_epi8(v) == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-        auto* q = reinterpret_cast<__m128i*>(w);
-        _mm_storeu_si128(q, _mm_unpacklo_epi16(lo, zero));
-        _mm_storeu_si128(q + 1, _mm_unpackhi_epi16(lo, zero));
-        _mm_storeu_si128(q + 2, _mm_unpacklo_epi16(hi, zero));
-        _mm_storeu_si128(q + 3, _mm_unpackhi_epi16(hi, zero));
+        widen16(v, w);
         w += 16;
         p += 16;
         continue;
