@@ -84,12 +84,41 @@ bool find_closing(std::u32string_view s, std::size_t from, const tag_spec& spec,
   return false;
 }
 
-// Whether the word boundary before a word character at `at` holds: yes or
-// no when the character before is in ASCII (or there is none).
-decision boundary_before(std::u32string_view s, std::size_t at) {
-  if (at == 0) return decision::yes;
-  if (s[at - 1] >= 0x80) return decision::ask;
-  return is_ascii_word(s[at - 1]) ? decision::no : decision::yes;
+// Whether a word boundary stands before byte `at`, where `word` (ASCII,
+// a word character first) begins. Next to a character beyond ASCII the
+// expression decides, on that character followed by `word`.
+bool boundary_before(std::string_view s, std::size_t at, std::u32string_view word,
+                     const text::regex& expression) {
+  if (at == 0) return true;
+  if (static_cast<unsigned char>(s[at - 1]) < 0x80) return !is_ascii_word(static_cast<unsigned char>(s[at - 1]));
+  std::size_t size = 0;
+  std::u32string probe(1, decode_at(s, start_before(s, at), size));
+  probe += word;
+  return expression.match_at(probe, 1);
+}
+
+// The first "(" at or after `from` that follows a "d" or "c", as the "(" of
+// "bold(" and "italic(" do; npos when none.
+std::size_t next_wording_paren(std::string_view s, std::size_t from) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t n = s.size();
+  std::size_t i = std::max<std::size_t>(from, 1);
+#if defined(__SSE2__)
+  const __m128i paren = _mm_set1_epi8('(');
+  const __m128i d = _mm_set1_epi8('d');
+  const __m128i c = _mm_set1_epi8('c');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 1));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, paren),
+                                      _mm_or_si128(_mm_cmpeq_epi8(before, d), _mm_cmpeq_epi8(before, c)));
+    if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == '(' && (s[i - 1] == 'd' || s[i - 1] == 'c')) return i;
+  return npos;
 }
 
 }  // namespace
@@ -113,56 +142,54 @@ void for_each_tag_pair(std::u32string_view s, tag_pair which,
   }
 }
 
-void for_each_link_wording(std::u32string_view s, text::function_ref<void(const span_match&)> fn) {
-  const std::u32string_view lead = U"Link:";
+void for_each_link_wording(std::string_view s, text::function_ref<void(const span_match&)> fn) {
+  constexpr std::string_view lead = "Link:";
+  constexpr std::size_t npos = std::string_view::npos;
   const std::size_t n = s.size();
-  for (std::size_t at = find_char(s, U'L'); at != npos; at = find_char(s, U'L', at + 1)) {
+  const text::regex& expression = pats().link_wording;
+  for (std::size_t at = s.find('L'); at != npos; at = s.find('L', at + 1)) {
     if (s.substr(at, lead.size()) != lead) continue;
-    const decision d = boundary_before(s, at);
-    if (d == decision::no) continue;
-    if (d == decision::ask) {
-      text::match m;
-      if (pats().link_wording.match_at(s, at, &m)) {
-        fn(span_match{m.start(), m.end(), m.start(1), m.end(1)});
-        at = m.end() - 1;
-      }
-      continue;
-    }
+    // The expression needs one character of the rest of its line to match.
+    if (!boundary_before(s, at, U"Link:x", expression)) continue;
     // \s*([^\n]+): the white space, then the rest of the line. White space
     // includes the line feed, so the run may cross lines; when it reaches the
     // end of the text, it gives back its last character that is no line feed.
     std::size_t g = at + lead.size();
-    while (g < n && text::is_space(s[g])) ++g;
+    std::size_t size = 0;
+    while (g < n && text::is_space(decode_at(s, g, size))) g += size;
     if (g == n) {
-      while (g > at + lead.size() && s[g - 1] == U'\n') --g;
+      while (g > at + lead.size() && s[g - 1] == '\n') --g;
       if (g == at + lead.size()) continue;
-      --g;
+      g = start_before(s, g);
     }
-    const std::size_t lf = find_char(s, U'\n', g);
+    const std::size_t lf = s.find('\n', g);
     const std::size_t end = lf == npos ? n : lf;
     fn(span_match{at, end, g, end});
     at = end - 1;
   }
 }
 
-void for_each_emphasis_wording(std::u32string_view s,
-                               text::function_ref<void(const span_match&)> fn) {
+void for_each_emphasis_wording(std::string_view s, text::function_ref<void(const span_match&)> fn) {
+  constexpr std::size_t npos = std::string_view::npos;
   std::size_t pos = 0;  // where the walk goes on
-  for (std::size_t paren = find_char(s, U'('); paren != npos; paren = find_char(s, U'(', paren + 1)) {
+  const text::regex& expression = pats().emphasis_prefix;
+  for (std::size_t paren = next_wording_paren(s, 0); paren != npos; paren = next_wording_paren(s, paren + 1)) {
     std::size_t at;
-    if (paren >= 4 && s.substr(paren - 4, 4) == U"bold")
+    std::u32string_view word;
+    if (paren >= 4 && s.substr(paren - 4, 4) == "bold") {
       at = paren - 4;
-    else if (paren >= 6 && s.substr(paren - 6, 6) == U"italic")
+      word = U"bold(";
+    } else if (paren >= 6 && s.substr(paren - 6, 6) == "italic") {
       at = paren - 6;
-    else
+      word = U"italic(";
+    } else {
       continue;
+    }
     if (at < pos) continue;
-    const decision d = boundary_before(s, at);
-    if (d == decision::no) continue;
-    if (d == decision::ask && !pats().emphasis_prefix.match_at(s, at)) continue;
+    if (!boundary_before(s, at, word, expression)) continue;
     // The enclosed text runs lazily to the first ")"; without one, no later
     // opening has one either.
-    const std::size_t close = find_char(s, U')', paren + 1);
+    const std::size_t close = s.find(')', paren + 1);
     if (close == npos) return;
     fn(span_match{at, close + 1, paren + 1, close});
     pos = close + 1;

@@ -83,6 +83,37 @@ inline std::size_t find_either(std::u32string_view s, char32_t a, char32_t b,
   return std::u32string_view::npos;
 }
 
+// Reading UTF-8 the program wrote itself (well-formed: the reader text, whose
+// every piece comes from a shared text or a wording encoded by the program).
+inline bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// The code point whose encoding starts at byte `at`, and its size in bytes.
+inline char32_t decode_at(std::string_view s, std::size_t at, std::size_t& size) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  const auto c = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + k]) & 0x3F); };
+  if (b < 0x80) {
+    size = 1;
+    return b;
+  }
+  if (b < 0xE0) {
+    size = 2;
+    return (static_cast<char32_t>(b & 0x1F) << 6) | c(1);
+  }
+  if (b < 0xF0) {
+    size = 3;
+    return (static_cast<char32_t>(b & 0x0F) << 12) | (c(1) << 6) | c(2);
+  }
+  size = 4;
+  return (static_cast<char32_t>(b & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
+}
+
+// Where the code point before byte `at` (> 0) starts.
+inline std::size_t start_before(std::string_view s, std::size_t at) {
+  --at;
+  while (at > 0 && is_continuation(s[at])) --at;
+  return at;
+}
+
 // One match of a direct scan below: the whole match and its one group.
 struct span_match {
   std::size_t start, end;              // the whole match
@@ -101,12 +132,13 @@ enum class tag_pair { sup, bold, italic };
 // them; the group is what stands between the tags.
 void for_each_tag_pair(std::u32string_view s, tag_pair which,
                        text::function_ref<void(const span_match&)> fn);
-// `link_wording`, as regex::for_each finds it.
-void for_each_link_wording(std::u32string_view s, text::function_ref<void(const span_match&)> fn);
-// `emphasis`, walked as for_each_from_prefix walks it; the group is the
-// enclosed text (group 2), and the word before "(" is group 1.
-void for_each_emphasis_wording(std::u32string_view s,
-                               text::function_ref<void(const span_match&)> fn);
+// `link_wording`, as regex::for_each finds it, in the program's own UTF-8
+// (the reader text), in byte offsets.
+void for_each_link_wording(std::string_view s, text::function_ref<void(const span_match&)> fn);
+// `emphasis`, walked as for_each_from_prefix walks it, in the program's own
+// UTF-8, in byte offsets; the group is the enclosed text (group 2), and the
+// word before "(" is group 1.
+void for_each_emphasis_wording(std::string_view s, text::function_ref<void(const span_match&)> fn);
 
 // Calls `fn` for each non-overlapping match of `full`, left to right, for
 // patterns whose failure at one start means failure at every later start

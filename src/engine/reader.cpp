@@ -62,37 +62,6 @@ void for_each_target(std::u32string_view source, const mdobject& block, Fn&& fn)
   });
 }
 
-// Reading the UTF-8 reader text. It is well-formed: every piece of it comes
-// from a shared text or a wording encoded here.
-bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
-
-// The code point whose encoding starts at byte `at`, and its size in bytes.
-char32_t decode_at(std::string_view s, std::size_t at, std::size_t& size) {
-  const auto b = static_cast<unsigned char>(s[at]);
-  const auto c = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + k]) & 0x3F); };
-  if (b < 0x80) {
-    size = 1;
-    return b;
-  }
-  if (b < 0xE0) {
-    size = 2;
-    return (static_cast<char32_t>(b & 0x1F) << 6) | c(1);
-  }
-  if (b < 0xF0) {
-    size = 3;
-    return (static_cast<char32_t>(b & 0x0F) << 12) | (c(1) << 6) | c(2);
-  }
-  size = 4;
-  return (static_cast<char32_t>(b & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
-}
-
-// Where the code point before byte `at` (> 0) starts.
-std::size_t start_before(std::string_view s, std::size_t at) {
-  --at;
-  while (at > 0 && is_continuation(s[at])) --at;
-  return at;
-}
-
 // The code points in bytes [from, to).
 std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t to) {
   std::size_t n = 0;
@@ -130,7 +99,7 @@ std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t 
       std::memcpy(&x, s.data() + to - 8, 8);
       keep = ~((std::uint64_t{1} << (8 * (8 - rest))) - 1);
     } else {
-      for (; k < to; ++k) n += is_continuation(s[k]) ? 0 : 1;
+      for (; k < to; ++k) n += detail::is_continuation(s[k]) ? 0 : 1;
       return n;
     }
     const std::uint64_t continuation = (x & ~(x << 1) & TOP & keep) >> 7;
@@ -160,10 +129,10 @@ class code_points {
 // text::trim over UTF-8: the byte range [from, to) without white space at its ends.
 void trim_bytes(std::string_view s, std::size_t& from, std::size_t& to) {
   std::size_t size = 0;
-  while (from < to && text::is_space(decode_at(s, from, size))) from += size;
+  while (from < to && text::is_space(detail::decode_at(s, from, size))) from += size;
   while (to > from) {
-    const std::size_t before = start_before(s, to);
-    if (!text::is_space(decode_at(s, before, size))) break;
+    const std::size_t before = detail::start_before(s, to);
+    if (!text::is_space(detail::decode_at(s, before, size))) break;
     to = before;
   }
 }
@@ -182,7 +151,7 @@ void split_lines_bytes(std::string_view s, std::vector<std::pair<std::size_t, st
     if (b < 0x80)
       brk = (b >= 0x0A && b <= 0x0D) || (b >= 0x1C && b <= 0x1E);
     else if (b == 0xC2 || b == 0xE2)
-      brk = text::is_line_break(decode_at(s, i, size));
+      brk = text::is_line_break(detail::decode_at(s, i, size));
     if (brk) {
       lines.emplace_back(begin, i);
       begin = i + size;
@@ -208,107 +177,6 @@ void split_lines_bytes(std::string_view s, std::vector<std::pair<std::size_t, st
   for (; i < n; ++i)
     if (i >= begin) at_candidate(i);
   if (begin < n) lines.emplace_back(begin, n);
-}
-
-bool is_ascii_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether a word boundary stands before byte `at`, where `word` (ASCII,
-// a word character first) begins. Next to a character beyond ASCII the
-// expression decides, as the scans of the UTF-32 text let it decide: on that
-// character followed by `word`.
-bool boundary_before(std::string_view s, std::size_t at, std::u32string_view word,
-                     const text::regex& expression) {
-  if (at == 0) return true;
-  if (static_cast<unsigned char>(s[at - 1]) < 0x80) return !is_ascii_word(s[at - 1]);
-  std::size_t size = 0;
-  std::u32string probe(1, decode_at(s, start_before(s, at), size));
-  probe += word;
-  return expression.match_at(probe, 1);
-}
-
-// detail::for_each_link_wording over the UTF-8 reader text, in byte offsets.
-template <class Fn>
-void for_each_link_wording_bytes(std::string_view s, Fn&& fn) {
-  constexpr std::string_view lead = "Link:";
-  constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t n = s.size();
-  const text::regex& expression = detail::pats().link_wording;
-  for (std::size_t at = s.find('L'); at != npos; at = s.find('L', at + 1)) {
-    if (s.substr(at, lead.size()) != lead) continue;
-    // The expression needs one character of the rest of its line to match.
-    if (!boundary_before(s, at, U"Link:x", expression)) continue;
-    // \s*([^\n]+): the white space, then the rest of the line. White space
-    // includes the line feed, so the run may cross lines; when it reaches the
-    // end of the text, it gives back its last character that is no line feed.
-    std::size_t g = at + lead.size();
-    std::size_t size = 0;
-    while (g < n && text::is_space(decode_at(s, g, size))) g += size;
-    if (g == n) {
-      while (g > at + lead.size() && s[g - 1] == '\n') --g;
-      if (g == at + lead.size()) continue;
-      g = start_before(s, g);
-    }
-    const std::size_t lf = s.find('\n', g);
-    const std::size_t end = lf == npos ? n : lf;
-    fn(detail::span_match{at, end, g, end});
-    at = end - 1;
-  }
-}
-
-// The first "(" at or after `from` that follows a "d" or "c", as the "(" of
-// "bold(" and "italic(" do; npos when none.
-std::size_t next_wording_paren(std::string_view s, std::size_t from) {
-  constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t n = s.size();
-  std::size_t i = std::max<std::size_t>(from, 1);
-#if defined(__SSE2__)
-  const __m128i paren = _mm_set1_epi8('(');
-  const __m128i d = _mm_set1_epi8('d');
-  const __m128i c = _mm_set1_epi8('c');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 1));
-    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, paren),
-                                      _mm_or_si128(_mm_cmpeq_epi8(before, d), _mm_cmpeq_epi8(before, c)));
-    if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-      return i + static_cast<std::size_t>(__builtin_ctz(bits));
-  }
-#endif
-  for (; i < n; ++i)
-    if (s[i] == '(' && (s[i - 1] == 'd' || s[i - 1] == 'c')) return i;
-  return npos;
-}
-
-// detail::for_each_emphasis_wording over the UTF-8 reader text, in byte offsets.
-template <class Fn>
-void for_each_emphasis_wording_bytes(std::string_view s, Fn&& fn) {
-  constexpr std::size_t npos = std::string_view::npos;
-  std::size_t pos = 0;  // where the walk goes on
-  const text::regex& expression = detail::pats().emphasis_prefix;
-  for (std::size_t paren = next_wording_paren(s, 0); paren != npos; paren = next_wording_paren(s, paren + 1)) {
-    std::size_t at;
-    std::u32string_view word;
-    if (paren >= 4 && s.substr(paren - 4, 4) == "bold") {
-      at = paren - 4;
-      word = U"bold(";
-    } else if (paren >= 6 && s.substr(paren - 6, 6) == "italic") {
-      at = paren - 6;
-      word = U"italic(";
-    } else {
-      continue;
-    }
-    if (at < pos) continue;
-    if (!boundary_before(s, at, word, expression)) continue;
-    // The enclosed text runs lazily to the first ")"; without one, no later
-    // opening has one either.
-    const std::size_t close = s.find(')', paren + 1);
-    if (close == npos) return;
-    fn(detail::span_match{at, close + 1, paren + 1, close});
-    pos = close + 1;
-    paren = close;
-  }
 }
 
 }  // namespace
@@ -543,7 +411,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       bool have_targets = false;
       std::size_t k = 0;
       code_points cp(rendered, ascii);
-      for_each_link_wording_bytes(rendered, [&](const detail::span_match& m) {
+      detail::for_each_link_wording(rendered, [&](const detail::span_match& m) {
         if (!have_targets) {
           if (!read_ahead) {
             targets = kept_targets(block, target_texts);
@@ -572,7 +440,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     const std::size_t first_emphasis = objs.size();
     if (reader_options.show_formatting) {
       code_points cp(rendered, ascii);
-      for_each_emphasis_wording_bytes(rendered, [&](const detail::span_match& m) {
+      detail::for_each_emphasis_wording(rendered, [&](const detail::span_match& m) {
         // The word before "(": "bold" or "italic".
         const std::size_t at_start = cp.at(m.start);
         const std::size_t at_inner = cp.at(m.inner_start);

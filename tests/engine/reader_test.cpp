@@ -7,6 +7,7 @@
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
 #include "support/u.hpp"
+#include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
 namespace velmora {
@@ -288,9 +289,10 @@ TEST(ReaderDocument, ChangingOneObjectsExtraLeavesTheOthersAlone) {
   EXPECT_EQ(*cells[1]->extra.kind(extra_key::parent_type), "table");
 }
 
-// The "Link:" and emphasis wordings are found by direct scans; they must find
-// exactly what the expressions find, with a word boundary beside letters,
-// digits and marks beyond ASCII, and white space that runs over lines.
+// The "Link:" and emphasis wordings are found by direct scans of the UTF-8
+// reader text; they must find exactly what the expressions find, with a word
+// boundary beside letters, digits and marks beyond ASCII, and white space that
+// runs over lines.
 TEST(ReaderDocument, WordingScansFindWhatTheExpressionsFind) {
   const std::u32string pieces[] = {
       U"Link:", U"Link: ", U"link:", U"L", U"ink:", U"bold(", U"italic(", U"bold", U"italic",
@@ -304,12 +306,15 @@ TEST(ReaderDocument, WordingScansFindWhatTheExpressionsFind) {
     std::u32string s;
     for (unsigned k = rng() % 10; k > 0; --k) s += pieces[rng() % std::size(pieces)];
     spans by_scan, by_expr;
-    const auto into = [](spans& out) {
-      return [&out](const detail::span_match& m) {
-        out.push_back({m.start, m.end, m.inner_start, m.inner_end});
+    // The scans read UTF-8 and give byte offsets: counted back in code points.
+    const std::string bytes = text::to_utf8(s);
+    const auto into = [&bytes](spans& out) {
+      return [&out, &bytes](const detail::span_match& m) {
+        const auto points = [&](std::size_t b) { return text::from_utf8(bytes.substr(0, b)).size(); };
+        out.push_back({points(m.start), points(m.end), points(m.inner_start), points(m.inner_end)});
       };
     };
-    detail::for_each_link_wording(s, into(by_scan));
+    detail::for_each_link_wording(bytes, into(by_scan));
     P.link_wording.for_each(s, [&](const text::match& m) {
       by_expr.push_back({m.start(), m.end(), m.start(1), m.end(1)});
     });
@@ -317,7 +322,7 @@ TEST(ReaderDocument, WordingScansFindWhatTheExpressionsFind) {
     ASSERT_EQ(by_scan, by_expr) << "Link: on \"" << S(s) << "\"";
     by_scan.clear();
     by_expr.clear();
-    detail::for_each_emphasis_wording(s, into(by_scan));
+    detail::for_each_emphasis_wording(bytes, into(by_scan));
     detail::for_each_from_prefix(s, P.emphasis_prefix, P.emphasis, [&](const text::match& m) {
       EXPECT_EQ(m.start(2) - m.start(), m.str(1) == U"bold" ? 5u : 7u);
       by_expr.push_back({m.start(), m.end(), m.start(2), m.end(2)});
