@@ -11,5 +11,8 @@ namespace velmora::bench {
 bool have_cmark_library();
 // Parses and renders `markdown`; returns the length of the plain text.
 std::size_t cmark_plaintext_length(std::string_view markdown);
+// Pays, outside any timing, what freeing the library's node tree left for the
+// allocator to do, so that it is not charged to whatever runs next.
+void settle_heap();
 
 }  // namespace velmora::bench

@@ -211,6 +211,7 @@ corpus_figures measure_corpus(const settings& cfg, const fs::path& dir, double m
       f.cmark_lib_s = std::min(f.cmark_lib_s.value_or(1e300), best_seconds(1, [&] {
         sink += velmora::bench::cmark_plaintext_length(bytes);
       }));
+    velmora::bench::settle_heap();
   }
   if (sink == 0) std::printf("(nothing parsed)\n");
 
