@@ -180,11 +180,11 @@ void extra_map::buffer::put(std::size_t first, extra_key k, const extra_value& v
     entries.push_back(e);
 }
 
-std::uint32_t extra_map::buffer::keep_text(const text::shared_text& t) {
+std::uint32_t extra_map::buffer::keep_text(text::shared_text t) {
   const std::uint32_t i = text_count++;
   // Block k holds 2^k handles, from index 2^k - 1 on.
   if (std::has_single_bit(text_count)) texts.push_back(std::make_unique<text::shared_text[]>(text_count));
-  text_at(i) = t;
+  text_at(i) = std::move(t);
   return i;
 }
 
@@ -298,6 +298,29 @@ extra_map extra_arena::keep_with_range(const extra_map& base, std::int64_t sourc
     chunk.put(m.offset_, extra_key::source_end, source_end);
   }
   m.count_ = static_cast<std::uint32_t>(chunk.entries.size() - m.offset_);
+  m.store_ = chunk_;
+  return m;
+}
+
+extra_map extra_arena::keep_entries(std::initializer_list<extra_map::entry> entries) {
+  extra_map m;
+  if (entries.size() == 0) return m;
+  auto& chunk = room(entries.size());
+  m.offset_ = static_cast<std::uint32_t>(chunk.entries.size());
+  chunk.entries.insert(chunk.entries.end(), entries.begin(), entries.end());
+  m.count_ = static_cast<std::uint32_t>(entries.size());
+  m.store_ = chunk_;
+  return m;
+}
+
+extra_map extra_arena::keep_entries(extra_key text_key, text::shared_text text,
+                                    std::initializer_list<extra_map::entry> entries) {
+  extra_map m;
+  auto& chunk = room(entries.size() + 1);
+  m.offset_ = static_cast<std::uint32_t>(chunk.entries.size());
+  chunk.entries.push_back({text_key, tag::text, chunk.keep_text(std::move(text))});
+  chunk.entries.insert(chunk.entries.end(), entries.begin(), entries.end());
+  m.count_ = static_cast<std::uint32_t>(entries.size() + 1);
   m.store_ = chunk_;
   return m;
 }

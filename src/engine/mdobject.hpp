@@ -60,6 +60,7 @@ class object_kind {
   friend std::ostream& operator<<(std::ostream& out, const object_kind& k) { return out << k.str(); }
 
  private:
+  friend class extra_arena;  // keeps a kind by its number
   // The name with that number; the numbers are handed out as names are first met.
   static const std::string& name_of(std::uint32_t index) noexcept;
   // Four bytes instead of a pointer's eight: an object record is 64 bytes.
@@ -178,7 +179,7 @@ class extra_map {
     // in blocks of 1, 2, 4, 8, ... handles (most buffers hold none or one).
     std::vector<std::unique_ptr<text::shared_text[]>> texts;
     std::uint32_t text_count = 0;
-    std::uint32_t keep_text(const text::shared_text& t);
+    std::uint32_t keep_text(text::shared_text t);
     text::shared_text& text_at(std::uint32_t i) const;
     // Integers that do not fit an entry.
     std::vector<std::int64_t> wides;
@@ -228,6 +229,19 @@ class extra_arena {
   extra_map keep(std::initializer_list<extra_map::item> entries);
   // `base` with "source_start" and "source_end" set as extra_map::set would.
   extra_map keep_with_range(const extra_map& base, std::int64_t source_start, std::int64_t source_end);
+
+  // Maps built in bulk from entries as they are kept, with no value to
+  // convert on the way: numbers up to 2^32 - 1 and kinds, under keys that
+  // differ; the second form keeps a text under its key first.
+  static extra_map::entry number(extra_key k, std::uint32_t v) {
+    return {k, extra_map::entry::tag::integer, v};
+  }
+  static extra_map::entry kind(extra_key k, const object_kind& v) {
+    return {k, extra_map::entry::tag::kind, v.index_};
+  }
+  extra_map keep_entries(std::initializer_list<extra_map::entry> entries);
+  extra_map keep_entries(extra_key text_key, text::shared_text text,
+                         std::initializer_list<extra_map::entry> entries);
 
  private:
   extra_map::buffer& room(std::size_t n);

@@ -126,6 +126,12 @@ class code_points {
   std::size_t byte_ = 0, count_ = 0;
 };
 
+// An entry of a reader object's map: a count or an index within one block,
+// which fits 32 bits as the block's offsets do (the parser refuses a longer text).
+extra_map::entry number(extra_key k, std::size_t v) {
+  return extra_arena::number(k, static_cast<std::uint32_t>(v));
+}
+
 // text::trim over UTF-8: the byte range [from, to) without white space at its ends.
 void trim_bytes(std::string_view s, std::size_t& from, std::size_t& to) {
   std::size_t size = 0;
@@ -295,7 +301,6 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   // The extra values of every reader object, in a few shared buffers.
   extra_arena extras(std::clamp<std::size_t>(source_size / 8, 256, std::size_t{1} << 20));
   std::size_t next_read_ahead = 0;
-  const extra_value table_kind("table");
   // Where a block's objects are merged in order.
   std::vector<mdobject> merged;
   // The lines of a list's or table's rendering, as byte ranges.
@@ -338,6 +343,9 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     };
     const auto source_start = static_cast<std::int64_t>(block.start);
     const auto source_end = static_cast<std::int64_t>(block.end);
+    // The same range as entries of the maps of the block's cells and links.
+    const extra_map::entry range_start = number(extra_key::source_start, block.start);
+    const extra_map::entry range_end = number(extra_key::source_end, block.end);
 
     extra_map copy_extra = extras.keep_with_range(block.extra, source_start, source_end);
     // The copy's text is the block's: a slice of the reader text where the
@@ -368,8 +376,8 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         const std::size_t size = cp.at(to) - at_line;
         const std::size_t s = start + at_line;
         objs.emplace_back(K.list_item, slice(from, to, size), s, s + size, 0,
-                          extras.keep({{extra_key::parent_type, block.type},
-                                    {extra_key::item_index, static_cast<std::int64_t>(k - intro)}}));
+                          extras.keep_entries({extra_arena::kind(extra_key::parent_type, block.type),
+                                               number(extra_key::item_index, k - intro)}));
       }
     } else if (block.type == K.table) {
       split_lines_bytes(rendered, lines);
@@ -393,11 +401,10 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
             if (cell_bytes.size() <= to - from && rendered.substr(to - cell_bytes.size(), cell_bytes.size()) == cell_bytes)
               cell_text = slice(to - cell_bytes.size(), to, cell_text.size());
             objs.emplace_back(K.table_cell, std::move(cell_text), s, s + line_size, 0,
-                              extras.keep({{extra_key::parent_type, table_kind},
-                                           {extra_key::row_index, static_cast<std::int64_t>(r)},
-                                           {extra_key::col_index, static_cast<std::int64_t>(c)},
-                                           {extra_key::source_start, source_start},
-                                           {extra_key::source_end, source_end}}));
+                              extras.keep_entries({extra_arena::kind(extra_key::parent_type, K.table),
+                                                   number(extra_key::row_index, r),
+                                                   number(extra_key::col_index, c), range_start,
+                                                   range_end}));
             ++counter;
           }
         }
@@ -429,10 +436,9 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         const std::size_t at_label = cp.at(from);
         const std::size_t label_size = cp.at(to) - at_label;
         objs.emplace_back(K.link, slice(from, to, label_size), start + at_start, start + cp.at(m.end), 0,
-                          extras.keep({{extra_key::target, k < targets.size() ? std::move(targets[k])
-                                                                              : text::shared_text()},
-                                       {extra_key::source_start, source_start},
-                                       {extra_key::source_end, source_end}}));
+                          extras.keep_entries(extra_key::target,
+                                              k < targets.size() ? std::move(targets[k]) : text::shared_text(),
+                                              {range_start, range_end}));
         ++k;
       });
     }
