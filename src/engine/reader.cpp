@@ -434,8 +434,10 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         trim_bytes(rendered, from, to);
         const std::size_t at_start = cp.at(m.start);
         const std::size_t at_label = cp.at(from);
-        const std::size_t label_size = cp.at(to) - at_label;
-        objs.emplace_back(K.link, slice(from, to, label_size), start + at_start, start + cp.at(m.end), 0,
+        const std::size_t at_to = cp.at(to);
+        // The label mostly runs to the end of the wording.
+        const std::size_t at_end = to == m.end ? at_to : cp.at(m.end);
+        objs.emplace_back(K.link, slice(from, to, at_to - at_label), start + at_start, start + at_end, 0,
                           extras.keep_entries(extra_key::target,
                                               k < targets.size() ? std::move(targets[k]) : text::shared_text(),
                                               {range_start, range_end}));
@@ -447,13 +449,14 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     if (reader_options.show_formatting) {
       code_points cp(rendered, ascii);
       detail::for_each_emphasis_wording(rendered, [&](const detail::span_match& m) {
-        // The word before "(": "bold" or "italic".
+        // The word before "(": "bold" or "italic". It, its "(" and the
+        // closing ")" are ASCII: a code point a byte.
         const std::size_t at_start = cp.at(m.start);
-        const std::size_t at_inner = cp.at(m.inner_start);
-        const std::size_t inner_size = cp.at(m.inner_end) - at_inner;
+        const std::size_t at_inner = at_start + (m.inner_start - m.start);
+        const std::size_t at_inner_end = cp.at(m.inner_end);
         objs.emplace_back(m.inner_start - m.start == 5 ? K.bold : K.italic,
-                          slice(m.inner_start, m.inner_end, inner_size), start + at_start,
-                          start + cp.at(m.end));
+                          slice(m.inner_start, m.inner_end, at_inner_end - at_inner), start + at_start,
+                          start + at_inner_end + (m.end - m.inner_end));
       });
     }
     // Every object of a block lies inside it and blocks follow each other, so
