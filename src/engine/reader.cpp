@@ -225,9 +225,21 @@ std::vector<std::u32string> mdparser::markdown_links_for_source(const mdobject& 
   return targets;
 }
 
+namespace {
+
+// The targets of the links in the source of `block`, kept in `arena`, in
+// place of what `kept` held.
+void keep_targets(std::u32string_view source, const mdobject& block, text::text_arena& arena,
+                  std::vector<text::shared_text>& kept) {
+  kept.clear();
+  for_each_target(source, block, [&](std::u32string_view t) { kept.push_back(arena.keep(t)); });
+}
+
+}  // namespace
+
 std::vector<text::shared_text> mdparser::kept_targets(const mdobject& block, text::text_arena& arena) const {
   std::vector<text::shared_text> kept;
-  for_each_target(text, block, [&](std::u32string_view t) { kept.push_back(arena.keep(t)); });
+  keep_targets(text, block, arena, kept);
   return kept;
 }
 
@@ -312,6 +324,8 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   constexpr std::size_t TRIM_EVERY = std::size_t{1} << 21;
   std::size_t next_trim = TRIM_EVERY;
   text::text_arena target_texts(std::size_t{1} << 16);
+  // The link targets of the block at hand.
+  std::vector<text::shared_text> targets;
 
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
@@ -414,15 +428,15 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     const std::size_t first_link = objs.size();
     {
       // The targets are read from the source once the block has a link.
-      std::vector<text::shared_text> targets;
       bool have_targets = false;
       std::size_t k = 0;
       code_points cp(rendered, ascii);
       detail::for_each_link_wording(rendered, [&](const detail::span_match& m) {
         if (!have_targets) {
           if (!read_ahead) {
-            targets = kept_targets(block, target_texts);
+            keep_targets(text, block, target_texts, targets);
           } else {
+            targets.clear();
             while (next_read_ahead < read_ahead->size() && (*read_ahead)[next_read_ahead].block < b)
               ++next_read_ahead;
             if (next_read_ahead < read_ahead->size() && (*read_ahead)[next_read_ahead].block == b)

@@ -38,7 +38,13 @@ inline void put(utf8_sink& out, std::u32string_view s) {
     text::append_utf8(s, out.bytes);
   out.count += s.size();
 }
-inline void put(utf8_sink& out, char32_t c) { put(out, std::u32string_view(&c, 1)); }
+inline void put(utf8_sink& out, char32_t c) {
+  if (c < 0x80)
+    out.bytes += static_cast<char>(c);
+  else
+    text::append_utf8(std::u32string_view(&c, 1), out.bytes);
+  ++out.count;
+}
 inline void put(utf8_sink& out, const text::shared_text& t) {
   out.bytes += t.utf8();
   out.count += t.size();
