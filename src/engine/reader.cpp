@@ -132,6 +132,17 @@ extra_map::entry number(extra_key k, std::size_t v) {
   return extra_arena::number(k, static_cast<std::uint32_t>(v));
 }
 
+// A link or emphasis wording found in a block's rendering: where its object
+// lies in the reader text (code points), its text (bytes of the rendering)
+// and, for a link, which of the block's targets is its own.
+enum class span_kind : std::uint8_t { link, bold, italic };
+struct found_span {
+  std::size_t start, end;
+  std::size_t from, to, size;
+  std::size_t target;
+  span_kind kind;
+};
+
 // text::trim over UTF-8: the byte range [from, to) without white space at its ends.
 void trim_bytes(std::string_view s, std::size_t& from, std::size_t& to) {
   std::size_t size = 0;
@@ -326,6 +337,8 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   text::text_arena target_texts(std::size_t{1} << 16);
   // The link targets of the block at hand.
   std::vector<text::shared_text> targets;
+  // The links and emphasis of the block at hand.
+  std::vector<found_span> spans;
 
   for (std::size_t b = 0; b < objects.size(); ++b) {
     const mdobject& block = objects[b];
@@ -425,7 +438,9 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
       }
     }
 
-    const std::size_t first_link = objs.size();
+    // The block's links, then its emphasis, noted as found and made once
+    // their places among the block's objects are known.
+    spans.clear();
     {
       // The targets are read from the source once the block has a link.
       bool have_targets = false;
@@ -451,15 +466,12 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         const std::size_t at_to = cp.at(to);
         // The label mostly runs to the end of the wording.
         const std::size_t at_end = to == m.end ? at_to : cp.at(m.end);
-        objs.emplace_back(K.link, slice(from, to, at_to - at_label), start + at_start, start + at_end, 0,
-                          extras.keep_entries(extra_key::target,
-                                              k < targets.size() ? std::move(targets[k]) : text::shared_text(),
-                                              {range_start, range_end}));
+        spans.push_back({start + at_start, start + at_end, from, to, at_to - at_label, k, span_kind::link});
         ++k;
       });
     }
 
-    const std::size_t first_emphasis = objs.size();
+    const std::size_t first_emphasis = spans.size();
     if (reader_options.show_formatting) {
       code_points cp(rendered, ascii);
       detail::for_each_emphasis_wording(rendered, [&](const detail::span_match& m) {
@@ -468,39 +480,59 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
         const std::size_t at_start = cp.at(m.start);
         const std::size_t at_inner = at_start + (m.inner_start - m.start);
         const std::size_t at_inner_end = cp.at(m.inner_end);
-        objs.emplace_back(m.inner_start - m.start == 5 ? K.bold : K.italic,
-                          slice(m.inner_start, m.inner_end, at_inner_end - at_inner), start + at_start,
-                          start + at_inner_end + (m.end - m.inner_end));
+        spans.push_back({start + at_start, start + at_inner_end + (m.end - m.inner_end), m.inner_start,
+                         m.inner_end, at_inner_end - at_inner, 0,
+                         m.inner_start - m.start == 5 ? span_kind::bold : span_kind::italic});
       });
     }
+    const auto make = [&](const found_span& f) {
+      if (f.kind == span_kind::link)
+        objs.emplace_back(K.link, slice(f.from, f.to, f.size), f.start, f.end, 0,
+                          extras.keep_entries(extra_key::target,
+                                              f.target < targets.size() ? std::move(targets[f.target])
+                                                                        : text::shared_text(),
+                                              {range_start, range_end}));
+      else
+        objs.emplace_back(f.kind == span_kind::bold ? K.bold : K.italic, slice(f.from, f.to, f.size), f.start,
+                          f.end);
+    };
+
     // Every object of a block lies inside it and blocks follow each other, so
     // sorting each block's objects sorts the whole list.
-    const auto by_range = [](const mdobject& a, const mdobject& b) {
+    const auto by_range = [](const auto& a, const auto& b) {
       return a.start != b.start ? a.start < b.start : a.end < b.end;
     };
-    const auto object = [&](std::size_t k) { return objs.begin() + static_cast<std::ptrdiff_t>(k); };
-    const auto block_first = object(first_of_block);
-    if (!std::is_sorted(block_first, objs.end(), by_range)) {
-      // The block's copy with its items or cells, its links and its emphasis
-      // are each found in order, as a rule: merged, they give what the stable
-      // sort gives, without its buffer and its passes.
-      if (std::is_sorted(block_first, object(first_link), by_range) &&
-          std::is_sorted(object(first_link), object(first_emphasis), by_range) &&
-          std::is_sorted(object(first_emphasis), objs.end(), by_range)) {
-        // [first_of_block, mid) and [mid, last), each in order, merged in place.
-        const auto merge = [&](std::size_t mid, std::size_t last) {
-          if (mid == first_of_block || mid == last) return;
-          merged.clear();
-          std::merge(std::make_move_iterator(block_first), std::make_move_iterator(object(mid)),
-                     std::make_move_iterator(object(mid)), std::make_move_iterator(object(last)),
-                     std::back_inserter(merged), by_range);
-          std::move(merged.begin(), merged.end(), block_first);
-        };
-        merge(first_link, first_emphasis);
-        merge(first_emphasis, objs.size());
-      } else {
-        std::stable_sort(block_first, objs.end(), by_range);
+    const auto block_first = objs.begin() + static_cast<std::ptrdiff_t>(first_of_block);
+    const auto emphasis = spans.begin() + static_cast<std::ptrdiff_t>(first_emphasis);
+    // The block's copy with its items or cells, its links and its emphasis
+    // are each found in order, as a rule: merged, they give what the stable
+    // sort of all three in turn gives, without its buffer and its passes.
+    if (!std::is_sorted(block_first, objs.end(), by_range) ||
+        !std::is_sorted(spans.begin(), emphasis, by_range) || !std::is_sorted(emphasis, spans.end(), by_range)) {
+      for (const found_span& f : spans) make(f);
+      std::stable_sort(objs.begin() + static_cast<std::ptrdiff_t>(first_of_block), objs.end(), by_range);
+    } else if (!spans.empty()) {
+      // On equal ranges the block's objects go first, then the links, then
+      // the emphasis. Those of the block's objects that go before every span
+      // stay where they are; the rest are merged with the spans.
+      const std::size_t links = first_emphasis, all = spans.size();
+      const found_span& first =
+          links == 0 || (links < all && by_range(spans[links], spans[0])) ? spans[links] : spans[0];
+      const auto rest = std::upper_bound(block_first, objs.end(), first, by_range);
+      merged.assign(std::make_move_iterator(rest), std::make_move_iterator(objs.end()));
+      objs.erase(rest, objs.end());
+      std::size_t i = 0, l = 0, e = links;
+      while (i < merged.size() || l < links || e < all) {
+        const bool link_before = l < links && (i == merged.size() || by_range(spans[l], merged[i]));
+        const bool emphasis_before = e < all && (i == merged.size() || by_range(spans[e], merged[i]));
+        if (!link_before && !emphasis_before)
+          objs.push_back(std::move(merged[i++]));
+        else if (l < links && !(e < all && by_range(spans[e], spans[l])))
+          make(spans[l++]);
+        else
+          make(spans[e++]);
       }
+      merged.clear();
     }
   }
   return {text::shared_text::of_bytes(shared, 0, out.size(), length), mdview(std::move(objs))};
