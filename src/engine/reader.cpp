@@ -67,14 +67,36 @@ std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t 
   std::size_t n = 0;
   std::size_t k = from;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: those above 0xBF or below 0x80 start a code point.
+  // Sixteen bytes at a time: those above 0xBF or below 0x80 (as signed
+  // bytes, above -65) start a code point. Each lane counts its own (a
+  // compare gives -1) for up to 255 steps, then the lanes are summed.
   const __m128i last_continuation = _mm_set1_epi8(static_cast<char>(0xBF));
-  const __m128i one = _mm_set1_epi8(1);
-  for (; k + 16 <= to; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
-    // A one for each such byte, summed in the two halves.
-    const __m128i sums = _mm_sad_epu8(_mm_and_si128(_mm_cmpgt_epi8(v, last_continuation), one), _mm_setzero_si128());
-    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  const __m128i zero = _mm_setzero_si128();
+  const auto sum = [&](__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  };
+  while (to - k >= 16) {
+    const std::size_t steps = std::min<std::size_t>((to - k) / 16, 255);
+    __m128i lanes = zero;
+    for (std::size_t i = 0; i < steps; ++i, k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpgt_epi8(v, last_continuation));
+    }
+    n += sum(lanes);
+  }
+  // The last one to fifteen bytes: the sixteen bytes from there or the
+  // sixteen up to there, as the text allows, with those outside [k, to)
+  // masked off by a window of sixteen bytes into zeros, ones, zeros.
+  if (const std::size_t rest = to - k; rest > 0 && (k + 16 <= s.size() || to >= 16)) {
+    static constexpr signed char window[48] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const bool ahead = k + 16 <= s.size();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + (ahead ? k : to - 16)));
+    // The first `rest` bytes of the window, or its last `rest`.
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (ahead ? 32 - rest : rest)));
+    return n + sum(_mm_sub_epi8(zero, _mm_and_si128(_mm_cmpgt_epi8(v, last_continuation), keep)));
   }
 #endif
   // Eight bytes at a time: a continuation byte has its top bit set and the

@@ -383,5 +383,35 @@ TEST(ReaderDocument, WordingObjectsAreWhatTheExpressionsFindInEachParagraph) {
   EXPECT_GT(emphasis, 500u);
 }
 
+TEST(ReaderDocument, ObjectOffsetsCountCodePointsOverLongWideTexts) {
+  // Wide characters of every width before and between the wordings, past
+  // the counts' sixteen-byte steps and their 255-step sums.
+  const std::u32string wide[] = {U"\u00E9", U"\u65E5", U"\U0001F600", U"a"};
+  for (const std::size_t n : {0, 1, 2, 3, 5, 7, 8, 15, 16, 17, 31, 33, 64, 1019, 1020, 1021, 1100, 2100, 5000}) {
+    std::u32string s;
+    // The longest: one wide character, then ASCII only (a start every byte).
+    for (std::size_t k = 0; k < n; ++k) s += n == 5000 && k > 0 ? wide[3] : wide[k % 3 == 0 ? 2 : k % std::size(wide)];
+    s += U" **x" + std::u32string(n % 7, U'\u00FC') + U"** [y\u00E9](t) ";
+    for (std::size_t k = 0; k < n % 13; ++k) s += wide[k % std::size(wide)];
+    s += U" _z_ \U0001F600";
+    const auto [reader_text, view] = mdparser(s).reader_document();
+    const std::u32string all = reader_text.str();
+    std::size_t seen = 0;
+    for (const auto& o : view.objects) {
+      const std::u32string span = all.substr(o.start, o.end - o.start);
+      if (o.type == "bold" || o.type == "italic") {
+        EXPECT_EQ(S(span), o.type + "(" + S(o.text) + ")") << n;
+      } else if (o.type == "link") {
+        EXPECT_EQ(S(span), "Link: " + S(o.text)) << n;
+        EXPECT_EQ(S(*o.extra.text(extra_key::target)), "t");
+      } else {
+        continue;
+      }
+      ++seen;
+    }
+    EXPECT_EQ(seen, 3u) << n;
+  }
+}
+
 }  // namespace
 }  // namespace velmora
