@@ -387,19 +387,34 @@ namespace {
 using detail::put;
 using detail::put_spaces;
 
+// Writes n in decimal to end before `end`, and returns where it starts.
+template <class Char>
+Char* decimal(std::int64_t n, Char* end) {
+  Char* p = end;
+  // Negative numbers through their unsigned magnitude, so the smallest one works too.
+  std::uint64_t v = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  do {
+    *--p = static_cast<Char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (n < 0) *--p = static_cast<Char>('-');
+  return p;
+}
+
 // Appends n in decimal.
 template <class Out>
 void append_number(Out& out, std::int64_t n) {
   char32_t digits[24];
-  char32_t* p = digits + 24;
-  // Negative numbers through their unsigned magnitude, so the smallest one works too.
-  std::uint64_t v = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  do {
-    *--p = static_cast<char32_t>(U'0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  if (n < 0) *--p = U'-';
+  const char32_t* p = decimal(n, digits + 24);
   put(out, std::u32string_view(p, static_cast<std::size_t>(digits + 24 - p)));
+}
+// The same, its ASCII digits written as they are.
+void append_number(detail::utf8_sink& out, std::int64_t n) {
+  char digits[24];
+  const char* p = decimal(n, digits + 24);
+  const auto size = static_cast<std::size_t>(digits + 24 - p);
+  out.bytes.append(p, size);
+  out.count += size;
 }
 
 // Appends the item lines of a list object, each after `sep` (the first one
