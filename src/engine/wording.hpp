@@ -67,6 +67,23 @@ template <class Out, std::size_t N>
 void put(Out& out, const char32_t (&s)[N]) {
   put(out, std::u32string_view(s, N - 1));
 }
+// The same in UTF-8: the literals of the wordings are ASCII, narrowed with
+// their length known.
+template <std::size_t N>
+void put(utf8_sink& out, const char32_t (&s)[N]) {
+  static_assert(N > 1, "a wording is never empty");
+  char narrow[N - 1];
+  char32_t all = 0;
+  for (std::size_t k = 0; k + 1 < N; ++k) {
+    all |= s[k];
+    narrow[k] = static_cast<char>(s[k]);
+  }
+  if (all < 0x80)
+    out.bytes.append(narrow, N - 1);
+  else
+    text::append_utf8(std::u32string_view(s, N - 1), out.bytes);
+  out.count += N - 1;
+}
 
 // The kinds the wordings tell apart, compared by their numbers instead of
 // by their names.
