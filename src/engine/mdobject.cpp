@@ -235,11 +235,15 @@ void extra_map::set(extra_key k, extra_value v) {
 }
 
 extra_map::buffer& extra_arena::room(std::size_t n) {
-  if (!chunk_ || chunk_->entries.capacity() - chunk_->entries.size() < n) {
-    chunk_ = extra_map::ref(new extra_map::buffer());
-    chunk_->entries.reserve(std::max(chunk_entries_, n));
-    text::prefer_huge_pages_for(chunk_->entries);
-  }
+  if (chunk_ && chunk_->entries.capacity() - chunk_->entries.size() >= n) [[likely]]
+    return *chunk_;
+  return new_chunk(n);
+}
+
+extra_map::buffer& extra_arena::new_chunk(std::size_t n) {
+  chunk_ = extra_map::ref(new extra_map::buffer());
+  chunk_->entries.reserve(std::max(chunk_entries_, n));
+  text::prefer_huge_pages_for(chunk_->entries);
   return *chunk_;
 }
 

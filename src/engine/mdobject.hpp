@@ -244,7 +244,9 @@ class extra_arena {
                          std::initializer_list<extra_map::entry> entries);
 
  private:
+  // The buffer at hand when it has room for n more entries, else a new one.
   extra_map::buffer& room(std::size_t n);
+  extra_map::buffer& new_chunk(std::size_t n);
   extra_map::ref chunk_;
   std::size_t chunk_entries_;
 };
