@@ -154,8 +154,16 @@ unsigned step_chars(std::u32string_view s) {
   unsigned found = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'), _mm_set1_epi8('*'),
-                           _mm_set1_epi8('_'), _mm_set1_epi8('`'), _mm_set1_epi8(']')};
+  // A block's characters are told apart by one mask each. "[", "*", "_" and
+  // "`" set their bits by being there at all; "]", "!" and "<" are read one
+  // by one, and only while a bit that their neighbours decide is missing.
+  constexpr unsigned CLOSE_PAIRS = CLOSE_PAREN | CLOSE_SQUARE, TAGS = SUP_TAG | BOLD_TAG | ITALIC_TAG;
+  const auto each = [&](unsigned mask, std::size_t at) {
+    for (; mask != 0; mask &= mask - 1) found |= bits(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+  };
+  const auto mask_of = [](__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  };
   // The last block may overlap the one before: a character read twice
   // sets the same bits.
   for (bool last = false; !last && n >= 16; i += 16) {
@@ -167,11 +175,19 @@ unsigned step_chars(std::u32string_view s) {
     const __m128i bytes =
         _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
                          _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-    __m128i hit = _mm_cmpeq_epi8(bytes, marks[0]);
-    for (std::size_t k = 1; k < std::size(marks); ++k)
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, marks[k]));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
-      found |= bits(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+    if (mask_of(bytes, '[')) found |= BRACKET;
+    if (mask_of(bytes, '*')) found |= STAR;
+    if (mask_of(bytes, '_')) found |= UNDER;
+    if (mask_of(bytes, '`')) found |= TICK;
+    if (const unsigned bang = mask_of(bytes, '!')) {
+      found |= BANG;
+      if (!(found & BANG_SQUARE)) each(bang, i);
+    }
+    if (const unsigned close = mask_of(bytes, ']'); close && (found & CLOSE_PAIRS) != CLOSE_PAIRS) each(close, i);
+    if (const unsigned lt = mask_of(bytes, '<')) {
+      found |= LT;
+      if ((found & TAGS) != TAGS) each(lt, i);
+    }
     if (found == ALL) return found;
     if (last) return found;
   }
