@@ -16,6 +16,8 @@
 namespace velmora {
 namespace {
 
+using namespace std::string_view_literals;
+
 bool replace_links(std::u32string_view s, detail::link_form form, std::u32string_view lead,
                    std::u32string& out) {
   text::splice result(s, out);
@@ -273,7 +275,7 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     };
   };
   auto superscript = [](std::u32string_view inner, std::u32string& o) {
-    o += U" superscript(";
+    o += U" superscript("sv;
     o += inner;
     o += U')';
   };
@@ -297,9 +299,9 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     // word may leave a "<" before what they held ("<<b>i</b>").
     if (present & SUP_TAG) r.step(tags(detail::tag_pair::sup, superscript));
     const std::u32string_view before_bold = r.current();
-    if (present & BOLD_TAG) r.step(tags(detail::tag_pair::bold, wrap(U"bold")));
+    if (present & BOLD_TAG) r.step(tags(detail::tag_pair::bold, wrap(U"bold"sv)));
     if ((present & ITALIC_TAG) || (!f && r.current().data() != before_bold.data()))
-      r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
+      r.step(tags(detail::tag_pair::italic, wrap(U"italic"sv)));
   }
   if (bracket) {
     // Each link form needs two characters side by side. A link step writes
@@ -310,20 +312,20 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     // without a word around it.
     const unsigned pairs = lt && !f && r.current().data() != input.data() ? step_chars(r.current()) : present;
     const bool paren = pairs & CLOSE_PAREN, square = pairs & CLOSE_SQUARE, image = pairs & BANG_SQUARE;
-    if (image && paren) r.step(links(detail::link_form::image_inline, U"Image: "));
-    if (paren) r.step(links(detail::link_form::link_inline, U"Link: "));
-    if (bang && square) r.step(links(detail::link_form::image_reference, U"Image: "));
-    if (square) r.step(links(detail::link_form::link_reference, U"Link: "));
+    if (image && paren) r.step(links(detail::link_form::image_inline, U"Image: "sv));
+    if (paren) r.step(links(detail::link_form::link_inline, U"Link: "sv));
+    if (bang && square) r.step(links(detail::link_form::image_reference, U"Image: "sv));
+    if (square) r.step(links(detail::link_form::link_reference, U"Link: "sv));
   }
   auto emphasis = [f](char32_t mark, bool doubled, std::u32string_view word) {
     return [=](std::u32string_view s, std::u32string& o) {
       return replace_emphasis(s, mark, doubled, f, word, o);
     };
   };
-  if (star) r.step(emphasis(U'*', true, U"bold"));
-  if (under) r.step(emphasis(U'_', true, U"bold"));
-  if (star) r.step(emphasis(U'*', false, U"italic"));
-  if (under) r.step(emphasis(U'_', false, U"italic"));
+  if (star) r.step(emphasis(U'*', true, U"bold"sv));
+  if (under) r.step(emphasis(U'_', true, U"bold"sv));
+  if (star) r.step(emphasis(U'*', false, U"italic"sv));
+  if (under) r.step(emphasis(U'_', false, U"italic"sv));
   if (lt) r.step(remove_tags);
   if (tick) r.drop(U'`');
   out += text::trim(r.current());
