@@ -16,6 +16,8 @@
 namespace velmora {
 namespace {
 
+using namespace std::string_view_literals;
+
 bool replace_links(std::u32string_view s, detail::link_form form, std::u32string_view lead,
                    std::u32string& out) {
   text::splice result(s, out);
@@ -154,8 +156,16 @@ unsigned step_chars(std::u32string_view s) {
   unsigned found = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i marks[] = {_mm_set1_epi8('<'), _mm_set1_epi8('['), _mm_set1_epi8('!'), _mm_set1_epi8('*'),
-                           _mm_set1_epi8('_'), _mm_set1_epi8('`'), _mm_set1_epi8(']')};
+  // A block's characters are told apart by one mask each. "[", "*", "_" and
+  // "`" set their bits by being there at all; "]", "!" and "<" are read one
+  // by one, and only while a bit that their neighbours decide is missing.
+  constexpr unsigned CLOSE_PAIRS = CLOSE_PAREN | CLOSE_SQUARE, TAGS = SUP_TAG | BOLD_TAG | ITALIC_TAG;
+  const auto each = [&](unsigned mask, std::size_t at) {
+    for (; mask != 0; mask &= mask - 1) found |= bits(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+  };
+  const auto mask_of = [](__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  };
   // The last block may overlap the one before: a character read twice
   // sets the same bits.
   for (bool last = false; !last && n >= 16; i += 16) {
@@ -167,11 +177,19 @@ unsigned step_chars(std::u32string_view s) {
     const __m128i bytes =
         _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
                          _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-    __m128i hit = _mm_cmpeq_epi8(bytes, marks[0]);
-    for (std::size_t k = 1; k < std::size(marks); ++k)
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, marks[k]));
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1)
-      found |= bits(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+    if (mask_of(bytes, '[')) found |= BRACKET;
+    if (mask_of(bytes, '*')) found |= STAR;
+    if (mask_of(bytes, '_')) found |= UNDER;
+    if (mask_of(bytes, '`')) found |= TICK;
+    if (const unsigned bang = mask_of(bytes, '!')) {
+      found |= BANG;
+      if (!(found & BANG_SQUARE)) each(bang, i);
+    }
+    if (const unsigned close = mask_of(bytes, ']'); close && (found & CLOSE_PAIRS) != CLOSE_PAIRS) each(close, i);
+    if (const unsigned lt = mask_of(bytes, '<')) {
+      found |= LT;
+      if ((found & TAGS) != TAGS) each(lt, i);
+    }
     if (found == ALL) return found;
     if (last) return found;
   }
@@ -257,7 +275,7 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     };
   };
   auto superscript = [](std::u32string_view inner, std::u32string& o) {
-    o += U" superscript(";
+    o += U" superscript("sv;
     o += inner;
     o += U')';
   };
@@ -281,9 +299,9 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     // word may leave a "<" before what they held ("<<b>i</b>").
     if (present & SUP_TAG) r.step(tags(detail::tag_pair::sup, superscript));
     const std::u32string_view before_bold = r.current();
-    if (present & BOLD_TAG) r.step(tags(detail::tag_pair::bold, wrap(U"bold")));
+    if (present & BOLD_TAG) r.step(tags(detail::tag_pair::bold, wrap(U"bold"sv)));
     if ((present & ITALIC_TAG) || (!f && r.current().data() != before_bold.data()))
-      r.step(tags(detail::tag_pair::italic, wrap(U"italic")));
+      r.step(tags(detail::tag_pair::italic, wrap(U"italic"sv)));
   }
   if (bracket) {
     // Each link form needs two characters side by side. A link step writes
@@ -294,20 +312,20 @@ void mdparser::append_clean_inline(std::u32string_view input, std::u32string& ou
     // without a word around it.
     const unsigned pairs = lt && !f && r.current().data() != input.data() ? step_chars(r.current()) : present;
     const bool paren = pairs & CLOSE_PAREN, square = pairs & CLOSE_SQUARE, image = pairs & BANG_SQUARE;
-    if (image && paren) r.step(links(detail::link_form::image_inline, U"Image: "));
-    if (paren) r.step(links(detail::link_form::link_inline, U"Link: "));
-    if (bang && square) r.step(links(detail::link_form::image_reference, U"Image: "));
-    if (square) r.step(links(detail::link_form::link_reference, U"Link: "));
+    if (image && paren) r.step(links(detail::link_form::image_inline, U"Image: "sv));
+    if (paren) r.step(links(detail::link_form::link_inline, U"Link: "sv));
+    if (bang && square) r.step(links(detail::link_form::image_reference, U"Image: "sv));
+    if (square) r.step(links(detail::link_form::link_reference, U"Link: "sv));
   }
   auto emphasis = [f](char32_t mark, bool doubled, std::u32string_view word) {
     return [=](std::u32string_view s, std::u32string& o) {
       return replace_emphasis(s, mark, doubled, f, word, o);
     };
   };
-  if (star) r.step(emphasis(U'*', true, U"bold"));
-  if (under) r.step(emphasis(U'_', true, U"bold"));
-  if (star) r.step(emphasis(U'*', false, U"italic"));
-  if (under) r.step(emphasis(U'_', false, U"italic"));
+  if (star) r.step(emphasis(U'*', true, U"bold"sv));
+  if (under) r.step(emphasis(U'_', true, U"bold"sv));
+  if (star) r.step(emphasis(U'*', false, U"italic"sv));
+  if (under) r.step(emphasis(U'_', false, U"italic"sv));
   if (lt) r.step(remove_tags);
   if (tick) r.drop(U'`');
   out += text::trim(r.current());

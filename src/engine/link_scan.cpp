@@ -46,7 +46,7 @@ class destination_end {
     if (j == s_.size()) return j;
     if (s_[j] == U')') return j;
     if (!built_) build();
-    const auto k = std::lower_bound(parens_.begin(), parens_.end(), static_cast<std::uint32_t>(j)) - parens_.begin();
+    const auto k = std::lower_bound(parens_, parens_ + count_, static_cast<std::uint32_t>(j)) - parens_;
     return stop_[static_cast<std::size_t>(k)];
   }
 
@@ -57,16 +57,30 @@ class destination_end {
     // The parentheses, left to right, and where the loop stops for each:
     // kept for the parentheses alone (a table over the whole subject
     // would take four bytes a character); only the entries at "(" are
-    // ever written or read.
+    // ever written or read. A block's usual few fit in room held here;
+    // more go to the heap.
     for (std::size_t k = find_either(s_, U'(', U')'); k != std::u32string_view::npos;
-         k = find_either(s_, U'(', U')', k + 1))
-      parens_.push_back(static_cast<std::uint32_t>(k));
-    stop_ = std::make_unique_for_overwrite<std::uint32_t[]>(parens_.size());
+         k = find_either(s_, U'(', U')', k + 1)) {
+      if (count_ < NEAR) {
+        near_parens_[count_++] = static_cast<std::uint32_t>(k);
+        continue;
+      }
+      if (far_parens_.empty()) far_parens_.assign(near_parens_, near_parens_ + NEAR);
+      far_parens_.push_back(static_cast<std::uint32_t>(k));
+      ++count_;
+    }
+    parens_ = near_parens_;
+    stop_ = near_stop_;
+    if (count_ > NEAR) {
+      far_stop_ = std::make_unique_for_overwrite<std::uint32_t[]>(count_);
+      parens_ = far_parens_.data();
+      stop_ = far_stop_.get();
+    }
     // `close` is the first ")" after the parenthesis at hand, `after_close`
     // the index in `parens_` of the parenthesis that follows that ")".
     std::uint32_t close = n;
-    std::size_t after_close = parens_.size();
-    for (std::size_t k = parens_.size(); k-- > 0;) {
+    std::size_t after_close = count_;
+    for (std::size_t k = count_; k-- > 0;) {
       const std::uint32_t j = parens_[k];
       if (s_[j] == U')') {
         close = j;
@@ -78,7 +92,7 @@ class destination_end {
       // there at a "(", and runs to the end when there is none.
       if (close == n) {
         stop_[k] = j;
-      } else if (after_close == parens_.size()) {
+      } else if (after_close == count_) {
         stop_[k] = n;
       } else {
         const std::uint32_t next = parens_[after_close];
@@ -87,11 +101,16 @@ class destination_end {
     }
   }
 
+  static constexpr std::size_t NEAR = 32;
   std::u32string_view s_;
   next_of first_paren_;
   bool built_ = false;
-  std::vector<std::uint32_t> parens_;
-  std::unique_ptr<std::uint32_t[]> stop_;  // by index in parens_
+  std::size_t count_ = 0;  // of parentheses
+  std::uint32_t* parens_ = nullptr;
+  std::uint32_t* stop_ = nullptr;  // by index in parens_
+  std::uint32_t near_parens_[NEAR], near_stop_[NEAR];
+  std::vector<std::uint32_t> far_parens_;  // the lists when they do not fit here
+  std::unique_ptr<std::uint32_t[]> far_stop_;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace velmora {
 
 using detail::pats;
 using text::trim;
+using namespace std::string_view_literals;
 
 const ReaderOptions mdparser::DEFAULT_READER_OPTIONS{};
 
@@ -136,7 +137,7 @@ std::int64_t indent_width(std::u32string_view indent) {
 }
 
 bool is_fence_line(std::u32string_view trimmed) {
-  return trimmed.starts_with(U"```") || trimmed.starts_with(U"~~~");
+  return trimmed.starts_with(U"```"sv) || trimmed.starts_with(U"~~~"sv);
 }
 
 // A list item's line: white space, a marker ("-", "+", "*", or digits and
@@ -255,7 +256,7 @@ bool is_item_line(std::u32string_view line) {
 
 bool is_table_start(const mdparser::lines_t& lines, std::size_t k) {
   return k + 1 < lines.size() && contains(lines[k], U'|') && contains(lines[k + 1], U'|') &&
-         detail::find_text(lines[k + 1], U"---") != std::u32string_view::npos;
+         detail::find_text(lines[k + 1], U"---"sv) != std::u32string_view::npos;
 }
 
 }  // namespace
@@ -498,7 +499,10 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
     for (const std::u32string_view source : sources) {
       cell.clear();
       append_clean_inline(source, cell);
-      same = same && cell == source;
+      // Compared as bytes: the character-wise compare of UTF-32 texts
+      // orders them, which an equality test does not need.
+      same = same && cell.size() == source.size() &&
+             std::memcmp(cell.data(), source.data(), cell.size() * sizeof(char32_t)) == 0;
       if (separator) {
         squeezed.clear();
         for (char32_t ch : cell)

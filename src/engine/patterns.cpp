@@ -41,13 +41,14 @@ struct tag_spec {
 };
 
 tag_spec spec_of(tag_pair which) {
+  using namespace std::string_view_literals;
   const auto& P = pats();
   switch (which) {
-    case tag_pair::sup: return {{U"sup", U""}, &P.sup_prefix};
-    case tag_pair::bold: return {{U"strong", U"b"}, &P.html_bold_prefix};
+    case tag_pair::sup: return {{U"sup"sv, U""sv}, &P.sup_prefix};
+    case tag_pair::bold: return {{U"strong"sv, U"b"sv}, &P.html_bold_prefix};
     case tag_pair::italic: break;
   }
-  return {{U"em", U"i"}, &P.html_italic_prefix};
+  return {{U"em"sv, U"i"sv}, &P.html_italic_prefix};
 }
 
 enum class decision { yes, no, ask };

@@ -52,6 +52,22 @@ TEST(LinkScan, FindsWhatThePatternsFindOnRandomText) {
   }
 }
 
+TEST(LinkScan, FindsWhatThePatternsFindInTextsOfManyParentheses) {
+  // Long enough that a destination's parentheses outgrow the few the
+  // scanner keeps without the heap, and their count crosses that edge.
+  const std::u32string pieces[] = {U"(", U")", U"[a](", U"(b)", U"x", U"]("};
+  std::mt19937 rng(4242);
+  for (const auto f : {link_form::image_inline, link_form::link_inline, link_form::link_target}) {
+    const text::regex r(link_pattern(f));
+    for (int round = 0; round < 3000; ++round) {
+      std::u32string s = f == link_form::image_inline ? U"![" : U"[";
+      for (unsigned k = 20 + rng() % 60; k > 0; --k) s += pieces[rng() % 6];
+      ASSERT_EQ(by_scanner(s, f), by_regex(s, r))
+          << "form " << static_cast<int>(f) << " on \"" << testing::S(s) << "\"";
+    }
+  }
+}
+
 TEST(LinkScan, PossessiveDestinationMatchesWhatTheBacktrackingOneMatches) {
   const text::regex backtracking("(?<!!)\\[([^\\]]+)\\]\\(((?:[^()]+|\\([^)]*\\))*)\\)");
   const text::regex possessive(link_pattern(link_form::link_target));
