@@ -38,6 +38,9 @@ class next_of {
 class destination_end {
  public:
   explicit destination_end(std::u32string_view s) : s_(s), first_paren_(s, U'(', U')') {}
+  // Its lists may point into its own room.
+  destination_end(const destination_end&) = delete;
+  destination_end& operator=(const destination_end&) = delete;
   std::size_t operator()(std::size_t d) {
     // Most destinations hold no "(": the loop then stops at the first ")".
     // Many candidates can share one destination ("[[[...](" with no ")"
