@@ -41,16 +41,9 @@ inline void put(utf8_sink& out, std::u32string_view s) {
 inline void put(utf8_sink& out, char32_t c) {
   if (c < 0x80) {
     out.bytes += static_cast<char>(c);
-  } else if (c < 0x800) {
-    const char bytes[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    out.bytes.append(bytes, 2);
-  } else if (c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
-    // The bullets and most other signs of the wordings.
-    const char bytes[3] = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-    out.bytes.append(bytes, 3);
   } else {
-    text::append_utf8(std::u32string_view(&c, 1), out.bytes);
+    char bytes[4];
+    out.bytes.append(bytes, static_cast<std::size_t>(text::put_utf8(c, bytes) - bytes));
   }
   ++out.count;
 }

@@ -15,28 +15,6 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// Writes one code point in UTF-8 at `w` (U+FFFD for a code unit that is no
-// scalar value) and returns the end.
-char* put_utf8(char32_t c, char* w) noexcept {
-  if (c < 0x80) {
-    *w++ = static_cast<char>(c);
-    return w;
-  }
-  if (!is_scalar(c)) c = REPLACEMENT;
-  if (c < 0x800) {
-    *w++ = static_cast<char>(0xC0 | (c >> 6));
-  } else if (c < 0x10000) {
-    *w++ = static_cast<char>(0xE0 | (c >> 12));
-    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  } else {
-    *w++ = static_cast<char>(0xF0 | (c >> 18));
-    *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  *w++ = static_cast<char>(0x80 | (c & 0x3F));
-  return w;
-}
-
 // Decodes one sequence at `i`. Returns the code point and sets `len`; on an
 // ill-formed sequence returns -1 and sets `len` to the length of the maximal
 // ill-formed subpart (at least 1), as the Unicode standard recommends.

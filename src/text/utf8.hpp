@@ -57,6 +57,28 @@ constexpr bool is_scalar(char32_t c) noexcept {
   return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
 }
 
+// Writes one code point in UTF-8 at `w` (U+FFFD for a code unit that is no
+// scalar value) and returns the end.
+inline char* put_utf8(char32_t c, char* w) noexcept {
+  if (c < 0x80) {
+    *w++ = static_cast<char>(c);
+    return w;
+  }
+  if (!is_scalar(c)) c = 0xFFFD;
+  if (c < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (c >> 12));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (c >> 18));
+    *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  *w++ = static_cast<char>(0x80 | (c & 0x3F));
+  return w;
+}
+
 // True when every code unit is a scalar value.
 bool is_valid(std::u32string_view text) noexcept;
 
