@@ -142,6 +142,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
             except OSError:
                 pass
+        elif p.endswith("/"):
+            # A folder's address (or a host's, which asks for "/").
+            self.reply(200, ("# Index of " + p + "\n").encode("utf-8"), "text/markdown")
         else:
             self.reply(404, b"", "text/plain")
 
