@@ -4,6 +4,7 @@
 // the program's set agree, both compile alike and match alike).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const text::utf8_error& e) {
       FUZZ_CHECK(e.offset() < bytes.size());
     }
+    // The same bytes read as code units of any value: the encoder's size
+    // (counted with vector compares) is what it writes, every unit that is
+    // no scalar value coming back as U+FFFD.
+    std::u32string units(bytes.size() / 4, U'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * 4);
+    const std::string encoded = text::to_utf8(units);
+    FUZZ_CHECK(text::utf8_size(units) == encoded.size());
+    std::u32string clean = units;
+    text::sanitize(clean);
+    FUZZ_CHECK(text::from_utf8(encoded) == clean);
     const std::u32string_view t = text::trim(lossy);
     FUZZ_CHECK(text::trim(t) == t);
     FUZZ_CHECK(t.empty() || (!text::is_space(t.front()) && !text::is_space(t.back())));

@@ -28,6 +28,15 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A charset name as servers and iconv variously spell it ("UTF-16le",
+// "utf_16", "ucs-2be"): lower case, without "-" and "_".
+std::string squeezed_name(std::string_view charset) {
+  std::string out;
+  for (char c : charset)
+    if (c != '-' && c != '_') out += ascii_lower(c);
+  return out;
+}
+
 std::string_view trim_ascii(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -164,10 +173,7 @@ iconv_t open_decoder(const std::string& charset) {
   iconv_t cd = iconv_open("UTF-32LE", charset.c_str());
   if (cd != reinterpret_cast<iconv_t>(-1)) return cd;
   // Servers write "latin-1" where iconv knows "latin1".
-  std::string squeezed;
-  for (char c : charset)
-    if (c != '-' && c != '_') squeezed += c;
-  return iconv_open("UTF-32LE", squeezed.c_str());
+  return iconv_open("UTF-32LE", squeezed_name(charset).c_str());
 }
 
 void append_utf32le(std::u32string& out, const char* bytes, std::size_t n) {
@@ -294,13 +300,23 @@ struct unicode_form {
   std::optional<bool> big_endian;  // not stated: from the byte-order mark
 };
 
-std::optional<unicode_form> unicode_form_of(const std::string& charset) {
-  static const std::pair<const char*, unicode_form> forms[] = {
-      {"utf-16", {2, std::nullopt}}, {"utf16", {2, std::nullopt}}, {"utf-16le", {2, false}},
-      {"utf-16be", {2, true}},       {"utf-32", {4, std::nullopt}}, {"utf32", {4, std::nullopt}},
-      {"utf-32le", {4, false}},      {"utf-32be", {4, true}}};
+// Every name of UTF-16, UTF-32 and their UCS forms that a server may send or
+// that iconv would take, squeezed. Those that state no byte order read the
+// byte-order mark, else big-endian.
+std::optional<unicode_form> unicode_form_of(std::string_view squeezed) {
+  constexpr unicode_form utf16{2, std::nullopt}, utf16be{2, true}, utf16le{2, false};
+  constexpr unicode_form utf32{4, std::nullopt}, utf32be{4, true}, utf32le{4, false};
+  static const std::pair<std::string_view, unicode_form> forms[] = {
+      {"utf16", utf16}, {"ucs2", utf16}, {"unicode", utf16}, {"csunicode", utf16}, {"csutf16", utf16},
+      {"iso10646ucs2", utf16},
+      {"utf16be", utf16be}, {"ucs2be", utf16be}, {"unicodebig", utf16be}, {"csutf16be", utf16be},
+      {"utf16le", utf16le}, {"ucs2le", utf16le}, {"unicodelittle", utf16le}, {"csutf16le", utf16le},
+      {"utf32", utf32}, {"ucs4", utf32}, {"csucs4", utf32}, {"csutf32", utf32}, {"iso10646ucs4", utf32},
+      {"iso10646", utf32}, {"106461:1993", utf32},
+      {"utf32be", utf32be}, {"ucs4be", utf32be}, {"csutf32be", utf32be},
+      {"utf32le", utf32le}, {"ucs4le", utf32le}, {"csutf32le", utf32le}};
   for (const auto& [name, form] : forms)
-    if (charset == name) return form;
+    if (squeezed == name) return form;
   return std::nullopt;
 }
 
@@ -346,12 +362,13 @@ std::u32string decode_unicode_form(std::string_view body, unicode_form form) {
 
 std::u32string decode_body(std::string_view body, std::string_view charset_name) {
   const std::string charset = lower(charset_name);
-  if (charset == "utf-8" || charset == "utf8") return text::from_utf8_lossy(body);
-  if (charset == "utf-8-sig" || charset == "utf8-sig") {
+  const std::string squeezed = squeezed_name(charset);
+  if (squeezed == "utf8") return text::from_utf8_lossy(body);
+  if (squeezed == "utf8sig") {
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
     return text::from_utf8_lossy(body);
   }
-  if (const auto form = unicode_form_of(charset)) return decode_unicode_form(body, *form);
+  if (const auto form = unicode_form_of(squeezed)) return decode_unicode_form(body, *form);
   if (!plain_charset_name(charset)) throw fetch_error("Unknown text encoding: " + std::string(charset_name));
   iconv_handle cd(open_decoder(charset));
   if (!cd.ok()) throw fetch_error("Unknown text encoding: " + std::string(charset_name));

@@ -59,8 +59,11 @@ http_response http_get_to(const std::string& url, const fetch_limits& limits,
 std::string charset_of(std::string_view content_type);
 
 // Decodes with `charset`, replacing what cannot be decoded with U+FFFD: in
-// UTF-16 and UTF-32 each bad code unit alone. "utf-8-sig" is UTF-8 whose
-// leading byte-order mark is dropped. Line ends stay as they are. A charset
+// UTF-16 and UTF-32 (under any of their names, "ucs-2le" or "unicodebig"
+// as well) each bad code unit alone; where the name states no byte order a
+// leading byte-order mark decides it and is dropped, else big-endian.
+// "utf-8-sig" is UTF-8 whose leading byte-order mark is dropped. Names are
+// compared without case, "-" or "_". Line ends stay as they are. A charset
 // we do not know throws fetch_error.
 std::u32string decode_body(std::string_view body, std::string_view charset);
 

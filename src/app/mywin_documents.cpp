@@ -15,6 +15,7 @@
 #include "app/mywin.hpp"
 #include "app/raw_markdown_url.hpp"
 #include "app/statistics_dialog.hpp"
+#include "app/window_logic.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/wx_text.hpp"
 #include "speech/speak.hpp"
@@ -136,8 +137,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   // Under the key the document has now; a Save As changes it.
   const fs::path old_recovery_file = recovery_file(*doc);
   if (force_save_as || !doc->path || doc->path->empty()) {
-    const std::u32string name = doc->display_name();
-    const wxString default_name = name.starts_with(U"Untitled ") ? wxString() : to_wx(name);
+    const wxString default_name = to_wx(app::save_as_default_name(doc->display_name()));
     wxFileDialog dialog(this, "Save Markdown file", wx_path(working_directory), default_name,
                         "Markdown files|*.md|Text files|*.txt|All files|*.*",
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);

@@ -12,6 +12,7 @@
 #include <wx/weakref.h>
 
 #include "app/mywin.hpp"
+#include "app/toolkit_assertions.hpp"
 #include "speech/setname.hpp"
 
 namespace velmora {
@@ -100,6 +101,8 @@ gboolean on_end_signal(gpointer signal_number) {
 }  // namespace
 
 int run_program(const command_line& cmd, const std::string& program_name) {
+  // From the first toolkit call on: no assertion box ever reaches a user.
+  wxSetAssertHandler(log_toolkit_assertion);
   auto* app = new velmora_app(cmd);
   wxApp::SetInstance(app);
   std::string arg0 = program_name;

@@ -69,6 +69,15 @@ std::u32string next_untitled_name(int& counter, const std::function<bool(const s
   }
 }
 
+std::u32string save_as_default_name(std::u32string_view display_name) {
+  constexpr char32_t separators_and_nul[] = {U'/', U'\\', U'\0'};
+  const bool file_name = !display_name.empty() && display_name != U"." && display_name != U".." &&
+                         display_name.find_first_of(std::u32string_view(separators_and_nul, 3)) ==
+                             std::u32string_view::npos;
+  if (!file_name || display_name.starts_with(U"Untitled ")) return {};
+  return std::u32string(display_name);
+}
+
 int autosave_period_ms(long long seconds) {
   if (seconds <= 0) return 0;
   constexpr long long most = INT_MAX / 1000;

@@ -54,6 +54,12 @@ std::optional<int> cycle_page(int selection, int delta, int count);
 // open tab already holds.
 std::u32string next_untitled_name(int& counter, const std::function<bool(const std::u32string&)>& in_use);
 
+// The file name that Save As proposes for a document with this display
+// name: the name itself when it is a plain file name, else empty (as for an
+// untitled tab). A fetched document whose address ends in "/" is named by
+// its whole address, which the toolkit's dialog cannot take as a file name.
+std::u32string save_as_default_name(std::u32string_view display_name);
+
 // The autosave period in milliseconds for the toolkit's 32-bit timer:
 // 0 for no autosave, and at most the largest period the timer takes.
 int autosave_period_ms(long long seconds);

@@ -172,13 +172,18 @@ std::size_t utf8_size(std::u32string_view text) noexcept {
 #if defined(__SSE2__)
   // Four at a time: each lane counts the bytes beyond the first (a compare
   // gives -1 where it holds), added up every so often before it could overflow.
-  const __m128i over_7f = _mm_set1_epi32(0x7F), over_7ff = _mm_set1_epi32(0x7FF),
-                over_ffff = _mm_set1_epi32(0xFFFF), under_110000 = _mm_set1_epi32(0x110000);
+  // SSE2 compares only signed: with the sign bit of both sides turned over,
+  // the order of the signed numbers is that of the code units (0x80000000
+  // and above take U+FFFD's three bytes, not one).
+  const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const auto bound = [](std::uint32_t c) { return _mm_set1_epi32(static_cast<int>(c ^ 0x80000000u)); };
+  const __m128i over_7f = bound(0x7F), over_7ff = bound(0x7FF), over_ffff = bound(0xFFFF),
+                under_110000 = bound(0x110000);
   while (end - p >= 4) {
     __m128i extra = _mm_setzero_si128();
     const char32_t* const stop = p + std::min<std::ptrdiff_t>((end - p) / 4, 1 << 20) * 4;
     for (; p != stop; p += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), sign);
       extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(v, over_7f));
       extra = _mm_sub_epi32(extra, _mm_cmpgt_epi32(v, over_7ff));
       extra = _mm_sub_epi32(extra, _mm_and_si128(_mm_cmpgt_epi32(v, over_ffff), _mm_cmplt_epi32(v, under_110000)));

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/temp_folder.hpp"
 #include "http_server.hpp"
@@ -57,6 +59,34 @@ TEST_F(fetch_test, decodes_with_the_charset_the_server_names) {
   };
   for (const auto& r : rows) EXPECT_EQ(utf8(fetch_text(url(r.path))), r.expected) << r.path;
   EXPECT_THROW(fetch_text(url("/unknown-charset")), fetch_error);
+}
+
+// UTF-16 and UTF-32 under every spelling that servers and iconv use: one bad
+// code unit (a lone surrogate) in the middle becomes one U+FFFD and all that
+// follows stays aligned; a byte-order mark decides the order and is dropped,
+// and without one a name that states no order means big-endian.
+TEST_F(fetch_test, every_spelling_of_utf16_and_utf32_replaces_only_the_bad_unit) {
+  struct row {
+    const char* hex;  // "a", the bad unit, "é", "😀", "z"
+    std::vector<const char*> names;
+  } rows[] = {
+      {"0061" "dc00" "00e9" "d83dde00" "007a",
+       {"utf-16", "UTF16", "utf_16", "ucs-2", "UCS2", "unicode", "csUnicode", "utf16be", "utf_16be",
+        "UTF-16BE", "ucs-2be", "unicodebig", "utf16-be"}},
+      {"6100" "00dc" "e900" "3dd800de" "7a00",
+       {"utf16le", "utf-16le", "UTF_16LE", "utf16-le", "ucs-2le", "unicodelittle"}},
+      {"fffe" "6100" "00dc" "e900" "3dd800de" "7a00", {"utf-16", "utf_16", "ucs-2", "unicode"}},
+      {"feff" "0061" "dc00" "00e9" "d83dde00" "007a", {"utf16", "ucs2"}},
+      {"00000061" "0000d800" "000000e9" "0001f600" "0000007a",
+       {"utf-32", "utf32", "UTF_32", "ucs-4", "ucs4", "utf-32be", "utf32be", "ucs-4be"}},
+      {"61000000" "00d80000" "e9000000" "00f60100" "7a000000", {"utf32le", "utf-32le", "UTF_32LE", "ucs-4le"}},
+      {"fffe0000" "61000000" "00d80000" "e9000000" "00f60100" "7a000000", {"utf-32", "ucs4"}},
+  };
+  for (const auto& r : rows)
+    for (const char* name : r.names)
+      EXPECT_EQ(utf8(fetch_text(url(std::string("/as?charset=") + name + "&hex=" + r.hex))),
+                "a\xEF\xBF\xBD\xC3\xA9\xF0\x9F\x98\x80z")
+          << name << " " << r.hex;
 }
 
 TEST(charset, parameter_of_the_content_type) {

@@ -11,6 +11,7 @@ import socketserver
 import ssl
 import sys
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -48,6 +49,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif p == "/utf32-bad":
             body = "x".encode("utf-32-be") + b"\x00\x11\x00\x00" + "y\u00e9".encode("utf-32-be")
             self.reply(200, body, "text/plain; charset=utf-32be")
+        elif p.startswith("/as?"):
+            # The bytes given in hexadecimal, under the charset given.
+            query = urllib.parse.parse_qs(p[len("/as?"):])
+            self.reply(200, bytes.fromhex(query["hex"][0]),
+                       "text/plain; charset=" + query["charset"][0])
         elif p == "/utf8-sig":
             self.reply(200, b"\xef\xbb\xbf# Sig\n", "text/plain; charset=utf-8-sig")
         elif p == "/endless":
@@ -136,6 +142,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
             except OSError:
                 pass
+        elif p.endswith("/"):
+            # A folder's address (or a host's, which asks for "/").
+            self.reply(200, ("# Index of " + p + "\n").encode("utf-8"), "text/markdown")
         else:
             self.reply(404, b"", "text/plain")
 

@@ -254,3 +254,40 @@ TEST_F(ProgramTest, StartUpTargetsWaitForTheErrorBoxBeforeThem) {
     return std::count(now.begin(), now.end(), "Opened good.md") == 1;
   }));
 }
+
+// Save on a document fetched from an address that names no file (a folder's
+// address, a bare host) brings the Save As dialog, not the toolkit's
+// assertion box: nothing is logged as an assertion and the program ends as
+// usual.
+TEST_F(ProgramTest, SaveOfADocumentFetchedFromAFolderAddressAsksForAName) {
+  http_server server;
+  server.on("/docs/", http_server::reply(200, "Content-Type: text/markdown\r\n", "# Docs\n"));
+  server.on("/", http_server::reply(200, "Content-Type: text/markdown\r\n", "# Host\n"));
+  const std::string folder = server.url("/docs/"), host = server.url("");
+  auto app = launch({folder, host, "--autosave-seconds=0"});
+  const std::string win = window_titled(" - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(says({"Untitled 1", folder, "Retrieved " + folder, host, "Retrieved " + host})) << app->err();
+
+  const auto save_and_cancel = [&] {
+    keys(win, {"ctrl+s"});
+    const std::string save = window_titled("Save Markdown file");
+    ASSERT_FALSE(save.empty()) << app->err();
+    keys(save, {"Escape"});
+    EXPECT_TRUE(wait_until([&] {
+      const auto left = xdotool({"search", "--name", "Save Markdown file"});
+      return !left || left->empty();
+    }));
+  };
+  save_and_cancel();
+  keys(win, {"ctrl+shift+Tab"});
+  ASSERT_TRUE(says({folder}));
+  save_and_cancel();
+
+  keys(win, {"alt+F4"});
+  EXPECT_EQ(app->wait(), 0) << app->err();
+  EXPECT_EQ(app->err().find("assertion"), std::string::npos) << app->err();
+  const fs::path log = dir / "home" / ".Velmora" / "velmora.log";
+  const std::string logged = fs::exists(log) ? read_bytes(log) : "";
+  EXPECT_EQ(logged.find("assertion"), std::string::npos) << logged;
+}

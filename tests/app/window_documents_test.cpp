@@ -9,8 +9,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/temp_folder.hpp"
+#include "app/toolkit_assertions.hpp"
 #include "http_server.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
@@ -308,6 +310,57 @@ TEST_F(DocumentsTest, SaveAsAsksForANameAndMakesAFileTab) {
   EXPECT_FALSE(doc()->source_url.has_value());
   EXPECT_EQ(doc()->display_name(), U"kept.md");
   EXPECT_EQ(read_bytes(dir() / "kept.md"), "# Café\nline two\n");
+}
+
+// A fetched address that names no file (a folder's, or a bare host's) is
+// named by the whole address, which is no file name: Save proposes none,
+// and the toolkit's dialog (which asserts on a path given as a name, each
+// assertion a failure here) takes the save as for an untitled tab.
+TEST_F(DocumentsTest, SaveOfAnAddressWithoutAFileNameProposesNoName) {
+  velmora::testing::http_server server;
+  start();
+  win->working_directory = dir();
+  fs::create_directories(dir());
+  for (const std::string& address : {server.url("/docs/"), server.url("")}) {
+    win->open_url(u(address));
+    ASSERT_EQ(doc()->display_name(), u(address));
+    seen_file_dialog seen;
+    seen.filename = "not asked";
+    bool saved = true;
+    wxTEST_DIALOG(saved = win->savefile(), file_dialog(seen, ""));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(seen.filename, "") << address;
+    EXPECT_EQ(doc()->source_url, u(address));
+  }
+  bool saved = false;
+  seen_file_dialog seen;
+  wxTEST_DIALOG(saved = win->savefile(), file_dialog(seen, wx(dir() / "index.md")));
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(read_bytes(dir() / "index.md"), "# Index of /\n");
+}
+
+// The program's handler of toolkit assertions writes each to the error log
+// and shows nothing, also for one raised off the GUI thread; the test's own
+// handler (which fails the test) is back afterwards.
+TEST_F(DocumentsTest, AToolkitAssertionIsLoggedNotShown) {
+  start();
+  struct program_handler {
+    wxAssertHandler_t previous = wxSetAssertHandler(log_toolkit_assertion);
+    ~program_handler() { wxSetAssertHandler(previous); }
+  };
+  int line = 0;
+  {
+    program_handler installed;
+    line = __LINE__ + 1;
+    wxFAIL_MSG("a rule of the toolkit was broken");
+    std::thread([] { wxASSERT_MSG(1 + 1 == 3, "broken off the GUI thread"); }).join();
+    pump_events();
+  }
+  const std::string log = read_bytes(win->error_log_file());
+  EXPECT_NE(log.find("toolkit assertion: "), std::string::npos) << log;
+  EXPECT_NE(log.find("window_documents_test.cpp:" + std::to_string(line) + " in "), std::string::npos) << log;
+  EXPECT_NE(log.find("a rule of the toolkit was broken"), std::string::npos) << log;
+  EXPECT_NE(log.find("1 + 1 == 3: broken off the GUI thread"), std::string::npos) << log;
 }
 
 // The speaker of this test program: every announcement fails, as one does

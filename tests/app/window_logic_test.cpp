@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "app/window_logic.hpp"
+#include "text/utf8.hpp"
 
 using namespace velmora::app;
 
@@ -59,6 +60,29 @@ TEST(WindowLogic, UntitledNamesSkipNamesInUse) {
   auto used = [](const std::u32string& n) { return n == U"Untitled 2" || n == U"Untitled 3"; };
   EXPECT_EQ(next_untitled_name(counter, used), U"Untitled 4");
   EXPECT_EQ(counter, 4);
+}
+
+// Save As proposes only a plain file name: never a path, which the toolkit's
+// dialog refuses with an assertion.
+TEST(WindowLogic, SaveAsProposesOnlyAPlainFileName) {
+  const struct {
+    std::u32string display_name, proposed;
+  } rows[] = {
+      {U"notes.md", U"notes.md"},
+      {U"Untitled 3", U""},
+      {U"Untitled notes.md", U""},
+      {U"Untitled", U"Untitled"},
+      {U"http://127.0.0.1:8080/docs/", U""},
+      {U"http://127.0.0.1:8080", U""},
+      {U"a\\b.md", U""},
+      {U".", U""},
+      {U"..", U""},
+      {U"...", U"..."},
+      {U"", U""},
+      {std::u32string(U"a\0b.md", 6), U""},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(save_as_default_name(r.display_name), r.proposed) << velmora::text::to_utf8(r.display_name);
 }
 
 TEST(WindowLogic, AutosavePeriodFitsTheTimer) {

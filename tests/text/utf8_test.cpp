@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "support/u.hpp"
 #include "text/utf8.hpp"
 
@@ -42,6 +45,48 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalBadSubpart) {
   // "\xE2\x82" is one truncated sequence (one U+FFFD); "\xFF" another.
   EXPECT_EQ(from_utf8_lossy("a\xE2\x82z\xFF"), (std::u32string{U'a', 0xFFFD, U'z', 0xFFFD}));
   EXPECT_EQ(from_utf8_lossy("\xED\xA0\x80"), (std::u32string{0xFFFD, 0xFFFD, 0xFFFD}));
+}
+
+// utf8_size counts four code units a step with vector compares. Over code
+// units of every width and every kind that is no scalar value (surrogates,
+// past U+10FFFF, with the top bit set), alone and mixed, from each start
+// within a vector and at lengths around its steps, it must agree with a
+// count one unit at a time and with what the encoder writes.
+TEST(Utf8, SizeAgreesWithTheEncoderForEveryCodeUnit) {
+  const char32_t units[] = {0,        0x7F,    0x80,     0x7FF,      0x800,      0xD7FF,
+                            0xD800,   0xDBFF,  0xDC00,   0xDFFF,     0xE000,     0xFFFF,
+                            0x10000,  0x10FFFF, 0x110000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+  constexpr std::size_t kinds = std::size(units);
+  const auto one_at_a_time = [](std::u32string_view s) {
+    std::size_t n = 0;
+    for (const char32_t c : s) n += c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0x10000 && c <= 0x10FFFF ? 4 : 3;
+    return n;
+  };
+  const auto check = [&](const std::u32string& held, std::size_t start, const char* what) {
+    const std::u32string_view s = std::u32string_view(held).substr(start);
+    const std::size_t want = one_at_a_time(s);
+    ASSERT_EQ(utf8_size(s), want) << what << " start " << start << " length " << s.size();
+    ASSERT_EQ(to_utf8(s).size(), want) << what << " start " << start << " length " << s.size();
+  };
+  for (std::size_t start = 0; start < 4; ++start) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      for (std::size_t k = 0; k < kinds; ++k) {
+        std::u32string same(start, U'x'), mixed(start, U'x');
+        for (std::size_t i = 0; i < length; ++i) {
+          same += units[k];
+          mixed += units[(i * 7 + k) % kinds];
+        }
+        check(same, start, "same");
+        check(mixed, start, "mixed");
+      }
+    }
+  }
+  // Sixteen code units with the top bit set are sixteen U+FFFD.
+  EXPECT_EQ(to_utf8(std::u32string(16, 0x80000000)), [] {
+    std::string s;
+    for (int i = 0; i < 16; ++i) s += "\xEF\xBF\xBD";
+    return s;
+  }());
 }
 
 TEST(Utf8, InvalidCodeUnitsAreReplacedKeepingOffsets) {
