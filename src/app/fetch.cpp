@@ -72,13 +72,18 @@ struct transfer {
   clock::time_point last_data = clock::now();
   std::chrono::milliseconds data_wait{};
   std::chrono::milliseconds total{};
-  bool stalled = false, too_long = false, too_big = false;
+  std::stop_token stop;
+  bool stalled = false, too_long = false, too_big = false, stopped = false;
 };
 
 // Returning less than was given makes libcurl end the transfer with an error.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<transfer*>(user);
   const size_t n = size * count;
+  if (t->stop.stop_requested()) {
+    t->stopped = true;
+    return 0;
+  }
   t->last_data = clock::now();
   t->received += n;
   if (t->received > t->max_bytes) {
@@ -107,6 +112,10 @@ std::string size_text(std::uint64_t bytes) {
 // too long. libcurl calls it at least about once a second while it waits.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<transfer*>(user);
+  if (t->stop.stop_requested()) {
+    t->stopped = true;
+    return 1;
+  }
   const auto now = clock::now();
   if (now - t->started >= t->total) {
     t->too_long = true;
@@ -193,7 +202,8 @@ http_response http_get(const std::string& url, const fetch_limits& limits) {
 }
 
 http_response http_get_to(const std::string& url, const fetch_limits& limits,
-                          const std::function<void(std::string_view)>& sink) {
+                          const std::function<void(std::string_view)>& sink, std::stop_token stop) {
+  if (stop.stop_requested()) throw fetch_error("The download was stopped.");
   global_init();
   std::unique_ptr<CURL, easy_deleter> handle(curl_easy_init());
   if (!handle) throw fetch_error("The network library could not make a request.");
@@ -222,6 +232,7 @@ http_response http_get_to(const std::string& url, const fetch_limits& limits,
   got.data_wait = limits.data_wait;
   got.total = limits.total;
   got.max_bytes = limits.max_bytes;
+  got.stop = std::move(stop);
   set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
   set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
   set(h, CURLOPT_NOPROGRESS, 0L);
@@ -234,6 +245,7 @@ http_response http_get_to(const std::string& url, const fetch_limits& limits,
 
   got.started = got.last_data = clock::now();
   const CURLcode rc = curl_easy_perform(h);
+  if (got.stopped) throw fetch_error("The download was stopped.");
   if (got.too_big || rc == CURLE_FILESIZE_EXCEEDED)
     throw fetch_error("The download is larger than the limit of " + size_text(limits.max_bytes) + ".");
   // A time-out after the connection was made, with data still coming, can only

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,11 @@ http_response http_get(const std::string& url, const fetch_limits& limits = {});
 
 // http_get with the body handed to `sink` piece by piece as it arrives, for
 // bodies too large to hold; the response's body stays empty. An exception
-// from `sink` ends the transfer and comes out of this call.
+// from `sink` ends the transfer and comes out of this call. A request on
+// `stop` ends the transfer within about a second (libcurl's progress
+// callback runs that often even while no data comes) with fetch_error.
 http_response http_get_to(const std::string& url, const fetch_limits& limits,
-                          const std::function<void(std::string_view)>& sink);
+                          const std::function<void(std::string_view)>& sink, std::stop_token stop = {});
 
 // The charset parameter of a Content-Type value, in lower case, or "utf-8".
 std::string charset_of(std::string_view content_type);

@@ -78,11 +78,18 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
 
 Mywin::~Mywin() {
   autotimer.Stop();
+  stop_background_work();
+  set_speech_failure_handler(nullptr);
+}
+
+void Mywin::stop_background_work() {
   // Before the tabs go: no check completes any more, and the busy notices close.
   spell_checker.reset();
-  set_speech_failure_handler(nullptr);
   // No download reports to a window that is going.
   dictionary_mailbox->close();
+  // All asked first, so their ends overlap; then each is joined.
+  for (auto& [id, run] : dictionary_runs) run.worker.request_stop();
+  dictionary_runs.clear();
 }
 
 void Mywin::choose_folders_and_settings() {

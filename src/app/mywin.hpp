@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -235,9 +236,17 @@ class Mywin : public wxFrame, public panel_host {
   // The manager's list and the downloads' limits; tests point them at loopback.
   std::vector<spelling::dictionary_download> dictionary_downloads = spelling::ASPELL_DICTIONARY_DOWNLOADS;
   spelling::download_limits dictionary_download_limits;
-  // Downloads under way, each one's busy notice by number; the workers
-  // report through the mailbox, which is closed when the window goes.
-  std::map<std::uint64_t, std::shared_ptr<spelling::busy_notice>> dictionary_notices;
+  // Downloads under way by number: each one's busy notice and its worker.
+  // The workers report through the mailbox; when the window goes (or the
+  // program ends on a signal) the mailbox is closed and every worker is
+  // stopped and joined, so its temporary files are gone before the program.
+  struct dictionary_download_run {
+    std::shared_ptr<spelling::busy_notice> busy;
+    std::jthread worker;  // last: stopped and joined first
+  };
+  std::map<std::uint64_t, dictionary_download_run> dictionary_runs;
+  // Stops every spell check and download and waits for their workers.
+  void stop_background_work();
   std::uint64_t dictionary_download_count = 0;
   std::shared_ptr<spelling::gui_mailbox> dictionary_mailbox = spelling::gui_mailbox::open();
 

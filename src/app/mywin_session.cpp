@@ -59,6 +59,9 @@ void Mywin::end_on_signal(int signal_number) {
   autotimer.Stop();
   closing = true;
   guarded("store before ending", [this] { autosave_all(); });
+  // A download's temporary file is removed by its worker's own unwinding,
+  // which raising the signal would cut short.
+  stop_background_work();
   // Ends as the signal would have ended it, so whoever sent it sees that.
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);

@@ -8,13 +8,13 @@
 namespace velmora::spelling {
 
 std::vector<std::u32string> misspelt_words(const command_line& cmd, const std::vector<std::u32string>& words,
-                                           std::chrono::milliseconds timeout) {
+                                           std::chrono::milliseconds timeout, std::stop_token stop) {
   std::string input;
   for (const std::u32string& w : words) {
     input += text::to_utf8(w);
     input += '\n';
   }
-  const run_output run = run_program(cmd, input, timeout);
+  const run_output run = run_program(cmd, input, timeout, std::move(stop));
   if (run.exit_status != 0) {
     const std::u32string_view err = text::trim(run.err);
     throw aspell_error(err.empty() ? std::string("Aspell returned an error.") : text::to_utf8(err));

@@ -22,8 +22,10 @@ inline constexpr std::chrono::seconds LISTING_TIMEOUT{20};
 // a line of its own. Returns every output line, unchanged, as a misspelt word.
 // Throws aspell_error when the run fails, also for a non-zero exit status
 // (the text is standard error stripped, or "Aspell returned an error.").
+// `stop` ends the run early (aspell_stopped).
 std::vector<std::u32string> misspelt_words(const command_line& cmd, const std::vector<std::u32string>& words,
-                                           std::chrono::milliseconds timeout = CHECK_TIMEOUT);
+                                           std::chrono::milliseconds timeout = CHECK_TIMEOUT,
+                                           std::stop_token stop = {});
 
 // The suggestions of the first output line that begins with "&" and holds a
 // ":": the text after its first ":", cut at each ",", pieces stripped, empty

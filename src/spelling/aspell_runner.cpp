@@ -70,7 +70,19 @@ void communicated(GObject* source, GAsyncResult* result, gpointer data) {
   c->done = true;
 }
 
-gboolean deadline_passed(gpointer cancellable) {
+struct deadline_state {
+  GCancellable* cancellable;
+  bool passed = false;
+};
+
+gboolean deadline_passed(gpointer data) {
+  auto* d = static_cast<deadline_state*>(data);
+  d->passed = true;
+  g_cancellable_cancel(d->cancellable);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean cancel_now(gpointer cancellable) {
   g_cancellable_cancel(G_CANCELLABLE(cancellable));
   return G_SOURCE_REMOVE;
 }
@@ -112,8 +124,10 @@ bool inherited_locale_is_utf8() {
   return false;
 }
 
-run_output run_program(const command_line& argv, std::string_view input, std::chrono::milliseconds timeout) {
+run_output run_program(const command_line& argv, std::string_view input, std::chrono::milliseconds timeout,
+                       std::stop_token stop) {
   if (argv.empty() || argv.front().empty()) throw aspell_error("No Aspell program was given.");
+  if (stop.stop_requested()) throw aspell_stopped();
   ignore_sigpipe_once();
 
   gobject_ptr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
@@ -139,10 +153,22 @@ run_output run_program(const command_line& argv, std::string_view input, std::ch
   bytes_ptr stdin_bytes{g_bytes_new(input.data(), input.size())};
   g_subprocess_communicate_async(child.p, stdin_bytes.p, cancellable.p, communicated, &c);
 
+  deadline_state deadline_data{cancellable.p};
   GSource* deadline = g_timeout_source_new(static_cast<guint>(std::max<long long>(0, timeout.count())));
-  g_source_set_callback(deadline, deadline_passed, cancellable.p, nullptr);
+  g_source_set_callback(deadline, deadline_passed, &deadline_data, nullptr);
   g_source_attach(deadline, context.get());
-  while (!c.done) g_main_context_iteration(context.get(), TRUE);
+  {
+    // The stop comes from another thread; the communication is cancelled on
+    // this one, from its own context, which the attached source wakes. So a
+    // closing tab or window ends the run at once instead of at the deadline.
+    std::stop_callback on_stop(stop, [&] {
+      GSource* now = g_idle_source_new();
+      g_source_set_callback(now, cancel_now, g_object_ref(cancellable.p), g_object_unref);
+      g_source_attach(now, context.get());
+      g_source_unref(now);
+    });
+    while (!c.done) g_main_context_iteration(context.get(), TRUE);
+  }
   g_source_destroy(deadline);
   g_source_unref(deadline);
 
@@ -150,6 +176,7 @@ run_output run_program(const command_line& argv, std::string_view input, std::ch
     // Killed and reaped: no child outlives its run.
     g_subprocess_force_exit(child.p);
     g_subprocess_wait(child.p, nullptr, nullptr);
+    if (g_error_matches(c.error.p, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !deadline_data.passed) throw aspell_stopped();
     if (g_error_matches(c.error.p, G_IO_ERROR, G_IO_ERROR_CANCELLED))
       throw aspell_error("Aspell did not finish within " + std::to_string(timeout.count() / 1000) +
                          " seconds and was stopped.");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ namespace velmora::spelling {
 class aspell_error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A run given up because its owner asked it to stop (its tab or the window
+// closed); the child is killed and reaped before this is thrown.
+class aspell_stopped : public aspell_error {
+ public:
+  aspell_stopped() : aspell_error("Aspell was stopped.") {}
 };
 
 // The program and its arguments, each element one argument, in UTF-8.
@@ -36,8 +44,10 @@ struct run_output {
 // strictly decoded from UTF-8. The child inherits the environment and the
 // working folder, except that it is given LC_ALL=C.UTF-8 when the inherited
 // locale is not a UTF-8 one (Aspell takes its text encoding from the locale).
-// Throws aspell_error when the run cannot be completed.
-run_output run_program(const command_line& argv, std::string_view input, std::chrono::milliseconds timeout);
+// Throws aspell_error when the run cannot be completed, aspell_stopped once
+// `stop` is requested (before the child starts or while it runs).
+run_output run_program(const command_line& argv, std::string_view input, std::chrono::milliseconds timeout,
+                       std::stop_token stop = {});
 
 // Whether a child that inherits this environment reads and writes UTF-8:
 // the first non-empty of LC_ALL, LC_CTYPE and LANG names a UTF-8 codeset.

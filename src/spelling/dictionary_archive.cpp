@@ -149,12 +149,18 @@ std::vector<member> check_members(zip_t* z, const archive_limits& limits) {
   return members;
 }
 
+void check_stop(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw dictionary_install_error("The installation was stopped.");
+}
+
 // Step two: each member written at its resolved place; the byte count is
 // kept again while inflating, since the sizes an archive states may lie.
-void unpack(zip_t* z, const std::vector<member>& members, const fs::path& staging, const archive_limits& limits) {
+void unpack(zip_t* z, const std::vector<member>& members, const fs::path& staging, const archive_limits& limits,
+            const std::stop_token& stop) {
   std::uint64_t total = 0;
   std::vector<char> buffer(64 * 1024);
   for (const member& m : members) {
+    check_stop(stop);
     const fs::path target = staging / m.relative;
     if (m.folder) {
       fs::create_directories(target);
@@ -167,6 +173,7 @@ void unpack(zip_t* z, const std::vector<member>& members, const fs::path& stagin
     fd_guard out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) throw_errno("Could not unpack", target, errno);
     for (;;) {
+      check_stop(stop);
       const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
       if (n < 0) throw dictionary_install_error(zip_file_strerror(in.get()));
       if (n == 0) break;
@@ -313,17 +320,21 @@ std::string safe_package_name(std::string_view package_name) {
 }
 
 install_counts install_dictionary_archive(const fs::path& archive, std::string_view package_name,
-                                          const dictionary_folders& folders, const archive_limits& limits) {
+                                          const dictionary_folders& folders, const archive_limits& limits,
+                                          std::stop_token stop) {
   staging_folder staging;
   sorted_files files;
   {
     zip_handle z = open_archive(archive);
     const std::vector<member> members = check_members(z.get(), limits);
-    unpack(z.get(), members, staging.path(), limits);
+    unpack(z.get(), members, staging.path(), limits, stop);
   }
   sort_files(staging.path(), files);
   if (files.dict.empty()) throw dictionary_install_error(std::string(NO_DICTIONARY_MESSAGE));
 
+  // Once copying has begun it runs to its end: the files are few and small,
+  // and a half-installed dictionary would be worse than a late stop.
+  check_stop(stop);
   const std::lock_guard<std::mutex> one_at_a_time(copy_lock);
   for (const auto& f : files.dict) copy_file_kept(f, folders.dict / f.filename(), true);
   for (const auto& f : files.data) copy_file_kept(f, folders.data / f.filename(), true);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -63,8 +64,11 @@ std::string safe_package_name(std::string_view package_name);
 // temporary folder, sorts the files into dictionary, data and notice files,
 // and copies them into `folders` (notices under safe_package_name of
 // `package_name`, UTF-8). Only one installation copies at a time in this
-// process. Throws dictionary_install_error or std::filesystem::filesystem_error.
+// process. Throws dictionary_install_error or std::filesystem::filesystem_error;
+// also dictionary_install_error once `stop` is requested, between members
+// and between the pieces of one (the staging folder is removed all the same).
 install_counts install_dictionary_archive(const std::filesystem::path& archive, std::string_view package_name,
-                                          const dictionary_folders& folders, const archive_limits& limits = {});
+                                          const dictionary_folders& folders, const archive_limits& limits = {},
+                                          std::stop_token stop = {});
 
 }  // namespace velmora::spelling

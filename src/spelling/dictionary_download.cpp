@@ -57,17 +57,17 @@ class temporary_zip {
 }  // namespace
 
 install_counts download_and_install(const std::string& url, std::string_view name, const dictionary_folders& folders,
-                                    const download_limits& limits) {
+                                    const download_limits& limits, std::stop_token stop) {
   temporary_zip archive;
   {
     fd_guard file(::open(archive.path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) throw_errno("Could not write the download", archive.path(), errno);
     http_get_to(url, limits.network, [&](std::string_view piece) {
       if (const int err = write_all(file.get(), piece)) throw_errno("Could not write the download", archive.path(), err);
-    });
+    }, stop);
     if (file.close() != 0) throw_errno("Could not write the download", archive.path(), errno);
   }
-  return install_dictionary_archive(archive.path(), name, folders, limits.archive);
+  return install_dictionary_archive(archive.path(), name, folders, limits.archive, std::move(stop));
 }
 
 }  // namespace velmora::spelling

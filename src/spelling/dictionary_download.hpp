@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,9 @@ struct download_limits {
 // The worker's whole job: fetches `url` into a new temporary file
 // "velmora_download_*.zip" in the temporary folder, piece by piece, installs
 // it (install_dictionary_archive) and deletes the file on every path.
-// Throws fetch_error, dictionary_install_error or a file-system error.
+// Throws fetch_error, dictionary_install_error or a file-system error, also
+// soon after `stop` is requested (the file deleted all the same).
 install_counts download_and_install(const std::string& url, std::string_view name, const dictionary_folders& folders,
-                                    const download_limits& limits = {});
+                                    const download_limits& limits = {}, std::stop_token stop = {});
 
 }  // namespace velmora::spelling

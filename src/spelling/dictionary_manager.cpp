@@ -1,6 +1,7 @@
 // The window's dictionary commands: the manager dialog, the address dialog,
-// and one download per request on a worker thread of its own, whose outcome
-// comes back to the GUI thread through the call-after queue.
+// and one download per request on a worker thread of its own, owned by the
+// window, whose outcome comes back to the GUI thread through the call-after
+// queue.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -31,7 +32,11 @@ wxString from_utf8(const std::string& s) { return wxString::FromUTF8(s); }
 // The completion step of download `id`, on the GUI thread.
 void finish_download(Mywin& win, std::uint64_t id, const std::optional<spelling::install_counts>& counts,
                      const std::string& error) {
-  win.dictionary_notices.erase(id);
+  const auto run = win.dictionary_runs.find(id);
+  if (run == win.dictionary_runs.end()) return;
+  // The worker has posted this and is on its way out.
+  run->second.worker.join();
+  win.dictionary_runs.erase(run);
   // A window on its way out (closed, not yet deleted) reports nothing more.
   if (win.IsBeingDeleted() || (wxTheApp && wxTheApp->IsScheduledForDestruction(&win))) return;
   if (!counts) {
@@ -76,25 +81,28 @@ void Mywin::download_dictionary_archive(const std::string& url, const std::strin
   const std::string name = spelling::download_display_name(url, display_name);
   const std::uint64_t id = ++dictionary_download_count;
   // Also spoken: a screen reader does not read a window that takes no focus.
-  dictionary_notices[id] = std::make_shared<spelling::busy_notice>(this, "Downloading " + from_utf8(name) + L"\u2026");
+  Mywin::dictionary_download_run& run = dictionary_runs[id];
+  run.busy = std::make_shared<spelling::busy_notice>(this, "Downloading " + from_utf8(name) + L"\u2026");
 
   // The worker reads only its own copies and touches no window; its outcome
   // comes back through the mailbox, which drops it once the window has gone.
-  std::thread([mailbox = dictionary_mailbox, this, id, url, name, folders = dictionary_folders(),
-               limits = dictionary_download_limits] {
+  // The window stops and joins it when it goes.
+  run.worker = std::jthread([mailbox = dictionary_mailbox, this, id, url, name, folders = dictionary_folders(),
+                             limits = dictionary_download_limits](std::stop_token stop) {
     std::optional<spelling::install_counts> counts;
     std::string error;
     try {
-      counts = spelling::download_and_install(url, name, folders, limits);
+      counts = spelling::download_and_install(url, name, folders, limits, stop);
     } catch (const std::exception& e) {
       error = *e.what() ? e.what() : "Unknown error.";
     } catch (...) {
       error = "Unknown error.";
     }
+    if (stop.stop_requested()) return;  // the window is going: nobody to tell
     mailbox->post([this, id, counts, error] {
       guarded("dictionary download", [&] { finish_download(*this, id, counts, error); });
     });
-  }).detach();
+  });
 }
 
 void Mywin::manage_dictionaries() {

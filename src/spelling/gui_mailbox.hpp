@@ -1,7 +1,8 @@
-// Hands work from a detached worker thread to the GUI thread (through the
-// toolkit's call-after queue), safely even when the window that started the
-// worker is gone by the time it finishes: after close(), nothing posted
-// runs, and work already queued is dropped unrun.
+// Hands work from a worker thread to the GUI thread (through the toolkit's
+// call-after queue), safely even when the window that started the worker is
+// going by the time it finishes: after close(), nothing posted runs, and
+// work already queued is dropped unrun. The workers' owners close it before
+// they stop and join them.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,6 @@
 #include "spelling/spell_check.hpp"
 
 #include <algorithm>
-#include <thread>
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
@@ -36,6 +35,23 @@ spell_checker::spell_checker(std::function<aspell_setup()> setup, std::function<
 spell_checker::~spell_checker() {
   // No completion runs after this; the busy notices close with their runs.
   mailbox_->close();
+  for (auto& [id, r] : runs_)
+    if (DocumentPanel* doc = r.tab.get()) doc->Unbind(wxEVT_DESTROY, &spell_checker::on_tab_destroyed, this);
+  // Every Aspell is stopped first, so the joins that follow wait for none.
+  for (auto& [id, r] : runs_) r.worker.request_stop();
+  runs_.clear();
+}
+
+void spell_checker::on_tab_destroyed(wxWindowDestroyEvent& event) {
+  event.Skip();
+  // Children's destroy events may pass through here as well.
+  const wxObject* going = event.GetEventObject();
+  for (auto it = runs_.begin(); it != runs_.end();) {
+    if (it->second.tab.get() == going)
+      it = runs_.erase(it);  // stops its Aspell and joins its worker
+    else
+      ++it;
+  }
 }
 
 std::vector<occurrence> spell_checker::aspell_words(const DocumentPanel& doc) {
@@ -60,17 +76,21 @@ void spell_checker::start(DocumentPanel& doc) {
   r.language = language;
   r.text = doc.editor_text();
   r.busy = std::make_unique<busy_notice>(&doc, wxString::FromUTF8("Checking spelling\u2026"));
+  // One binding per run, undone when the run ends with its tab still there.
+  doc.Bind(wxEVT_DESTROY, &spell_checker::on_tab_destroyed, this);
 
   // The worker gets copies of everything it reads and touches no window;
   // its outcome goes back through the mailbox, which outlives it.
-  std::thread([mailbox = mailbox_, this, id, setup = std::move(setup), language = std::move(language),
-               words = std::move(words)] {
+  r.worker = std::jthread([mailbox = mailbox_, this, id, setup = std::move(setup), language = std::move(language),
+                           words = std::move(words)](std::stop_token stop) {
     std::vector<occurrence> results;
     std::optional<std::string> error;
     try {
       const auto cmd = aspell_command(setup, {lang_option(language), "list"});
       if (!cmd) throw aspell_error("Aspell was not found.");
-      results = misspelt_occurrences(words, misspelt_words(*cmd, distinct_words(words)));
+      results = misspelt_occurrences(words, misspelt_words(*cmd, distinct_words(words), CHECK_TIMEOUT, stop));
+    } catch (const aspell_stopped&) {
+      return;  // its tab or the window has gone: nobody to tell
     } catch (const std::exception& e) {
       results.clear();
       error = e.what();
@@ -80,7 +100,7 @@ void spell_checker::start(DocumentPanel& doc) {
     mailbox->post([this, id, results = std::move(results), error = std::move(error)]() mutable {
       finish(id, std::move(results), std::move(error));
     });
-  }).detach();
+  });
 }
 
 void spell_checker::finish(std::uint64_t id, std::vector<occurrence> results, std::optional<std::string> error) {
@@ -88,8 +108,11 @@ void spell_checker::finish(std::uint64_t id, std::vector<occurrence> results, st
   if (it == runs_.end()) return;
   run r = std::move(it->second);
   runs_.erase(it);
+  // It has posted this and is on its way out.
+  r.worker.join();
   r.busy.reset();
   DocumentPanel* doc = r.tab.get();
+  if (doc) doc->Unbind(wxEVT_DESTROY, &spell_checker::on_tab_destroyed, this);
   // The tab was closed while the check ran, or the window is on its way out.
   if (!doc || doc->IsBeingDeleted()) return;
   if (wxWindow* top = wxGetTopLevelParent(doc);

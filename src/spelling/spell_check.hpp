@@ -3,9 +3,10 @@
 // back to the GUI thread, which reports a failure, says that nothing was
 // found, or walks the user through the results one dialog at a time.
 //
-// One spell_checker serves the whole window. A check whose tab has closed
-// ends quietly, and once the checker is gone (the window closing) no
-// completion runs at all; workers still running then end on their own.
+// One spell_checker serves the whole window and owns every check's worker.
+// Closing a check's tab stops its Aspell and joins its worker before the tab
+// is gone; the checker's end (the window closing) does the same for every
+// check still running. A stopped check reports nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <wx/event.h>
 #include <wx/weakref.h>
 
 #include "panel/document_panel.hpp"
@@ -57,7 +60,10 @@ class spell_checker {
     std::unique_ptr<busy_notice> busy;
     std::u32string language;
     std::u32string text;  // the editor text the check was made of
+    // Last, so it is the first to go: stopped and joined before the rest.
+    std::jthread worker;
   };
+  void on_tab_destroyed(wxWindowDestroyEvent& event);
   void finish(std::uint64_t id, std::vector<occurrence> results, std::optional<std::string> error);
   void add_to_dictionary(DocumentPanel& doc, std::u32string_view language, std::u32string_view word);
   void replace_all(DocumentPanel& doc, std::u32string_view word, std::u32string_view replacement);

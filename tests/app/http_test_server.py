@@ -56,6 +56,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                        "text/plain; charset=" + query["charset"][0])
         elif p == "/utf8-sig":
             self.reply(200, b"\xef\xbb\xbf# Sig\n", "text/plain; charset=utf-8-sig")
+        elif p == "/slow-zip":
+            # A large archive sent slowly: a download that is still running
+            # long after any test has looked at it.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("Content-Length", str(64 * 1024 * 1024))
+            self.end_headers()
+            try:
+                for _ in range(1024):
+                    self.wfile.write(b"PK" + b"\0" * 65534)
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass
         elif p == "/endless":
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")

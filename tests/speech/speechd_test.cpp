@@ -15,6 +15,7 @@
 #include "speech/backends.hpp"
 #include "speech/platform/posix_speech.hpp"
 #include "speech/speak.hpp"
+#include "support/threads.hpp"
 
 namespace velmora::speech::testing {
 namespace {
@@ -128,6 +129,32 @@ TEST(SpeechdTest, AStoppedServerCostsOneDeadlineAndIsFoundAgain) {
               HasSubstr("DATA:|Running again."));
 }
 
+// The back-end's threads (one worker per connection, the connect attempt)
+// belong to it: a speaker that goes while its server is stopped, with a call
+// given up and a new connect waiting on the stopped server, ends within
+// about a deadline and leaves no thread behind.
+TEST(SpeechdTest, ASpeakerThatGoesWhileItsServerIsStoppedLeavesNoThread) {
+  speechd_daemon daemon;
+  ASSERT_TRUE(daemon.running());
+  const std::size_t threads = velmora::testing::thread_count();
+  speechd_then_fallback s(std::chrono::milliseconds(500));
+  ASSERT_TRUE(s.sd->is_active());
+  s.speaker->speak(U"Before the stop.", true);
+  wait_for(daemon.protocol_log(), "DATA:|Before the stop.");
+
+  // Every look at the back-end tries to connect again.
+  s.sd->reconnect_interval = std::chrono::milliseconds(0);
+  ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+  EXPECT_NO_THROW(s.speaker->speak(U"While stopped.", true));
+  // A connect to the stopped server, which waits for its greeting for ever.
+  EXPECT_FALSE(s.sd->is_active());
+  const auto going = std::chrono::steady_clock::now();
+  s.speaker.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - going, std::chrono::seconds(5));
+  EXPECT_TRUE(velmora::testing::threads_come_down_to(threads)) << "a speech thread outlives its speaker";
+  ::kill(daemon.pid(), SIGCONT);
+}
+
 // A server that dies (SIGKILL) hands the speech to eSpeak NG at once; a new
 // server is found by a later announcement.
 TEST(SpeechdTest, AKilledServerHandsOverAndANewServerIsFound) {
@@ -178,16 +205,21 @@ TEST(SpeechdTest, AServerThatNeverAnswersIsGivenUpOn) {
   platform::posix_speech_options options;
   options.speechd_connect_timeout = std::chrono::milliseconds(300);
   p.speech = std::make_shared<platform::posix_speech>(options);
-  const auto started = std::chrono::steady_clock::now();
-  SpeechDispatcher sd(p);
-  EXPECT_FALSE(sd.is_active());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  const std::size_t threads = velmora::testing::thread_count();
+  {
+    const auto started = std::chrono::steady_clock::now();
+    SpeechDispatcher sd(p);
+    EXPECT_FALSE(sd.is_active());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  // The attempt still waiting on the mute server went with the back-end.
+  EXPECT_TRUE(velmora::testing::threads_come_down_to(threads)) << "the connect attempt outlives its back-end";
 
   if (old.empty())
     ::unsetenv("SPEECHD_ADDRESS");
   else
     ::setenv("SPEECHD_ADDRESS", old.c_str(), 1);
-  ::close(listener);  // the abandoned connect sees the server go and ends
+  ::close(listener);
   std::filesystem::remove_all(dir);
 }
 

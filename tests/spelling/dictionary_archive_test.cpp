@@ -213,6 +213,23 @@ TEST_F(dictionary_archive_test, sizes_and_member_counts_are_bounded) {
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
+// A download stopped by its window's end: nothing reaches the user's
+// folders and the staging folder goes too.
+TEST_F(dictionary_archive_test, a_stopped_installation_copies_nothing_and_leaves_no_staging_folder) {
+  const fs::path archive = dir / "in" / "a.zip";
+  write_zip(archive, {{"en.rws", "x"}, {"data/en.dat", "d"}, {"COPYING", "c"}});
+  std::stop_source stop;
+  stop.request_stop();
+  try {
+    install_dictionary_archive(archive, "Pkg", folders, {}, stop.get_token());
+    ADD_FAILURE() << "installed although stopped";
+  } catch (const dictionary_install_error& e) {
+    EXPECT_STREQ(e.what(), "The installation was stopped.");
+  }
+  EXPECT_EQ(user_tree(), (std::vector<std::string>{"data/", "dict/", "licenses/"}));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
 TEST_F(dictionary_archive_test, unreadable_archives_and_missing_folders_fail_with_their_reason) {
   write_bytes(dir / "in/not.zip", "this is no archive");
   try {

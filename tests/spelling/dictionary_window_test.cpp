@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "app/http_server.hpp"
 #include "app/temp_folder.hpp"
@@ -19,6 +20,7 @@
 #include "spelling/spell_check.hpp"
 #include "spelling/real_aspell.hpp"
 #include "spelling/zip_builder.hpp"
+#include "support/threads.hpp"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -322,20 +324,43 @@ TEST_F(DictionaryWindowTest, WithoutAspellTheManagerSaysSoAndADownloadStillInsta
   EXPECT_TRUE(fs::exists(win->aspell_user_dict_directory / "en_ZZ-test.rws"));
 }
 
-TEST_F(DictionaryWindowTest, ADownloadThatEndsAfterItsWindowHasGoneReportsNothing) {
-  start();
-  win->dictionary_download_limits.network.data_wait = std::chrono::milliseconds(500);
-  win->download_dictionary_archive(url("/stall-headers"));
-  EXPECT_EQ(shown_notices(win), 1);
-  close_window();
-  // The worker gives up meanwhile; its outcome must not reach the dead window
-  // (an unexpected message box fails the test).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (std::chrono::steady_clock::now() < until) {
+// Closing the window in the middle of a long download (Alt+F4 ends here)
+// stops it: the window's end waits for the worker, which removes its
+// temporary file, and nothing reaches the window that has gone (an
+// unexpected message box fails the test). Both servers would keep the
+// download going for minutes: one sends a large archive slowly, the other
+// sends nothing at all.
+TEST_F(DictionaryWindowTest, ClosingTheWindowStopsADownloadAndLeavesNothingBehind) {
+  for (const char* path : {"/slow-zip", "/stall-headers"}) {
+    SCOPED_TRACE(path);
+    start();
     pump_events();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::size_t threads = velmora::testing::thread_count();
+    win->download_dictionary_archive(url(path), "Slow");
+    EXPECT_EQ(shown_notices(win), 1);
+    if (std::string_view(path) == "/slow-zip") {
+      // Under way: part of the archive is in the temporary file.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      bool partial = false;
+      while (!partial && std::chrono::steady_clock::now() < until) {
+        for (const auto& entry : fs::directory_iterator(tmp()))
+          partial = partial || (entry.path().filename().string().starts_with("velmora_download_") &&
+                                entry.path().extension() == ".zip" && fs::file_size(entry.path()) > 0);
+        if (!partial) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_TRUE(partial) << "the download never began";
+    }
+    const auto closing = std::chrono::steady_clock::now();
+    // As Alt+F4: the window is closed, and deleted at the main loop's next idle.
+    std::exchange(win, nullptr)->Close();
+    wxTheApp->ProcessIdle();
+    // Well inside the minutes the servers would go on for.
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(20));
+    EXPECT_TRUE(fs::is_empty(tmp())) << "a temporary file stays behind";
+    EXPECT_TRUE(velmora::testing::threads_come_down_to(threads)) << "a worker thread outlives the window";
+    pump_events();
+    EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Downloading Slow\u2026"});
   }
-  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Downloading stall-headers\u2026"});
 }
 
 TEST_F(DictionaryWindowTest, DoubleClickStartsTheDownloadAndAFailureIsShownAfterTheNoticeHasGone) {

@@ -1,7 +1,11 @@
 // The spell check of a tab: the worker and its completion, the results walk
 // with each action, and the language dialog, against the real Aspell (with
 // a home folder of the test's own) and a fake one for exact failures.
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include <wx/button.h>
@@ -12,9 +16,11 @@
 #include "gui/atspi_tree.hpp"
 #include "panel/panel_fixture.hpp"
 #include "spelling/aspell_fixture.hpp"
+#include "spelling/aspell_runner.hpp"
 #include "spelling/busy_notice.hpp"
 #include "spelling/language_dialog.hpp"
 #include "spelling/spell_check.hpp"
+#include "support/threads.hpp"
 #include "support/u.hpp"
 
 namespace velmora::test {
@@ -194,22 +200,48 @@ TEST_F(SpellCheckTest, EditsDuringTheCheckAreNeverOverwritten) {
                                                    U"Spell check complete."}));
 }
 
-TEST_F(SpellCheckTest, ClosingTheTabOrTheWindowWhileACheckRunsIsSafe) {
-  fake("case \"$*\" in *list*) sleep 1; printf 'wrld\\n' ;; esac");
-  open(U"the wrld");
-  DocumentPanel* doc = open(U"the wrld");
-  checker->start(*doc);
-  wxWindowList before = doc->GetChildren();
-  frame->book->DeletePage(1);  // the busy notice goes with its tab
-  wait_for_checks();
-  speech_test::take();
-
-  DocumentPanel* other = dynamic_cast<DocumentPanel*>(frame->book->GetPage(0));
-  checker->start(*other);
-  checker.reset();  // the window goes; the worker finishes on its own
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+// A check whose tab closes, or whose window goes, while Aspell runs stops
+// that Aspell and joins its worker before the close returns: the Aspell
+// (which would run for ten minutes) is gone, no worker is left, and nothing
+// is reported. Other checks run on.
+TEST_F(SpellCheckTest, ClosingTheTabOrTheWindowStopsItsAspellAndItsWorker) {
+  const std::filesystem::path pids = t / "fake/pids";
+  fake("case \"$*\" in *list*) echo $$ >> '" + pids.string() + "'; exec sleep 600 ;; esac");
+  // GLib starts its own helper threads on the first child; they stay.
+  spelling::run_program({"/bin/true"}, "", std::chrono::seconds(10));
+  DocumentPanel* first = open(U"the wrld");
+  DocumentPanel* second = open(U"the wrld");
   pump_events();
-  EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Checking spelling\u2026"});
+  speech_test::take();
+  const std::size_t threads = velmora::testing::thread_count();
+  // The Aspells' process ids, once `n` of them have started.
+  const auto started = [&](std::size_t n) {
+    std::vector<pid_t> out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (out.size() < n && std::chrono::steady_clock::now() < until) {
+      out.clear();
+      std::istringstream in(std::filesystem::exists(pids) ? read_bytes(pids) : "");
+      for (pid_t pid; in >> pid;) out.push_back(pid);
+      if (out.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return out;
+  };
+  const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+
+  checker->start(*first);
+  checker->start(*second);
+  const std::vector<pid_t> aspells = started(2);
+  ASSERT_EQ(aspells.size(), 2u);
+  frame->book->DeletePage(1);  // the second tab
+  EXPECT_EQ(checker->running(), 1u);
+  EXPECT_TRUE(gone(aspells[1])) << "the closed tab's Aspell still runs";
+  EXPECT_FALSE(gone(aspells[0])) << "the other tab's check was stopped too";
+
+  checker.reset();  // the window goes
+  EXPECT_TRUE(gone(aspells[0]));
+  EXPECT_TRUE(velmora::testing::threads_come_down_to(threads)) << "a worker outlives its check";
+  pump_events();
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Checking spelling\u2026", U"Checking spelling\u2026"}));
 }
 
 TEST_F(SpellCheckTest, BusyNoticeClosesWithItsParent) {

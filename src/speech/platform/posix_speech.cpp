@@ -7,13 +7,21 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
 
 #include "speech/platform/dl_handle.hpp"
 
@@ -30,6 +38,8 @@ struct speechd_api {
     lib.resolve(cancel, "spd_cancel");
     lib.resolve(notification_on, "spd_set_notification_on");
     lib.resolve(client_id, "spd_get_client_id");
+    lib.resolve(default_address, "spd_get_default_address");
+    lib.resolve(free_address, "SPDConnectionAddress__free");
   }
   detail::dl_handle lib;
   decltype(&spd_open2) open2;
@@ -38,6 +48,8 @@ struct speechd_api {
   decltype(&spd_cancel) cancel;
   decltype(&spd_set_notification_on) notification_on;
   decltype(&spd_get_client_id) client_id;
+  decltype(&spd_get_default_address) default_address;
+  decltype(&SPDConnectionAddress__free) free_address;
 };
 
 class speechd_native_connection;
@@ -86,34 +98,118 @@ SPDNotification notification_of(speechd_event e) {
   return SPD_ALL;
 }
 
-// A connection and the calls in flight on it. The library waits for the
-// server's answer without a limit, so every call runs on a thread of its own
-// and the caller waits for it no longer than the deadline. A call that
-// misses it gives the connection up: its socket is shut down, which ends the
-// library's waits, and the call's thread closes the connection once the
-// library returns.
-struct speechd_link {
-  speechd_link(std::shared_ptr<speechd_api> a, SPDConnection* c) : api(std::move(a)), conn(c) {}
-  std::shared_ptr<speechd_api> api;
-  SPDConnection* conn;
-  std::mutex m;
-  std::condition_variable cv;
-  bool abandoned = false;
-  bool closed = false;
+// The calls of one connection, run in order from a queue on one thread of
+// its own. The library waits for the server's answer without a limit, so the
+// caller waits for a call no longer than the deadline. A call that misses it
+// gives the connection up: its socket is shut down, which ends the library's
+// wait, and the thread closes the connection once the library returns.
+// The worker's owner stops and joins it; the thread touches nothing but the
+// worker, the library and the never-destroyed registry, so it may end while
+// static objects are being destroyed at exit.
+class speechd_worker {
+ public:
+  using function = std::function<int(speechd_api&, SPDConnection*)>;
+
+  speechd_worker(std::shared_ptr<speechd_api> api, SPDConnection* conn)
+      : api_(std::move(api)), conn_(conn), thread_([this] { loop(); }) {}
+  ~speechd_worker() {
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  speechd_worker(const speechd_worker&) = delete;
+  speechd_worker& operator=(const speechd_worker&) = delete;
+
+  // Queues `f` and waits for it up to `timeout`: its result, or nothing once
+  // the deadline has passed (the connection is then given up). `closes`:
+  // `f` closes the connection itself.
+  std::optional<int> run(function f, bool closes, std::chrono::milliseconds timeout) {
+    auto c = std::make_shared<call>(call{std::move(f), closes});
+    std::unique_lock lock(m_);
+    queue_.push_back(c);
+    cv_.notify_all();
+    if (cv_.wait_for(lock, timeout, [&] { return c->done; })) return c->value;
+    abandoned_ = true;
+    // Once the library lets go of the socket, its number may belong to
+    // another file.
+    if (!released_) ::shutdown(conn_->socket, SHUT_RDWR);
+    return std::nullopt;
+  }
+
+  bool abandoned() {
+    std::lock_guard lock(m_);
+    return abandoned_;
+  }
+
+  SPDConnection* connection() const { return conn_; }
+
+ private:
+  struct call {
+    function f;
+    bool closes = false;
+    bool done = false;
+    int value = 0;
+  };
+
+  void loop() {
+    for (;;) {
+      std::shared_ptr<call> c;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) break;
+        c = std::move(queue_.front());
+        queue_.pop_front();
+        if (released_) {
+          // Closed already: nothing more reaches the library.
+          c->value = -1;
+          c->done = true;
+          cv_.notify_all();
+          continue;
+        }
+        if (c->closes) released_ = true;
+      }
+      const int value = c->f(*api_, conn_);
+      std::lock_guard lock(m_);
+      c->value = value;
+      c->done = true;
+      cv_.notify_all();
+    }
+    bool close = false;
+    {
+      std::lock_guard lock(m_);
+      close = !std::exchange(released_, true);
+    }
+    if (close) api_->close(conn_);
+  }
+
+  std::shared_ptr<speechd_api> api_;
+  SPDConnection* conn_;
+  std::mutex m_;
+  std::condition_variable cv_;  // a call queued, a call done, or the end
+  std::deque<std::shared_ptr<call>> queue_;
+  bool stopping_ = false;
+  bool abandoned_ = false;
+  bool released_ = false;  // the library has closed, or is closing, the connection
+  std::thread thread_;     // last: started once the rest exists
 };
 
 class speechd_native_connection : public speechd_connection {
  public:
   speechd_native_connection(std::shared_ptr<speechd_api> api, SPDConnection* conn,
                             std::chrono::milliseconds call_timeout)
-      : link_(std::make_shared<speechd_link>(std::move(api), conn)), timeout_(call_timeout) {
+      : api_(api), timeout_(call_timeout) {
     conn->callback_begin = &trampoline;
     conn->callback_end = &trampoline;
     conn->callback_cancel = &trampoline;
     conn->callback_pause = &trampoline;
     conn->callback_resume = &trampoline;
-    const int id = link_->api->client_id(conn);
+    const int id = api->client_id(conn);
     id_ = id < 0 ? 0 : static_cast<std::size_t>(id);
+    worker_ = std::make_unique<speechd_worker>(std::move(api), conn);
     std::lock_guard lock(registry_mutex);
     registry.emplace(id_, this);
   }
@@ -123,6 +219,9 @@ class speechd_native_connection : public speechd_connection {
     } catch (const std::exception&) {
       // a server that does not answer: the connection is given up already
     }
+    // Joins the worker, which closes the connection if no call did; a call
+    // stuck in a server that stopped answering had its socket shut down.
+    worker_.reset();
   }
 
   void say(std::string_view utf8, std::function<void(speechd_event)> handler,
@@ -155,7 +254,7 @@ class speechd_native_connection : public speechd_connection {
     if (closed_) return;
     closed_ = true;
     unregister();
-    if (link_->abandoned) return;
+    if (worker_->abandoned()) return;
     call([](speechd_api& api, SPDConnection* c) {
       api.close(c);
       return 0;
@@ -163,41 +262,16 @@ class speechd_native_connection : public speechd_connection {
   }
 
  private:
-  void usable() const {
+  void usable() {
     if (closed_) throw std::runtime_error("the Speech Dispatcher connection is closed");
-    if (link_->abandoned)
+    if (worker_->abandoned())
       throw std::runtime_error("Speech Dispatcher stopped answering; the connection was given up");
   }
 
-  // Runs `f` on its own thread; its result, or an error once the deadline
-  // has passed. `closes`: `f` closes the connection itself.
-  int call(std::function<int(speechd_api&, SPDConnection*)> f, bool closes = false) {
-    struct outcome {
-      bool done = false;
-      int value = 0;
-    };
-    auto result = std::make_shared<outcome>();
-    auto link = link_;
-    std::thread([link, result, f = std::move(f), closes] {
-      const int value = f(*link->api, link->conn);
-      std::lock_guard lock(link->m);
-      if (closes) link->closed = true;
-      result->value = value;
-      result->done = true;
-      if (link->abandoned && !link->closed) {
-        link->api->close(link->conn);
-        link->closed = true;
-      }
-      link->cv.notify_all();
-    }).detach();
-
-    std::unique_lock lock(link->m);
-    if (link->cv.wait_for(lock, timeout_, [&] { return result->done; })) return result->value;
-    link->abandoned = true;
-    // A close under way may have let go of the socket already, and its
-    // number may belong to another file by now.
-    if (!link->closed && !closes) ::shutdown(link->conn->socket, SHUT_RDWR);
-    lock.unlock();
+  // Runs `f` on the connection's worker; its result, or an error once the
+  // deadline has passed. `closes`: `f` closes the connection itself.
+  int call(speechd_worker::function f, bool closes = false) {
+    if (const auto value = worker_->run(std::move(f), closes, timeout_)) return *value;
     closed_ = closes;
     unregister();
     throw std::runtime_error("Speech Dispatcher did not answer within " +
@@ -222,7 +296,10 @@ class speechd_native_connection : public speechd_connection {
     }
   }
 
-  std::shared_ptr<speechd_link> link_;
+  friend std::set<int> live_sockets();
+
+  std::shared_ptr<speechd_api> api_;
+  std::unique_ptr<speechd_worker> worker_;
   std::chrono::milliseconds timeout_;
   bool closed_ = false;
   std::size_t id_ = 0;
@@ -231,16 +308,83 @@ class speechd_native_connection : public speechd_connection {
   std::set<speechd_event> notified_;
 };
 
+// The sockets of the connections in use, which a connect attempt being
+// ended must never touch.
+std::set<int> live_sockets() {
+  std::set<int> in_use;
+  std::lock_guard lock(registry_mutex);
+  for (const auto& [id, connection] : registry) in_use.insert(connection->worker_->connection()->socket);
+  return in_use;
+}
+
+// Where the library connects to: a Unix socket's path, or a TCP port.
+struct server_address {
+  std::string path;
+  int port = -1;
+};
+
+server_address default_server_address(speechd_api& api) {
+  server_address where;
+  char* error = nullptr;
+  if (SPDConnectionAddress* address = api.default_address(&error)) {
+    if (address->method == SPD_METHOD_UNIX_SOCKET && address->unix_socket_name)
+      where.path = address->unix_socket_name;
+    else if (address->method == SPD_METHOD_INET_SOCKET)
+      where.port = address->inet_socket_port;
+    api.free_address(address);
+  }
+  std::free(error);
+  return where;
+}
+
+// The library gives no handle on a connect under way, and it waits for the
+// server's greeting without a limit; its socket is found among this
+// process's files by its peer, the server's address, and shut down, which
+// ends the wait. Connections in use are passed over.
+void shut_down_connecting_sockets(const server_address& where) {
+  if (where.path.empty() && where.port < 0) return;
+  const std::set<int> in_use = live_sockets();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (in_use.count(fd)) continue;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    bool match = false;
+    if (peer.ss_family == AF_UNIX && !where.path.empty()) {
+      const auto& un = reinterpret_cast<const sockaddr_un&>(peer);
+      match = size > offsetof(sockaddr_un, sun_path) &&
+              std::strncmp(un.sun_path, where.path.c_str(), sizeof un.sun_path) == 0;
+    } else if (peer.ss_family == AF_INET && where.port >= 0) {
+      match = ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port) == where.port;
+    } else if (peer.ss_family == AF_INET6 && where.port >= 0) {
+      match = ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port) == where.port;
+    }
+    if (match) ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
 // One connect attempt. The library's connect waits for the server's answer
-// without a limit, so it runs on a thread of its own; the caller waits for it
-// no longer than its deadline, and an attempt still under way is kept for
-// the next caller. One left behind when the client goes closes what it got.
+// without a limit, so it runs on a thread of its own that the client owns;
+// the caller waits for it no longer than its deadline, and an attempt still
+// under way is kept for the next caller. When the client goes, an attempt
+// still under way is ended (its socket shut down), its thread joined, and
+// whatever connection it made closed.
 struct speechd_attempt {
   std::mutex m;
   std::condition_variable cv;
-  bool done = false, orphaned = false;
+  bool done = false;      // the outcome is there for a caller
+  bool finished = false;  // the thread has left the library
+  bool orphaned = false;
   SPDConnection* conn = nullptr;
   std::string error;
+  server_address where;
 };
 
 class speechd_native_client : public speechd_client {
@@ -251,11 +395,22 @@ class speechd_native_client : public speechd_client {
         connect_timeout_(connect_timeout),
         call_timeout_(call_timeout) {}
   ~speechd_native_client() override {
-    std::lock_guard lock(pending_mutex_);
-    if (!pending_) return;
-    std::lock_guard attempt_lock(pending_->m);
-    pending_->orphaned = true;
-    if (pending_->done && pending_->conn) api_->close(pending_->conn);
+    std::shared_ptr<speechd_attempt> state;
+    {
+      std::lock_guard lock(pending_mutex_);
+      state = pending_;
+    }
+    if (state) {
+      std::unique_lock lock(state->m);
+      state->orphaned = true;
+      if (state->done && state->conn) api_->close(std::exchange(state->conn, nullptr));
+      // The attempt may not have made its socket yet when first looked for.
+      while (!state->finished) {
+        shut_down_connecting_sockets(state->where);
+        state->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return state->finished; });
+      }
+    }
+    if (thread_.joinable()) thread_.join();
   }
 
   std::unique_ptr<speechd_connection> open(const std::string& client_name) override {
@@ -286,24 +441,29 @@ class speechd_native_client : public speechd_client {
   }
 
  private:
+  // Called with pending_mutex_ held and no attempt pending.
   std::shared_ptr<speechd_attempt> start(const std::string& client_name) {
+    // The last attempt has given its outcome, so its thread is at its end.
+    if (thread_.joinable()) thread_.join();
     auto state = std::make_shared<speechd_attempt>();
-    std::thread([api = api_, state, client_name] {
+    state->where = default_server_address(*api_);
+    thread_ = std::thread([api = api_, state, client_name] {
       char* error = nullptr;
       SPDConnection* conn = api->open2(client_name.c_str(), nullptr, nullptr, SPD_MODE_THREADED,
                                        nullptr, 1, &error);
       std::string why = error ? error : "Speech Dispatcher could not be reached";
       std::free(error);
       std::lock_guard lock(state->m);
+      state->finished = true;
       if (state->orphaned) {
         if (conn) api->close(conn);
-        return;
+      } else {
+        state->conn = conn;
+        state->error = std::move(why);
+        state->done = true;
       }
-      state->conn = conn;
-      state->error = std::move(why);
-      state->done = true;
       state->cv.notify_all();
-    }).detach();
+    });
     return state;
   }
 
@@ -312,6 +472,7 @@ class speechd_native_client : public speechd_client {
   std::chrono::milliseconds call_timeout_;
   std::mutex pending_mutex_;
   std::shared_ptr<speechd_attempt> pending_;
+  std::thread thread_;  // the latest attempt's; joined before another starts and when the client goes
 };
 
 // --- eSpeak NG -----------------------------------------------------------
