@@ -144,7 +144,7 @@ TEST_F(ProgramStateTest, DeepRecoveryAndSessionFilesArePassedOverAtStart) {
   const std::string session = read_bytes(data() / "session.json");
   EXPECT_NE(session.find("\"content\": \"recovered text\""), std::string::npos);
   EXPECT_NE(session.find("\"content\": \"from the session\""), std::string::npos);
-  EXPECT_EQ(read_bytes(data() / "recovery" / "deep.json"), deep);  // left for the user, as any unreadable file
+  EXPECT_TRUE(read_bytes(data() / "recovery" / "deep.json") == deep);  // left for the user, as any unreadable file
 }
 
 TEST_F(ProgramStateTest, ABookmarkAddedToADeepBookmarksFileKeepsItAsItWas) {
@@ -167,7 +167,10 @@ TEST_F(ProgramStateTest, ABookmarkAddedToADeepBookmarksFileKeepsItAsItWas) {
     "line": 1,
     "preview": "Blank line"
   })";
-  EXPECT_EQ(read_bytes(data() / "bookmarks.json"), before.substr(0, before.size() - 2) + ",\n  " + added + "\n]");
+  const std::string after = read_bytes(data() / "bookmarks.json");
+  const std::string expected = before.substr(0, before.size() - 2) + ",\n  " + added + "\n]";
+  EXPECT_TRUE(after == expected) << after.size() << " bytes, ending in: "
+                                 << after.substr(after.size() - std::min<std::size_t>(after.size(), 300));
 }
 
 }  // namespace

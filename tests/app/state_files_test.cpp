@@ -279,7 +279,7 @@ TEST(StateFiles, DeepValuesSpoilOnlyTheirRecordAndAreNeverBuilt) {
   EXPECT_EQ(read[4], 7);
   EXPECT_EQ(read[5], 0.0);  // too small is no error: it is nearly nothing
   // Written back as read, no larger.
-  EXPECT_EQ(json_text(read[1]), deep);
+  EXPECT_TRUE(json_text(read[1]) == deep);
   EXPECT_EQ(json_text(read[2]), "1e400");
   const json copy = read;  // safe to copy now
   EXPECT_EQ(copy.size(), 6u);
@@ -300,8 +300,8 @@ TEST(Bookmarks, AFileWithADeepRecordKeepsItAndGrowsOnlyByTheNewOne) {
   EXPECT_FALSE(jump_target(list[1]).reader);
   list.push_back(fresh);
   const std::string after = json_text(list);
-  EXPECT_EQ(after, before.substr(0, before.size() - 2) + ",\n  " +
-                       json_text(json::array({fresh})).substr(4, std::string::npos));
+  EXPECT_TRUE(after == before.substr(0, before.size() - 2) + ",\n  " + json_text(json::array({fresh})).substr(4))
+      << after.substr(after.size() - 200);
 }
 
 TEST(StateFiles, ANumberOutOfRangeSpoilsOnlyItsField) {
