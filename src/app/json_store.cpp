@@ -222,6 +222,9 @@ std::string json_text(const json& value) {
 }
 
 json parse_state_json(std::string_view text, std::size_t record_depth) {
+  // The parser takes a NUL byte for the end of its input (a file padded with
+  // zeros still reads); nothing after it may count toward depth or numbers.
+  text = text.substr(0, text.find('\0'));
   const scan_result found = scan(text, record_depth);
 
   // Numbers beyond range are syntax the parser refuses; everything else of

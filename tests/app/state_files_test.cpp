@@ -258,6 +258,9 @@ TEST(StateFiles, DeepValuesSpoilOnlyTheirRecordAndAreNeverBuilt) {
   EXPECT_EQ(parse_state_json(nested(MAX_JSON_DEPTH)).dump(), nested(MAX_JSON_DEPTH));
   EXPECT_EQ(parse_state_json("[\"" + std::string(1000, '[') + "\\\"\"]").at(0).get_ref<const std::string&>().size(),
             1001u);
+  // The parser ends at a NUL byte, so a file padded with zeros reads; what
+  // follows it counts for nothing.
+  EXPECT_EQ(parse_state_json(std::string("[1]\0", 4) + nested(100000)), json::array({1}));
   // A whole file is its one record.
   for (const std::string& text : {nested(MAX_JSON_DEPTH + 1), deep, "{\"state\": " + deep + "}"})
     EXPECT_THROW(parse_state_json(text), json_file_error) << text.size();
