@@ -32,7 +32,7 @@ void Mywin::save_session() {
 void Mywin::restore_session() {
   app::json session;
   try {
-    session = app::read_json_file(session_file());
+    session = app::read_json_file(session_file(), 2);
   } catch (const std::exception&) {
     return;  // no session yet, or none that can be read: nothing to restore
   }

@@ -94,6 +94,8 @@ std::int64_t whole_number(const json& v) {
       return static_cast<std::int64_t>(t);
     }
     case json::value_t::string: return parse_decimal(v.get_ref<const std::string&>());
+    // How the state files hold a number beyond a double's range.
+    case json::value_t::binary: throw std::invalid_argument("not a whole number: a number out of range");
     default: throw std::invalid_argument(std::string("not a whole number: ") + v.type_name());
   }
 }

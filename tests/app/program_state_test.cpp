@@ -1,6 +1,7 @@
 // The real program killed and started again: the autosave tick's recovery
 // files survive SIGKILL, SIGTERM stores the edits made since the last tick,
-// and the recovery question answered each way; bookmarks as a user meets them.
+// and the recovery question answered each way; bookmarks as a user meets them;
+// damaged state files that must not stop the program.
 #include "program_fixture.hpp"
 
 using namespace velmora::testing;
@@ -31,6 +32,7 @@ class ProgramStateTest : public ProgramTest {
     EXPECT_FALSE(win.empty());
     return app;
   }
+  std::string error_log() const { return read_bytes(data() / "velmora.log"); }
   // Waits until `text` has been spoken.
   bool heard(const std::string& text) {
     return wait_until([&] {
@@ -111,6 +113,64 @@ TEST_F(ProgramStateTest, SigtermStoresTheEditsSinceTheLastTick) {
   EXPECT_EQ(app->wait(), 128 + SIGHUP);
   EXPECT_EQ(recovery_files(), 1u);
   EXPECT_NE(read_bytes(data() / "session.json").find("typed after the tick!"), std::string::npos);
+}
+
+// Each bracket a level: copying, writing or freeing such a value naively
+// recurses once per level and overflows the stack.
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST_F(ProgramStateTest, DeepRecoveryAndSessionFilesArePassedOverAtStart) {
+  fs::create_directories(data() / "recovery");
+  const std::string deep = nested(100000);
+  write_bytes(data() / "recovery" / "deep.json", deep);
+  write_bytes(data() / "recovery" / "good.json", R"({"version": 1, "saved_at": 1, "document_key": "untitled:Untitled 7",
+      "state": {"path": null, "source_url": null, "content": "recovered text", "changed": true, "readonly": false,
+                "editor_position": 0, "reader_source_position": 0, "untitled_name": "Untitled 7"}})");
+  write_bytes(data() / "session.json", R"({"active_index": 1e400, "documents": [)" + deep +
+                                           R"(, {"content": "from the session", "untitled_name": "Untitled 5"}]})");
+
+  std::string win;
+  auto app = restart_answering("alt+y", win);
+  ASSERT_FALSE(win.empty()) << app->err();
+  // The index out of range counts 0: the first tab, the recovered one.
+  EXPECT_TRUE(title_becomes(win, "Untitled 7 * - " + BASE));
+  EXPECT_TRUE(heard("Recovered 1 document."));
+  const std::string log = error_log();
+  EXPECT_NE(log.find("read recovery deep.json: The file is nested deeper than 64 levels"), std::string::npos) << log;
+  EXPECT_NE(log.find("restore session: a stored document is nested deeper than 64 levels"), std::string::npos) << log;
+
+  kill(app->pid(), SIGTERM);
+  EXPECT_EQ(app->wait(), 128 + SIGTERM) << app->err();
+  const std::string session = read_bytes(data() / "session.json");
+  EXPECT_NE(session.find("\"content\": \"recovered text\""), std::string::npos);
+  EXPECT_NE(session.find("\"content\": \"from the session\""), std::string::npos);
+  EXPECT_TRUE(read_bytes(data() / "recovery" / "deep.json") == deep);  // left for the user, as any unreadable file
+}
+
+TEST_F(ProgramStateTest, ABookmarkAddedToADeepBookmarksFileKeepsItAsItWas) {
+  fs::create_directories(data());
+  const std::string before = "[\n  " + nested(100000) + "\n]";
+  write_bytes(data() / "bookmarks.json", before);
+  auto app = launch({"--autosave-seconds", "0"});
+  const std::string win = window_titled("Untitled 1 - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(says({"Untitled 1"}));
+  keys(win, {"ctrl+b"});
+  EXPECT_TRUE(says({"Bookmark added in editor mode, line 1."}));
+  EXPECT_FALSE(app->wait(0ms)) << "the program ended";
+
+  const std::string added = R"({
+    "document": "untitled:Untitled 1",
+    "mode": "editor",
+    "position": 0,
+    "source_position": 0,
+    "line": 1,
+    "preview": "Blank line"
+  })";
+  const std::string after = read_bytes(data() / "bookmarks.json");
+  const std::string expected = before.substr(0, before.size() - 2) + ",\n  " + added + "\n]";
+  EXPECT_TRUE(after == expected) << after.size() << " bytes, ending in: "
+                                 << after.substr(after.size() - std::min<std::size_t>(after.size(), 300));
 }
 
 }  // namespace

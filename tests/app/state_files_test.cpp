@@ -12,6 +12,7 @@
 #include "app/recovery.hpp"
 #include "app/session.hpp"
 #include "app/temp_folder.hpp"
+#include "panel/state_record.hpp"
 #include "text/utf8.hpp"
 
 using namespace velmora;
@@ -241,4 +242,93 @@ TEST(Session, StoredRecordsAndTheTabToSelect) {
   for (const char* bad : {"3", "[]", R"({"path": 3})", R"({"source_url": []})", R"({"content": 5})",
                           R"({"untitled_name": {}})"})
     EXPECT_THROW(stored_tab_of(json::parse(bad)), std::invalid_argument) << bad;
+}
+
+namespace {
+
+std::string nested(std::size_t depth, const std::string& inner = "") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+}  // namespace
+
+TEST(StateFiles, DeepValuesSpoilOnlyTheirRecordAndAreNeverBuilt) {
+  const std::string deep = nested(100000, "1e400, 5");
+  // Within the limit a value is read as it is; nesting inside text is no nesting.
+  EXPECT_EQ(parse_state_json(nested(MAX_JSON_DEPTH)).dump(), nested(MAX_JSON_DEPTH));
+  EXPECT_EQ(parse_state_json("[\"" + std::string(1000, '[') + "\\\"\"]").at(0).get_ref<const std::string&>().size(),
+            1001u);
+  // The parser ends at a NUL byte, so a file padded with zeros reads; what
+  // follows it counts for nothing.
+  EXPECT_EQ(parse_state_json(std::string("[1]\0", 4) + nested(100000)), json::array({1}));
+  // A whole file is its one record.
+  for (const std::string& text : {nested(MAX_JSON_DEPTH + 1), deep, "{\"state\": " + deep + "}"})
+    EXPECT_THROW(parse_state_json(text), json_file_error) << text.size();
+  // Malformed stays malformed, deep or not.
+  for (const std::string& text : {"[" + nested(100000) + ",]", std::string(100000, '['), nested(100000) + "]"})
+    EXPECT_THROW(parse_state_json(text, 1), json_file_error) << text.size();
+
+  // Records one level down: only the deep one is cut, its neighbours and
+  // the numbers after it keep their places.
+  const std::string list = R"([{"document": "a", "n": [1, 2]}, )" + deep + R"(, 1e400, -1e999, 7, 1e-400])";
+  const json read = parse_state_json(list, 1);
+  ASSERT_EQ(read.size(), 6u);
+  EXPECT_EQ(read[0].dump(), R"({"document":"a","n":[1,2]})");
+  EXPECT_TRUE(is_unusable(read[1]));
+  EXPECT_EQ(unusable_reason(read[1]), "nested deeper than 64 levels");
+  EXPECT_TRUE(is_unusable(read[2]));
+  EXPECT_EQ(unusable_reason(read[2]), "a number out of range (1e400)");
+  EXPECT_TRUE(is_unusable(read[3]));
+  EXPECT_EQ(read[4], 7);
+  EXPECT_EQ(read[5], 0.0);  // too small is no error: it is nearly nothing
+  // Written back as read, no larger.
+  EXPECT_TRUE(json_text(read[1]) == deep);
+  EXPECT_EQ(json_text(read[2]), "1e400");
+  const json copy = read;  // safe to copy now
+  EXPECT_EQ(copy.size(), 6u);
+}
+
+TEST(Bookmarks, AFileWithADeepRecordKeepsItAndGrowsOnlyByTheNewOne) {
+  temp_folder dir;
+  const fs::path file = dir / "bookmarks.json";
+  const std::string ours = json_text(json::array({bookmark_record(U"file:/a.md", false, 1, 1, U"ab")}));
+  const std::string before = ours.substr(0, ours.size() - 2) + ",\n  " + nested(100000) + "\n]";
+  write_bytes(file, before);
+  json list = load_bookmark_list(file);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(bookmarks_of(list, U"file:/a.md"), std::vector<std::size_t>{0});
+  const json fresh = bookmark_record(U"file:/a.md", true, 0, 0, U"ab");
+  EXPECT_FALSE(has_duplicate(list, fresh));
+  EXPECT_EQ(bookmark_label(list[1]), U"Line 1, editor: ");
+  EXPECT_FALSE(jump_target(list[1]).reader);
+  list.push_back(fresh);
+  const std::string after = json_text(list);
+  EXPECT_TRUE(after == before.substr(0, before.size() - 2) + ",\n  " + json_text(json::array({fresh})).substr(4))
+      << after.substr(after.size() - 200);
+}
+
+TEST(StateFiles, ANumberOutOfRangeSpoilsOnlyItsField) {
+  const json session = parse_state_json(R"({"active_index": 1e400, "documents": [
+      {"content": "a", "editor_position": -1e400, "changed": 1e999},
+      {"content": 1e400}, )" + nested(100000) + R"(, {"untitled_name": "B"}]})", 2);
+  EXPECT_EQ(stored_active_index(session, 3), 0u);
+  const json docs = stored_documents(session);
+  ASSERT_EQ(docs.size(), 4u);
+  EXPECT_EQ(stored_tab_of(docs[0]).content, U"a");
+  EXPECT_THROW(panel::whole_number(docs[0]["editor_position"]), std::invalid_argument);
+  EXPECT_TRUE(panel::truthy(docs[0]["changed"]));
+  for (std::size_t i : {1, 2}) EXPECT_THROW(stored_tab_of(docs[i]), std::invalid_argument) << i;
+  EXPECT_EQ(stored_tab_of(docs[3]).document_key(), U"untitled:B");
+
+  temp_folder dir;
+  write_bytes(dir / "a.json", R"({"version": 1e400, "saved_at": 1e400, "state": {"content": "A"}})");
+  write_bytes(dir / "b.json", nested(100000));
+  write_bytes(dir / "c.json", R"({"state": )" + nested(100) + "}");
+  const recovery_scan scan = scan_recovery_folder(dir.path());
+  ASSERT_EQ(scan.usable.size(), 1u);
+  EXPECT_EQ(scan.usable[0].state["content"], "A");
+  ASSERT_EQ(scan.unreadable_files.size(), 2u);
+  EXPECT_EQ(scan.unreadable_files[0].name, "b.json");
+  EXPECT_NE(scan.unreadable_files[0].error.find("nested deeper than 64 levels"), std::string::npos);
+  EXPECT_EQ(scan.unreadable_files[1].name, "c.json");
 }

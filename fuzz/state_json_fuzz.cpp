@@ -1,0 +1,66 @@
+// Reading the state files: any text is read as plain JSON, refused with a
+// clear error, or read with its too-deep records and out-of-range numbers as
+// unusable values; whatever is read writes back and reads again the same.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/json_store.hpp"
+#include "fuzz_check.hpp"
+
+using namespace velmora;
+using app::json;
+
+namespace {
+
+// The input is at most a few thousand bytes: recursion is safe here.
+std::size_t depth_of(const json& v) {
+  std::size_t deepest = 0;
+  if (v.is_structured())
+    for (const auto& child : v) deepest = std::max(deepest, depth_of(child));
+  return v.is_structured() ? deepest + 1 : 0;
+}
+
+bool holds_unusable(const json& v) {
+  if (app::is_unusable(v)) return true;
+  if (v.is_structured())
+    for (const auto& child : v)
+      if (holds_unusable(child)) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const std::size_t record_depth = data[0] % 4;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  json read;
+  try {
+    read = app::parse_state_json(text, record_depth);
+  } catch (const app::json_file_error&) {
+    // Refused: so is it by the parser, or it holds a number out of range or
+    // a nesting too deep for its records.
+    const json plain = json::parse(text, nullptr, false);
+    FUZZ_CHECK(plain.is_discarded() || (record_depth == 0 && depth_of(plain) > app::MAX_JSON_DEPTH));
+    return 0;
+  }
+  // Plain JSON within the limit is read exactly as the parser reads it.
+  const json plain = json::parse(text, nullptr, false);
+  if (!plain.is_discarded() && depth_of(plain) <= app::MAX_JSON_DEPTH) FUZZ_CHECK(read == plain);
+  FUZZ_CHECK(depth_of(read) <= app::MAX_JSON_DEPTH);
+
+  std::string written;
+  try {
+    written = app::json_text(read);
+  } catch (const json::type_error&) {
+    return 0;  // text that is no valid UTF-8: the files refuse it before parsing
+  }
+  const json again = app::parse_state_json(written, record_depth);
+  FUZZ_CHECK(app::json_text(again) == written);
+  if (!holds_unusable(read)) FUZZ_CHECK(again == read);
+  return 0;
+}
