@@ -1,0 +1,114 @@
+// One program per data folder, without a display: the request's bytes, the
+// socket's name, and a later start against a holder that answers, one that
+// does not, one that is ending and one that has gone.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+
+#include "app/single_instance.hpp"
+#include "app/temp_folder.hpp"
+
+using namespace velmora::app;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(HandoverRequest, AnyTargetBytesComeThroughAndBrokenRequestsAreRefused) {
+  for (const handover_request& request : std::vector<handover_request>{
+           {"/home/user/notes", {}},
+           {"", {"a\nb.md", "", "[draft].md", "\xff\xfe bad UTF-8", "https://example.org/x.md", "-- not an option"}},
+       }) {
+    EXPECT_EQ(decode_request(encode_request(request)), request);
+  }
+  const std::string good = encode_request({"/w", {"t.md"}});
+  for (const std::string& bad : {std::string(), good.substr(0, good.size() - 1), good.substr(0, 19),
+                                 "velmora-handover 2" + good.substr(18), "x" + good})
+    EXPECT_EQ(decode_request(bad), std::nullopt) << bad;
+}
+
+TEST(InstanceAddress, OneNamePerFolderAndUserThatAlwaysFits) {
+  velmora::testing::temp_folder dir;
+  fs::create_directories(dir / "data");
+  fs::create_directory_symlink(dir / "data", dir / "link");
+  const std::string name = instance_address(dir / "data", 1000);
+  EXPECT_EQ(name[0], '\0');  // abstract: no file anywhere
+  for (const fs::path& same : {dir / "data" / "", dir / "data" / ".", dir / "link", dir / "x" / ".." / "data"})
+    EXPECT_EQ(instance_address(same, 1000), name) << same;
+  EXPECT_NE(instance_address(dir / "data", 1001), name);
+  EXPECT_NE(instance_address(dir / "other", 1000), name);
+  EXPECT_LE(instance_address(dir / std::string(3000, 'd'), 1000).size(), sizeof(sockaddr_un::sun_path));
+}
+
+class ClaimTest : public ::testing::Test {
+ protected:
+  // A later start on another thread while this one runs the holder's loop.
+  instance_claim later_start(handover_request request, std::chrono::milliseconds patience = 5s) {
+    auto later = std::async(std::launch::async, [&] { return claim_data_folder(data(), request, patience); });
+    while (later.wait_for(0s) != std::future_status::ready) g_main_context_iteration(nullptr, FALSE);
+    return later.get();
+  }
+  fs::path data() const { return dir / "home" / ".Velmora"; }
+  velmora::testing::temp_folder dir;
+};
+
+TEST_F(ClaimTest, TheFirstStartRunsAndALaterOneHandsItsTargetsOver) {
+  instance_claim first = claim_data_folder(data(), {"/w", {"ignored"}}, 5s);
+  ASSERT_EQ(first.result, instance_claim::outcome::run) << first.error;
+  EXPECT_TRUE(fs::is_regular_file(data() / "velmora.lock"));
+  EXPECT_EQ(first.owner->listen_problem(), "");
+  std::vector<handover_request> taken;
+  first.owner->listen([&](handover_request r) {
+    taken.push_back(std::move(r));
+    return true;
+  });
+
+  const handover_request sent{"/somewhere/else", {"a\nb.md", "https://example.org/c.md"}};
+  const instance_claim later = later_start(sent);
+  EXPECT_EQ(later.result, instance_claim::outcome::handed_over) << later.error;
+  EXPECT_EQ(later.owner, nullptr);
+  EXPECT_EQ(taken, std::vector<handover_request>{sent});
+  // And again: the holder keeps listening.
+  EXPECT_EQ(later_start({"/w", {}}).result, instance_claim::outcome::handed_over);
+  EXPECT_EQ(taken.size(), 2u);
+
+  // Once it has gone, nothing of it stops the next start.
+  first.owner.reset();
+  instance_claim next = claim_data_folder(data(), {"/w", {}}, 5s);
+  EXPECT_EQ(next.result, instance_claim::outcome::run) << next.error;
+}
+
+TEST_F(ClaimTest, AHolderThatDoesNotAnswerFailsTheLaterStartAndNeverSeesItsRequest) {
+  instance_claim first = claim_data_folder(data(), {"/w", {}}, 5s);
+  ASSERT_EQ(first.result, instance_claim::outcome::run);
+  int calls = 0;
+  first.owner->listen([&](handover_request) { return ++calls, true; });
+  // Its loop does not run, as in a stopped or hung program.
+  const auto start = std::chrono::steady_clock::now();
+  const instance_claim later = claim_data_folder(data(), {"/w", {"late.md"}}, 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(later.result, instance_claim::outcome::failed);
+  EXPECT_NE(later.error.find("did not answer within 1 second."), std::string::npos) << later.error;
+  // When it runs again it finds a connection already given up on.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ClaimTest, AHolderThatIsEndingRefusesTheRequest) {
+  instance_claim first = claim_data_folder(data(), {"/w", {}}, 5s);
+  ASSERT_EQ(first.result, instance_claim::outcome::run);
+  first.owner->listen([](handover_request) { return false; });
+  const instance_claim later = later_start({"/w", {"x.md"}});
+  EXPECT_EQ(later.result, instance_claim::outcome::failed);
+  EXPECT_NE(later.error.find("is closing"), std::string::npos) << later.error;
+}
+
+}  // namespace
