@@ -354,6 +354,20 @@ void instance_owner::drop(connection* conn) {
   std::erase_if(connections_, [conn](const std::unique_ptr<connection>& c) { return c.get() == conn; });
 }
 
+std::optional<instance_claim> hand_over_if_running(const fs::path& data_directory, const handover_request& request,
+                                                   std::chrono::milliseconds patience) {
+  const fs::path lock_file = data_directory / "velmora.lock";
+  fd_guard lock(::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (lock.get() < 0) return std::nullopt;
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK)
+      return hand_over(data_directory, instance_address(data_directory, ::getuid()), request, patience);
+    return std::nullopt;  // the claim proper reports it
+  }
+  return std::nullopt;  // free: closing the descriptor lets it go
+}
+
 instance_claim claim_data_folder(const fs::path& data_directory, const handover_request& request,
                                  std::chrono::milliseconds patience) {
   const fs::path lock_file = data_directory / "velmora.lock";

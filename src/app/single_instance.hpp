@@ -89,6 +89,13 @@ struct instance_claim {
 // awaited for at most `patience`: handed_over once it has taken the request,
 // failed when it does not answer in time, is ending, or is not this user's;
 // nothing is created or written then.
+// The same decision for a start that must not create anything yet (no
+// display is open): nullopt when no program holds the folder, else the
+// outcome of the hand-over.
+std::optional<instance_claim> hand_over_if_running(const std::filesystem::path& data_directory,
+                                                   const handover_request& request,
+                                                   std::chrono::milliseconds patience);
+
 instance_claim claim_data_folder(const std::filesystem::path& data_directory, const handover_request& request,
                                  std::chrono::milliseconds patience);
 

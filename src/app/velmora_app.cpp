@@ -37,6 +37,19 @@ std::string current_error() {
   }
 }
 
+// How long a later start waits for the running program to take its targets.
+constexpr std::chrono::seconds handover_patience{5};
+
+std::filesystem::path data_directory() { return app::choose_folders(current_folder_inputs()).data_directory; }
+
+app::handover_request request_of(const command_line& cmd) {
+  app::handover_request request;
+  std::error_code ec;
+  request.working_directory = std::filesystem::current_path(ec).string();
+  request.targets = cmd.targets;
+  return request;
+}
+
 class velmora_app : public wxApp {
  public:
   explicit velmora_app(command_line cmd) : cmd_(std::move(cmd)) {}
@@ -100,12 +113,8 @@ class velmora_app : public wxApp {
   // One program per data folder. Decided before the window creates or
   // writes anything; false when this start is not the one to run.
   bool claim_data_folder() {
-    const app::folder_plan plan = app::choose_folders(current_folder_inputs());
-    app::handover_request request;
-    std::error_code ec;
-    request.working_directory = std::filesystem::current_path(ec).string();
-    request.targets = cmd_.targets;
-    app::instance_claim claim = app::claim_data_folder(plan.data_directory, request, std::chrono::seconds(5));
+    app::instance_claim claim =
+        app::claim_data_folder(data_directory(), request_of(cmd_), handover_patience);
     switch (claim.result) {
       case app::instance_claim::outcome::run:
         instance_ = std::move(claim.owner);
@@ -162,6 +171,22 @@ gboolean on_end_signal(gpointer signal_number) {
 int run_program(const command_line& cmd, const std::string& program_name) {
   auto* app = new velmora_app(cmd);
   wxApp::SetInstance(app);
+  // A program already running on the data folder takes this start's
+  // targets. Asked before the display is opened: the toolkit writes files
+  // of its own (the accessibility bridge's socket) as it starts.
+  app->SetAppName("Velmora");
+  app->SetVendorName("Orrinwick");
+  try {
+    if (auto early = app::hand_over_if_running(data_directory(), request_of(cmd), handover_patience)) {
+      wxApp::SetInstance(nullptr);
+      delete app;
+      if (early->result == app::instance_claim::outcome::handed_over) return 0;
+      std::cerr << "velmora: " << early->error << std::endl;
+      return 1;
+    }
+  } catch (...) {
+    // The claim after the display opens decides and reports.
+  }
   std::string arg0 = program_name;
   int argc = 1;
   char* argv[] = {arg0.data(), nullptr};

@@ -18,9 +18,16 @@ class ProgramInstanceTest : public ProgramTest {
   fs::path documents() const { return dir / "home" / "Documents" / "Velmora"; }
 
   // Every entry under the home folder, with a file's size and time of change.
+  // Not the cache: the running program's accessibility bridge makes its
+  // socket there when a reader of the tree (another test's) first asks.
   std::map<std::string, std::string> home_files() const {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir / "home")) {
+    for (auto it = fs::recursive_directory_iterator(dir / "home"); it != fs::recursive_directory_iterator(); ++it) {
+      const fs::directory_entry& e = *it;
+      if (e.path() == dir / "home" / ".cache") {
+        it.disable_recursion_pending();
+        continue;
+      }
       std::string facts = e.is_directory() ? "folder" : "";
       if (e.is_regular_file())
         facts = std::to_string(e.file_size()) + " " +
@@ -99,8 +106,9 @@ TEST_F(ProgramInstanceTest, ALaterStartHandsItsTargetsOverAndTouchesNothing) {
   type(win, "x");
   EXPECT_TRUE(title_becomes(win, "notes.md * - " + BASE));
 
-  // Without targets the program only comes to the front and says so.
-  later = launch_as("later", {});
+  // Without targets the program only comes to the front and says so. The
+  // later start never opens a display (whose toolkit would write files).
+  later = launch_as("later", {}, {{"DISPLAY", UNSET}});
   EXPECT_EQ(later->wait(), 0) << later->err();
   EXPECT_TRUE(heard("Velmora is already running."));
   EXPECT_TRUE(title_becomes(win, "notes.md * - " + BASE));

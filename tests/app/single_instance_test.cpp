@@ -85,6 +85,28 @@ TEST_F(ClaimTest, TheFirstStartRunsAndALaterOneHandsItsTargetsOver) {
   EXPECT_EQ(next.result, instance_claim::outcome::run) << next.error;
 }
 
+TEST_F(ClaimTest, TheLookBeforeTheDisplayCreatesNothingAndHandsOverToAHolder) {
+  EXPECT_EQ(hand_over_if_running(data(), {"/w", {}}, 5s), std::nullopt);
+  EXPECT_FALSE(fs::exists(data()));
+  {
+    instance_claim gone = claim_data_folder(data(), {"/w", {}}, 5s);
+    ASSERT_EQ(gone.result, instance_claim::outcome::run);
+  }
+  // A lock file left by a program that has ended: free, and left free.
+  EXPECT_EQ(hand_over_if_running(data(), {"/w", {}}, 5s), std::nullopt);
+  instance_claim first = claim_data_folder(data(), {"/w", {}}, 5s);
+  ASSERT_EQ(first.result, instance_claim::outcome::run) << first.error;
+  std::vector<handover_request> taken;
+  first.owner->listen([&](handover_request r) { return taken.push_back(std::move(r)), true; });
+
+  auto later = std::async(std::launch::async, [&] { return hand_over_if_running(data(), {"/w", {"t.md"}}, 5s); });
+  while (later.wait_for(0s) != std::future_status::ready) g_main_context_iteration(nullptr, FALSE);
+  const auto outcome = later.get();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->result, instance_claim::outcome::handed_over) << outcome->error;
+  EXPECT_EQ(taken, (std::vector<handover_request>{{"/w", {"t.md"}}}));
+}
+
 TEST_F(ClaimTest, AHolderThatDoesNotAnswerFailsTheLaterStartAndNeverSeesItsRequest) {
   instance_claim first = claim_data_folder(data(), {"/w", {}}, 5s);
   ASSERT_EQ(first.result, instance_claim::outcome::run);
