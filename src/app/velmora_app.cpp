@@ -19,6 +19,7 @@
 #include "app/single_instance.hpp"
 #include "app/window_logic.hpp"
 #include "speech/setname.hpp"
+#include "speech/speak.hpp"
 
 namespace velmora {
 namespace {
@@ -182,6 +183,9 @@ int run_program(const command_line& cmd, const std::string& program_name) {
       delete app;
       if (early->result == app::instance_claim::outcome::handed_over) return 0;
       std::cerr << "velmora: " << early->error << std::endl;
+      // Started from a menu, the user neither sees the error stream nor
+      // gets a window: they hear why nothing happened.
+      speak(early->error, true);
       return 1;
     }
   } catch (...) {

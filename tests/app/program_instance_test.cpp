@@ -163,6 +163,11 @@ TEST_F(ProgramInstanceTest, AProgramThatDoesNotAnswerFailsTheLaterStart) {
   auto later = launch_as("later", {"late.md"});
   EXPECT_EQ(later->wait(20s), 1);
   EXPECT_NE(later->err().find("did not answer within 5 seconds"), std::string::npos) << later->err();
+  // Also to a user who started it from a menu and sees no error stream.
+  EXPECT_TRUE(wait_until([&] {
+    const auto all = spoken();
+    return !all.empty() && all.back().find("did not answer within 5 seconds. Nothing was opened") != std::string::npos;
+  }));
   EXPECT_EQ(home_files(), before);
 
   // Running again, it ignores the start that gave up and answers the next.
