@@ -1,13 +1,13 @@
 // The wx application object and the run of the main loop.
 #include "app/velmora_app.hpp"
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <vector>
-#include <iostream>
 
 #include <glib-unix.h>
 
@@ -132,9 +132,10 @@ class velmora_app : public wxApp {
 
   bool take_handover(app::handover_request request) {
     Mywin* w = window_;
+    // Once the window is going the program is ending: the later start
+    // hears so and can run on its own.
+    if (w && w->IsBeingDeleted()) return false;
     if (!w) {
-      // Once the window has gone the program is ending: the later start
-      // hears so and can run on its own.
       if (window_built_) return false;
       early_handovers_.push_back(std::move(request));
       return true;
