@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <csignal>
 #include <optional>
 
 #include "app/single_instance.hpp"
@@ -131,6 +138,80 @@ TEST_F(ClaimTest, AHolderThatIsEndingRefusesTheRequest) {
   const instance_claim later = later_start({"/w", {"x.md"}});
   EXPECT_EQ(later.result, instance_claim::outcome::failed);
   EXPECT_NE(later.error.find("is closing"), std::string::npos) << later.error;
+}
+
+// Runs `body` in a child process under another user id; its exit status.
+int as_another_user(const std::function<int()>& body, const std::function<void()>& meanwhile = [] {}) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setuid(65534) == 0 ? body() : 99);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) meanwhile();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+int connect_to(const std::string& address) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, address.data(), address.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+  return connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0 ? fd : -1;
+}
+
+TEST_F(ClaimTest, AnotherUsersProgramIsNeitherHeardNorTrusted) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string address = instance_address(data(), getuid());
+  {
+    instance_claim first = claim_data_folder(data(), {"/w", {}}, 5s);
+    ASSERT_EQ(first.result, instance_claim::outcome::run);
+    int calls = 0;
+    first.owner->listen([&](handover_request) { return ++calls, true; });
+    // Another user's request: no greeting, the connection closed, nothing taken.
+    const int status = as_another_user(
+        [&] {
+          const int fd = connect_to(address);
+          if (fd < 0) return 2;
+          const std::string request = encode_request({"/tmp", {"/etc/shadow"}});
+          send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+          shutdown(fd, SHUT_WR);
+          // Closed unread, the connection ends or is reset; never greeted.
+          char c;
+          const ssize_t n = recv(fd, &c, 1, 0);
+          return n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : n > 0 ? 1 : 3;
+        },
+        [] { g_main_context_iteration(nullptr, FALSE); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(calls, 0);
+  }
+  // Another user's process on the name: this user's program runs all the
+  // same, and a later start will not hand it anything.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t squatter = fork();
+  if (squatter == 0) {
+    if (setuid(65534) != 0) _exit(99);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, address.data(), address.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || listen(fd, 4) != 0) _exit(2);
+    (void)!write(ready[1], "r", 1);
+    pause();
+    _exit(0);
+  }
+  char r;
+  ASSERT_EQ(read(ready[0], &r, 1), 1);
+  instance_claim first = claim_data_folder(data(), {"/w", {}}, 5s);
+  EXPECT_EQ(first.result, instance_claim::outcome::run) << first.error;
+  EXPECT_NE(first.owner->listen_problem(), "");
+  const instance_claim later = claim_data_folder(data(), {"/w", {"secret.md"}}, 5s);
+  EXPECT_EQ(later.result, instance_claim::outcome::failed);
+  EXPECT_NE(later.error.find("another user"), std::string::npos) << later.error;
+  kill(squatter, SIGKILL);
+  waitpid(squatter, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace
