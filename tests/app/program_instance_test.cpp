@@ -180,6 +180,22 @@ TEST_F(ProgramInstanceTest, AProgramThatDoesNotAnswerFailsTheLaterStart) {
   EXPECT_FALSE(fs::exists(documents() / "late.md"));
 }
 
+TEST_F(ProgramInstanceTest, TargetsHandedOverDuringAModalBoxOpenOnceItIsAnswered) {
+  fs::create_directories(dir / "folder.md");
+  auto app = launch_as("first", {"--autosave-seconds=0", (dir / "folder.md").string()});
+  const std::string box = window_titled("Open error");
+  ASSERT_FALSE(box.empty()) << app->err();
+  auto later = launch_as("later", {"notes.md"});
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  keys(box, {"Return"});
+  EXPECT_TRUE(heard("Opened notes.md"));
+  const std::string win = window_titled("notes.md - " + BASE);
+  ASSERT_FALSE(win.empty());
+  // The keys reach the new tab, not the one that had them before the box.
+  type(win, "x");
+  EXPECT_TRUE(title_becomes(win, "notes.md * - " + BASE));
+}
+
 TEST_F(ProgramInstanceTest, APortableCopyHasADataFolderOfItsOwn) {
   std::string win;
   auto app = first_start("0", win);
