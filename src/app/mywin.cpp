@@ -92,18 +92,23 @@ void Mywin::stop_background_work() {
   dictionary_runs.clear();
 }
 
-void Mywin::choose_folders_and_settings() {
-  application_directory = velmora::application_directory();
-  std::error_code ec;
-  portable = fs::is_regular_file(application_directory / "portable.ini", ec);
-
+app::folder_inputs current_folder_inputs() {
   app::folder_inputs in;
-  in.application_directory = application_directory;
-  in.portable = portable;
+  in.application_directory = application_directory();
+  std::error_code ec;
+  in.portable = fs::is_regular_file(in.application_directory / "portable.ini", ec);
   in.home = to_path(wxFileName::GetHomeDir());
   in.toolkit_user_data_dir = to_path(wxStandardPaths::Get().GetUserDataDir());
   in.toolkit_documents_dir = to_path(wxStandardPaths::Get().GetDocumentsDir());
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) in.xdg_config_home = xdg;
+  return in;
+}
+
+void Mywin::choose_folders_and_settings() {
+  const app::folder_inputs in = current_folder_inputs();
+  application_directory = in.application_directory;
+  portable = in.portable;
+  std::error_code ec;
   const app::folder_plan plan = app::choose_folders(in);
 
   data_directory = plan.data_directory;

@@ -24,6 +24,8 @@
 
 #include "app/fetch.hpp"
 #include "app/raw_markdown_url.hpp"
+#include "app/single_instance.hpp"
+#include "app/window_logic.hpp"
 #include "panel/panel_host.hpp"
 #include "spelling/aspell_location.hpp"
 #include "spelling/dictionary_download.hpp"
@@ -49,6 +51,9 @@ class spell_checker;
 std::filesystem::path application_directory();
 // The per-user data folder outside the application folder.
 std::filesystem::path safe_user_data_directory();
+// What the program's folders are chosen from (portable mode, the toolkit's
+// folders, the environment); reading it creates nothing.
+app::folder_inputs current_folder_inputs();
 
 class Mywin : public wxFrame, public panel_host {
  public:
@@ -151,6 +156,9 @@ class Mywin : public wxFrame, public panel_host {
   // the one before it is open or its error box has been answered (a call of
   // its own per target would run inside that box and stack the next one).
   void open_startup_targets(const std::vector<std::string>& targets);
+  // A later start's targets, opened as its own command line would have
+  // opened them; the window comes to the front either way.
+  void open_handed_over(const app::handover_request& request);
   void openfile();
   // The Open dialog's files in order, each error shown on its own.
   void open_paths(const std::vector<wxString>& paths);

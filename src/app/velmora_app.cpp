@@ -1,9 +1,13 @@
 // The wx application object and the run of the main loop.
 #include "app/velmora_app.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #include <glib-unix.h>
 
@@ -12,8 +16,11 @@
 #include <wx/weakref.h>
 
 #include "app/mywin.hpp"
+#include "app/single_instance.hpp"
 #include "app/toolkit_assertions.hpp"
+#include "app/window_logic.hpp"
 #include "speech/setname.hpp"
+#include "speech/speak.hpp"
 
 namespace velmora {
 namespace {
@@ -32,6 +39,19 @@ std::string current_error() {
   }
 }
 
+// How long a later start waits for the running program to take its targets.
+constexpr std::chrono::seconds handover_patience{5};
+
+std::filesystem::path data_directory() { return app::choose_folders(current_folder_inputs()).data_directory; }
+
+app::handover_request request_of(const command_line& cmd) {
+  app::handover_request request;
+  std::error_code ec;
+  request.working_directory = std::filesystem::current_path(ec).string();
+  request.targets = cmd.targets;
+  return request;
+}
+
 class velmora_app : public wxApp {
  public:
   explicit velmora_app(command_line cmd) : cmd_(std::move(cmd)) {}
@@ -43,8 +63,16 @@ class velmora_app : public wxApp {
     SetVendorName("Orrinwick");
     expose_dialogs();
     try {
+      if (!claim_data_folder()) return false;
+      // Listening before the window is built: a later start during the
+      // recovery question is answered, and its targets wait for the window.
+      instance_->listen([this](app::handover_request request) { return take_handover(std::move(request)); });
       auto* win = new Mywin(nullptr, "Velmora, by Orrinwick.", cmd_.autosave_seconds);
       window_ = win;
+      window_built_ = true;
+      if (!instance_->listen_problem().empty()) win->log_error("single instance", instance_->listen_problem());
+      for (app::handover_request& request : early_handovers_) take_handover(std::move(request));
+      early_handovers_.clear();
       // A logout or a shut-down asks the program to end with SIGTERM or
       // SIGHUP; the handler runs in the main loop, not in the signal.
       running_app = this;
@@ -77,10 +105,50 @@ class velmora_app : public wxApp {
   void OnUnhandledException() override { report(current_error()); }
 
   std::string startup_error;
+  // This start gave its targets to the program already running on the data
+  // folder: it ends with status 0.
+  bool handed_over = false;
 
   Mywin* window() const { return window_; }
 
  private:
+  // One program per data folder. Decided before the window creates or
+  // writes anything; false when this start is not the one to run.
+  bool claim_data_folder() {
+    app::instance_claim claim =
+        app::claim_data_folder(data_directory(), request_of(cmd_), handover_patience);
+    switch (claim.result) {
+      case app::instance_claim::outcome::run:
+        instance_ = std::move(claim.owner);
+        return true;
+      case app::instance_claim::outcome::handed_over:
+        handed_over = true;
+        return false;
+      case app::instance_claim::outcome::failed:
+        break;
+    }
+    startup_error = claim.error;
+    return false;
+  }
+
+  bool take_handover(app::handover_request request) {
+    Mywin* w = window_;
+    // Once the window is going the program is ending: the later start
+    // hears so and can run on its own.
+    if (w && w->IsBeingDeleted()) return false;
+    if (!w) {
+      if (window_built_) return false;
+      early_handovers_.push_back(std::move(request));
+      return true;
+    }
+    // Queued, as the command line's targets are: an error box of one target
+    // is not opened inside the socket's handler.
+    w->CallAfter([w, request = std::move(request)] {
+      w->guarded("hand-over", [&] { w->open_handed_over(request); });
+    });
+    return true;
+  }
+
   void report(const std::string& message) {
     std::cerr << "velmora: error in an event handler: " << message << std::endl;
     if (window_) window_->log_error("event handler", std::string_view(message));
@@ -88,6 +156,9 @@ class velmora_app : public wxApp {
 
   command_line cmd_;
   wxWeakRef<Mywin> window_;
+  std::unique_ptr<app::instance_owner> instance_;
+  std::vector<app::handover_request> early_handovers_;
+  bool window_built_ = false;
 };
 
 gboolean on_end_signal(gpointer signal_number) {
@@ -105,6 +176,25 @@ int run_program(const command_line& cmd, const std::string& program_name) {
   wxSetAssertHandler(log_toolkit_assertion);
   auto* app = new velmora_app(cmd);
   wxApp::SetInstance(app);
+  // A program already running on the data folder takes this start's
+  // targets. Asked before the display is opened: the toolkit writes files
+  // of its own (the accessibility bridge's socket) as it starts.
+  app->SetAppName("Velmora");
+  app->SetVendorName("Orrinwick");
+  try {
+    if (auto early = app::hand_over_if_running(data_directory(), request_of(cmd), handover_patience)) {
+      wxApp::SetInstance(nullptr);
+      delete app;
+      if (early->result == app::instance_claim::outcome::handed_over) return 0;
+      std::cerr << "velmora: " << early->error << std::endl;
+      // Started from a menu, the user neither sees the error stream nor
+      // gets a window: they hear why nothing happened.
+      speak(early->error, true);
+      return 1;
+    }
+  } catch (...) {
+    // The claim after the display opens decides and reports.
+  }
   std::string arg0 = program_name;
   int argc = 1;
   char* argv[] = {arg0.data(), nullptr};
@@ -115,6 +205,10 @@ int run_program(const command_line& cmd, const std::string& program_name) {
   int status = 0;
   try {
     if (!wxTheApp->CallOnInit()) {
+      if (app->handed_over) {
+        wxEntryCleanup();
+        return 0;
+      }
       std::cerr << "velmora: start-up failed: " << app->startup_error << std::endl;
       status = 1;
     } else {

@@ -155,6 +155,15 @@ class ProgramTest : public ::testing::Test {
     return std::make_unique<child_process>(args, env, dir / "out.txt", dir / "err.txt");
   }
 
+  // Another copy beside the first: its output goes to files of its own.
+  std::unique_ptr<child_process> launch_as(const std::string& name, std::vector<std::string> args,
+                                           std::map<std::string, std::string> extra = {}) {
+    auto env = environment();
+    for (auto& [k, v] : extra) env[k] = v;
+    args.insert(args.begin(), VELMORA_PROGRAM);
+    return std::make_unique<child_process>(args, env, dir / (name + ".out"), dir / (name + ".err"));
+  }
+
   // Runs to the end (within the limit) and gives the status.
   std::optional<int> run(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) {
     last = launch(std::move(args), std::move(extra));

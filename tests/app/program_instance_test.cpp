@@ -1,0 +1,218 @@
+// Two starts of the real program on one home folder: the later one hands its
+// targets to the running one and ends without touching a file, the text typed
+// in either survives a logout and a SIGKILL, a killed program does not keep
+// the next start out, and a program that does not answer fails the later
+// start.
+#include "program_fixture.hpp"
+
+using namespace velmora::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string BASE = "Velmora, by Orrinwick.";
+
+class ProgramInstanceTest : public ProgramTest {
+ protected:
+  fs::path data() const { return dir / "home" / ".Velmora"; }
+  fs::path documents() const { return dir / "home" / "Documents" / "Velmora"; }
+
+  // Every entry under the home folder, with a file's size and time of change.
+  // Not the cache: the running program's accessibility bridge makes its
+  // socket there when a reader of the tree (another test's) first asks.
+  std::map<std::string, std::string> home_files() const {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(dir / "home"); it != fs::recursive_directory_iterator(); ++it) {
+      const fs::directory_entry& e = *it;
+      if (e.path() == dir / "home" / ".cache") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      std::string facts = e.is_directory() ? "folder" : "";
+      if (e.is_regular_file())
+        facts = std::to_string(e.file_size()) + " " +
+                std::to_string(e.last_write_time().time_since_epoch().count());
+      out[e.path().string()] = facts;
+    }
+    return out;
+  }
+
+  // All recovery files' bytes, one after another.
+  std::string recovery_bytes() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data() / "recovery", ec)) all += read_bytes(e.path());
+    return all;
+  }
+
+  bool heard(const std::string& text) {
+    return wait_until([&] {
+      const auto all = spoken();
+      return std::find(all.begin(), all.end(), text) != all.end();
+    });
+  }
+
+  // The first start, shown with its untitled tab.
+  std::unique_ptr<child_process> first_start(const std::string& autosave_seconds, std::string& win) {
+    auto app = launch_as("first", {"--autosave-seconds", autosave_seconds});
+    win = window_titled("Untitled 1 - " + BASE);
+    EXPECT_FALSE(win.empty()) << app->err();
+    EXPECT_TRUE(heard("Untitled 1"));
+    return app;
+  }
+
+  // Text typed into the first start's untitled tab, then into a file that a
+  // later start handed over to it.
+  void type_in_both(const std::string& win) {
+    type(win, "typed in the first start");
+    ASSERT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+    auto later = launch_as("later", {"notes.md"});
+    ASSERT_EQ(later->wait(), 0) << later->err();
+    ASSERT_TRUE(heard("Opened notes.md"));
+    ASSERT_TRUE(title_becomes(win, "notes.md - " + BASE));
+    type(win, "typed in the later start");
+    ASSERT_TRUE(title_becomes(win, "notes.md * - " + BASE));
+  }
+
+  // A new start after the end of everything: it runs, and offers back both
+  // texts.
+  void both_texts_are_offered_back() {
+    auto app = launch_as("after", {"--autosave-seconds", "0"});
+    const std::string question = window_titled("Autosave recovery");
+    ASSERT_FALSE(question.empty()) << app->err();
+    keys(question, {"alt+y"});
+    EXPECT_TRUE(heard("Recovered 2 documents."));
+    const std::string win = window_titled(" * - " + BASE);
+    EXPECT_FALSE(win.empty());
+  }
+};
+
+TEST_F(ProgramInstanceTest, ALaterStartHandsItsTargetsOverAndTouchesNothing) {
+  std::string win;
+  auto app = first_start("0", win);
+  ASSERT_FALSE(win.empty());
+  write_bytes(documents() / "notes.md", "# Notes\n");
+  const auto before = home_files();
+
+  // A relative name is taken from the working folder of the settings, as
+  // the later start's own window would have taken it.
+  auto later = launch_as("later", {"notes.md"});
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  EXPECT_EQ(later->err(), "");
+  EXPECT_TRUE(heard("Opened notes.md"));
+  EXPECT_TRUE(title_becomes(win, "notes.md - " + BASE));
+  EXPECT_EQ(home_files(), before);
+  // The keys reach the handed-over tab's text.
+  type(win, "x");
+  EXPECT_TRUE(title_becomes(win, "notes.md * - " + BASE));
+
+  // Without targets the program only comes to the front and says so. The
+  // later start never opens a display (whose toolkit would write files).
+  later = launch_as("later", {}, {{"DISPLAY", UNSET}});
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  EXPECT_TRUE(heard("Velmora is already running."));
+  EXPECT_TRUE(title_becomes(win, "notes.md * - " + BASE));
+
+  // Targets come through byte for byte: an address-like name is no option.
+  const fs::path odd = dir / "two\nlines.md";
+  later = launch_as("later", {"--", odd.string()});
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  EXPECT_TRUE(heard("Opened two\nlines.md"));
+  EXPECT_TRUE(fs::exists(odd));
+}
+
+TEST_F(ProgramInstanceTest, TextTypedInEitherStartSurvivesALogout) {
+  std::string win;
+  auto app = first_start("0", win);
+  ASSERT_FALSE(win.empty());
+  type_in_both(win);
+  // The later start has ended already; the logout reaches the one that runs.
+  kill(app->pid(), SIGTERM);
+  EXPECT_EQ(app->wait(), 128 + SIGTERM);
+  const std::string recovered = recovery_bytes();
+  EXPECT_NE(recovered.find("typed in the first start"), std::string::npos) << recovered;
+  EXPECT_NE(recovered.find("typed in the later start"), std::string::npos) << recovered;
+  const std::string session = read_bytes(data() / "session.json");
+  EXPECT_NE(session.find("typed in the first start"), std::string::npos);
+  EXPECT_NE(session.find("typed in the later start"), std::string::npos);
+  both_texts_are_offered_back();
+}
+
+TEST_F(ProgramInstanceTest, TextTypedInEitherStartSurvivesASigkillAfterATick) {
+  std::string win;
+  auto app = first_start("1", win);
+  ASSERT_FALSE(win.empty());
+  type_in_both(win);
+  ASSERT_TRUE(wait_until([&] {
+    const std::string recovered = recovery_bytes();
+    return recovered.find("typed in the first start") != std::string::npos &&
+           recovered.find("typed in the later start") != std::string::npos;
+  }));
+  kill(app->pid(), SIGKILL);
+  app->wait();
+  // Nothing of the killed program keeps the next start out.
+  both_texts_are_offered_back();
+}
+
+TEST_F(ProgramInstanceTest, AProgramThatDoesNotAnswerFailsTheLaterStart) {
+  std::string win;
+  auto app = first_start("0", win);
+  ASSERT_FALSE(win.empty());
+  const auto before = home_files();
+  kill(app->pid(), SIGSTOP);
+  auto later = launch_as("later", {"late.md"});
+  EXPECT_EQ(later->wait(20s), 1);
+  EXPECT_NE(later->err().find("did not answer within 5 seconds"), std::string::npos) << later->err();
+  // Also to a user who started it from a menu and sees no error stream.
+  EXPECT_TRUE(wait_until([&] {
+    const auto all = spoken();
+    return !all.empty() && all.back().find("did not answer within 5 seconds. Nothing was opened") != std::string::npos;
+  }));
+  EXPECT_EQ(home_files(), before);
+
+  // Running again, it ignores the start that gave up and answers the next.
+  kill(app->pid(), SIGCONT);
+  later = launch_as("later", {});
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  EXPECT_TRUE(heard("Velmora is already running."));
+  const auto all = spoken();
+  EXPECT_EQ(std::find(all.begin(), all.end(), "Opened late.md"), all.end());
+  EXPECT_FALSE(fs::exists(documents() / "late.md"));
+}
+
+TEST_F(ProgramInstanceTest, TargetsHandedOverDuringAModalBoxOpenOnceItIsAnswered) {
+  fs::create_directories(dir / "folder.md");
+  auto app = launch_as("first", {"--autosave-seconds=0", (dir / "folder.md").string()});
+  const std::string box = window_titled("Open error");
+  ASSERT_FALSE(box.empty()) << app->err();
+  auto later = launch_as("later", {"notes.md"});
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  keys(box, {"Return"});
+  EXPECT_TRUE(heard("Opened notes.md"));
+  const std::string win = window_titled("notes.md - " + BASE);
+  ASSERT_FALSE(win.empty());
+  // The keys reach the new tab, not the one that had them before the box.
+  type(win, "x");
+  EXPECT_TRUE(title_becomes(win, "notes.md * - " + BASE));
+}
+
+TEST_F(ProgramInstanceTest, APortableCopyHasADataFolderOfItsOwn) {
+  std::string win;
+  auto app = first_start("0", win);
+  ASSERT_FALSE(win.empty());
+  const fs::path app_dir = dir / "portable app";
+  fs::create_directories(app_dir);
+  fs::copy_file(VELMORA_PROGRAM, app_dir / "velmora");
+  write_bytes(app_dir / "portable.ini", "");
+  auto portable = std::make_unique<child_process>(std::vector<std::string>{(app_dir / "velmora").string()},
+                                                  environment(), dir / "portable.out", dir / "portable.err");
+  // It runs: its own first tab is announced, and it does not end.
+  EXPECT_TRUE(wait_until([&] {
+    const auto all = spoken();
+    return std::count(all.begin(), all.end(), "Untitled 1") == 2;
+  })) << portable->err();
+  EXPECT_EQ(portable->wait(0ms), std::nullopt);
+  EXPECT_TRUE(fs::exists(app_dir / "data" / "velmora.lock"));
+}
+
+}  // namespace
