@@ -1,10 +1,17 @@
 // DocumentPanel outline: the tree of headings with the blocks and links under
 // them in a modal dialog; choosing an entry closes the dialog and then moves
 // the caret there.
+#include <algorithm>
+#include <vector>
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/dataview.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
@@ -22,6 +29,74 @@ struct outline_item_data : wxClientData {
   std::size_t end;
   const std::u32string* label;
 };
+
+// Moves the tree's cursor, and the selection with it, to `item`: the tree
+// reports the new entry to a screen reader.
+void move_to(wxDataViewTreeCtrl* tree, const wxDataViewItem& item) {
+  tree->EnsureVisible(item);
+  tree->SetCurrentItem(item);
+  tree->Select(item);
+}
+
+// The items a user can reach with the arrows, in order: those under
+// expanded items only.
+void visible_items(const wxDataViewTreeCtrl* tree, const wxDataViewItem& parent, std::vector<wxDataViewItem>& out) {
+  const int count = tree->GetChildCount(parent);
+  for (int i = 0; i < count; ++i) {
+    const wxDataViewItem item = tree->GetNthChild(parent, static_cast<unsigned>(i));
+    out.push_back(item);
+    if (tree->IsContainer(item) && tree->IsExpanded(item)) visible_items(tree, item, out);
+  }
+}
+
+// The keys of a tree that screen-reader users know from every platform, which
+// GTK's own tree lacks: Right opens a closed heading or goes to its first
+// entry, Left closes an open one or goes to the parent, "*" opens every
+// heading, and a letter goes to the next entry that starts with it (GTK would
+// pop up a search field instead). The expanding and collapsing is the tree's
+// own, so a screen reader hears "expanded" and "collapsed". Returns whether
+// the key was one of these.
+bool outline_tree_key(wxDataViewTreeCtrl* tree, const wxKeyEvent& event) {
+  if (event.ControlDown() || event.AltDown() || event.MetaDown()) return false;
+  const int code = event.GetKeyCode();
+  const wxChar typed = event.GetUnicodeKey();
+  if (code == WXK_NUMPAD_MULTIPLY || typed == '*') {
+    if (tree->GetChildCount(wxDataViewItem()) > 0) tree->ExpandChildren(tree->GetNthChild(wxDataViewItem(), 0));
+    return true;
+  }
+  const wxDataViewItem at = tree->GetCurrentItem();
+  const bool open = at.IsOk() && tree->IsContainer(at) && tree->GetChildCount(at) > 0;
+  if ((code == WXK_RIGHT || code == WXK_NUMPAD_RIGHT) && !event.ShiftDown()) {
+    if (open && !tree->IsExpanded(at))
+      tree->Expand(at);
+    else if (open)
+      move_to(tree, tree->GetNthChild(at, 0));
+    return true;
+  }
+  if ((code == WXK_LEFT || code == WXK_NUMPAD_LEFT) && !event.ShiftDown()) {
+    if (open && tree->IsExpanded(at))
+      tree->Collapse(at);
+    else if (const wxDataViewItem parent = at.IsOk() ? tree->GetModel()->GetParent(at) : wxDataViewItem();
+             parent.IsOk())
+      move_to(tree, parent);
+    return true;
+  }
+  // Other keys, "+" and "-" among them, keep the tree's own meaning.
+  if (typed == WXK_NONE || !wxIsalnum(typed)) return false;
+  std::vector<wxDataViewItem> items;
+  visible_items(tree, wxDataViewItem(), items);
+  const auto here = std::find(items.begin(), items.end(), at);
+  const std::size_t from = here == items.end() ? items.size() : static_cast<std::size_t>(here - items.begin());
+  const wxString letter = wxString(typed).Lower();
+  for (std::size_t k = 1; k <= items.size(); ++k) {
+    const wxDataViewItem& item = items[(from + k) % items.size()];
+    if (tree->GetItemText(item).Lower().StartsWith(letter)) {
+      move_to(tree, item);
+      break;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -135,12 +210,16 @@ void DocumentPanel::show_outline() {
     });
   };
   tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [jump](wxDataViewEvent&) { jump(); });
-  tree->Bind(wxEVT_KEY_DOWN, [jump](wxKeyEvent& event) {
+  tree->Bind(wxEVT_KEY_DOWN, [jump, tree](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)
       jump();
-    else
+    else if (!outline_tree_key(tree, event))
       event.Skip();
   });
+#ifdef __WXGTK__
+  // Letters go to the entries (above), not to a search field popping up.
+  gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree->GtkGetTreeView()), FALSE);
+#endif
   tree->SetFocus();
   if (tree->GetChildCount(root) > 0) {
     const wxDataViewItem first = tree->GetNthChild(root, 0);

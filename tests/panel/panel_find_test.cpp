@@ -269,6 +269,69 @@ TEST_F(PanelTest, OutlineInReaderModeAndOfAnEmptyDocument) {
   EXPECT_TRUE(spoken().empty());
 }
 
+// The tree keys screen-reader users know: Right opens a heading, then goes
+// in; Left closes it, then goes up; "*" opens every heading; a letter goes
+// to the next shown entry starting with it. The selection, which Enter
+// takes, follows the cursor.
+TEST_F(PanelTest, OutlineOpensAndClosesWithTheArrows) {
+  DocumentPanel* p = open(U"# One\n\n## Two\n\ntext [l](u)\n\n# Three\n\n- a\n");
+  wxTEST_DIALOG(p->show_outline(), answer([](wxDialog* d) {
+                  auto* tree = child<wxDataViewTreeCtrl>(d, TREE);
+                  EXPECT_FALSE(gtk_tree_view_get_enable_search(GTK_TREE_VIEW(tree->GtkGetTreeView())));
+                  const wxDataViewItem root = tree->GetNthChild(wxDataViewItem(), 0);
+                  const wxDataViewItem one = tree->GetNthChild(root, 0), three = tree->GetNthChild(root, 1);
+                  const wxDataViewItem two = tree->GetNthChild(one, 0);
+                  auto open_ones = [&] {
+                    std::string out;
+                    for (const wxDataViewItem& i : {one, two, three})
+                      if (tree->IsExpanded(i)) out += tree->GetItemText(i).utf8_string().substr(17) + " ";
+                    return out;
+                  };
+                  struct step {
+                    const char* what;
+                    int key;
+                    unsigned mods;
+                    int unicode;
+                    const char* at;      // the current entry afterwards
+                    const char* opened;  // the headings open afterwards
+                  };
+                  const step steps[] = {
+                      {"Left on a closed heading goes up", WXK_LEFT, none, -1, "Untitled 1", ""},
+                      {"Right on an open one goes in", WXK_RIGHT, none, -1, "Heading level 1: One", ""},
+                      {"Right opens", WXK_RIGHT, none, -1, "Heading level 1: One", "One "},
+                      {"Right goes in", WXK_RIGHT, none, -1, "Heading level 2: Two", "One "},
+                      {"Right opens", WXK_NUMPAD_RIGHT, none, -1, "Heading level 2: Two", "One Two "},
+                      {"Right goes in", WXK_RIGHT, none, -1, "Link: l", "One Two "},
+                      {"Right on a leaf stays", WXK_RIGHT, none, -1, "Link: l", "One Two "},
+                      {"Left on a leaf goes up", WXK_LEFT, none, -1, "Heading level 2: Two", "One Two "},
+                      {"Left closes", WXK_LEFT, none, -1, "Heading level 2: Two", "One "},
+                      {"Left goes up", WXK_NUMPAD_LEFT, none, -1, "Heading level 1: One", "One "},
+                      {"Left closes", WXK_LEFT, none, -1, "Heading level 1: One", ""},
+                      {"* opens every heading", '8', shift, '*', "Heading level 1: One", "One Two Three "},
+                      {"a letter goes to the next entry", 'L', none, 'l', "Link: l", "One Two Three "},
+                      {"and on", 'L', none, 'l', "List of 1 items.", "One Two Three "},
+                      {"and round", 'L', shift, 'L', "Link: l", "One Two Three "},
+                      {"a letter no entry starts with stays", 'X', none, 'x', "Link: l", "One Two Three "},
+                      {"Left on a leaf goes up", WXK_LEFT, none, -1, "Heading level 2: Two", "One Two Three "},
+                      {"Left closes", WXK_LEFT, none, -1, "Heading level 2: Two", "One Three "},
+                      {"numpad * opens every heading", WXK_NUMPAD_MULTIPLY, none, -1, "Heading level 2: Two",
+                       "One Two Three "},
+                  };
+                  for (const step& s : steps) {
+                    EXPECT_TRUE(send_key(tree, s.key, s.mods, s.unicode)) << s.what;
+                    EXPECT_EQ(tree->GetItemText(tree->GetCurrentItem()), s.at) << s.what;
+                    EXPECT_EQ(tree->GetSelection(), tree->GetCurrentItem()) << s.what;
+                    EXPECT_EQ(open_ones(), s.opened) << s.what;
+                  }
+                  // Shifted and control arrows, space and signs keep the tree's own meaning.
+                  EXPECT_FALSE(send_key(tree, WXK_RIGHT, shift));
+                  EXPECT_FALSE(send_key(tree, 'F', ctrl, 'f'));
+                  EXPECT_FALSE(send_key(tree, WXK_SPACE));
+                  EXPECT_FALSE(send_key(tree, '-', none, '-'));
+                  return wxID_CANCEL;
+                }));
+}
+
 TEST_F(PanelTest, KeptReaderMatchesAndOutlineFollowEveryChange) {
   // What a repeated switch, find or outline reuses must follow the text
   // however it changed, and the reader options.
