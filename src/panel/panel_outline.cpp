@@ -30,12 +30,30 @@ struct outline_item_data : wxClientData {
   const std::u32string* label;
 };
 
-// Moves the tree's cursor, and the selection with it, to `item`: the tree
-// reports the new entry to a screen reader.
+// Moves the tree's cursor, and the selection with it, to `item` as GTK's own
+// cursor keys do, so that a screen reader hears the entry reached (the
+// toolkit's SetCurrentItem moves the cursor without telling it).
 void move_to(wxDataViewTreeCtrl* tree, const wxDataViewItem& item) {
+#ifdef __WXGTK__
+  std::vector<int> indices;  // from the item up to the top
+  for (wxDataViewItem at = item; at.IsOk();) {
+    const wxDataViewItem parent = tree->GetModel()->GetParent(at);
+    const int count = tree->GetChildCount(parent);
+    int i = 0;
+    while (i < count && tree->GetNthChild(parent, static_cast<unsigned>(i)) != at) ++i;
+    if (i == count) return;  // not an item of this tree
+    indices.push_back(i);
+    at = parent;
+  }
+  GtkTreePath* path = gtk_tree_path_new();
+  for (auto i = indices.rbegin(); i != indices.rend(); ++i) gtk_tree_path_append_index(path, *i);
+  gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree->GtkGetTreeView()), path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+#else
   tree->EnsureVisible(item);
   tree->SetCurrentItem(item);
   tree->Select(item);
+#endif
 }
 
 // The items a user can reach with the arrows, in order: those under
@@ -51,38 +69,42 @@ void visible_items(const wxDataViewTreeCtrl* tree, const wxDataViewItem& parent,
 
 // The keys of a tree that screen-reader users know from every platform, which
 // GTK's own tree lacks: Right opens a closed heading or goes to its first
-// entry, Left closes an open one or goes to the parent, "*" opens every
-// heading, and a letter goes to the next entry that starts with it (GTK would
-// pop up a search field instead). The expanding and collapsing is the tree's
-// own, so a screen reader hears "expanded" and "collapsed". Returns whether
-// the key was one of these.
-bool outline_tree_key(wxDataViewTreeCtrl* tree, const wxKeyEvent& event) {
-  if (event.ControlDown() || event.AltDown() || event.MetaDown()) return false;
+// entry, Left closes an open one or goes to the parent. The expanding and
+// collapsing is the tree's own, so a screen reader hears "expanded" and
+// "collapsed". Returns whether the key was one of these.
+bool outline_arrow_key(wxDataViewTreeCtrl* tree, const wxKeyEvent& event) {
+  if (event.HasAnyModifiers()) return false;
   const int code = event.GetKeyCode();
+  const bool right = code == WXK_RIGHT || code == WXK_NUMPAD_RIGHT;
+  const bool left = code == WXK_LEFT || code == WXK_NUMPAD_LEFT;
+  if (!right && !left) return false;
+  const wxDataViewItem at = tree->GetCurrentItem();
+  const bool heading = at.IsOk() && tree->IsContainer(at) && tree->GetChildCount(at) > 0;
+  if (right && heading && !tree->IsExpanded(at))
+    tree->Expand(at);
+  else if (right && heading)
+    move_to(tree, tree->GetNthChild(at, 0));
+  else if (left && heading && tree->IsExpanded(at))
+    tree->Collapse(at);
+  else if (const wxDataViewItem parent = left && at.IsOk() ? tree->GetModel()->GetParent(at) : wxDataViewItem();
+           parent.IsOk())
+    move_to(tree, parent);
+  return true;
+}
+
+// The characters: "*" opens every heading, and a letter or digit goes to the
+// next shown entry that starts with it (GTK would pop up a search field
+// instead). Returns whether the character was one of these; "+", "-" and the
+// rest keep the tree's own meaning.
+bool outline_char(wxDataViewTreeCtrl* tree, const wxKeyEvent& event) {
+  if (event.ControlDown() || event.AltDown() || event.MetaDown()) return false;
   const wxChar typed = event.GetUnicodeKey();
-  if (code == WXK_NUMPAD_MULTIPLY || typed == '*') {
+  if (typed == '*' || event.GetKeyCode() == WXK_NUMPAD_MULTIPLY) {
     if (tree->GetChildCount(wxDataViewItem()) > 0) tree->ExpandChildren(tree->GetNthChild(wxDataViewItem(), 0));
     return true;
   }
-  const wxDataViewItem at = tree->GetCurrentItem();
-  const bool open = at.IsOk() && tree->IsContainer(at) && tree->GetChildCount(at) > 0;
-  if ((code == WXK_RIGHT || code == WXK_NUMPAD_RIGHT) && !event.ShiftDown()) {
-    if (open && !tree->IsExpanded(at))
-      tree->Expand(at);
-    else if (open)
-      move_to(tree, tree->GetNthChild(at, 0));
-    return true;
-  }
-  if ((code == WXK_LEFT || code == WXK_NUMPAD_LEFT) && !event.ShiftDown()) {
-    if (open && tree->IsExpanded(at))
-      tree->Collapse(at);
-    else if (const wxDataViewItem parent = at.IsOk() ? tree->GetModel()->GetParent(at) : wxDataViewItem();
-             parent.IsOk())
-      move_to(tree, parent);
-    return true;
-  }
-  // Other keys, "+" and "-" among them, keep the tree's own meaning.
   if (typed == WXK_NONE || !wxIsalnum(typed)) return false;
+  const wxDataViewItem at = tree->GetCurrentItem();
   std::vector<wxDataViewItem> items;
   visible_items(tree, wxDataViewItem(), items);
   const auto here = std::find(items.begin(), items.end(), at);
@@ -213,8 +235,11 @@ void DocumentPanel::show_outline() {
   tree->Bind(wxEVT_KEY_DOWN, [jump, tree](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)
       jump();
-    else if (!outline_tree_key(tree, event))
+    else if (!outline_arrow_key(tree, event))
       event.Skip();
+  });
+  tree->Bind(wxEVT_CHAR, [tree](wxKeyEvent& event) {
+    if (!outline_char(tree, event)) event.Skip();
   });
 #ifdef __WXGTK__
   // Letters go to the entries (above), not to a search field popping up.
