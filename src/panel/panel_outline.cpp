@@ -35,6 +35,8 @@ struct outline_item_data : wxClientData {
 // toolkit's SetCurrentItem moves the cursor without telling it).
 void move_to(wxDataViewTreeCtrl* tree, const wxDataViewItem& item) {
 #ifdef __WXGTK__
+  // The store keeps the items in the order they were added (below), so an
+  // item's place among its siblings is its place in GTK's tree.
   std::vector<int> indices;  // from the item up to the top
   for (wxDataViewItem at = item; at.IsOk();) {
     const wxDataViewItem parent = tree->GetModel()->GetParent(at);
