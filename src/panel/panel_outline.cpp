@@ -1,10 +1,17 @@
 // DocumentPanel outline: the tree of headings with the blocks and links under
 // them in a modal dialog; choosing an entry closes the dialog and then moves
 // the caret there.
+#include <algorithm>
+#include <vector>
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/dataview.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "panel/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
@@ -22,6 +29,98 @@ struct outline_item_data : wxClientData {
   std::size_t end;
   const std::u32string* label;
 };
+
+// Moves the tree's cursor, and the selection with it, to `item` as GTK's own
+// cursor keys do, so that a screen reader hears the entry reached (the
+// toolkit's SetCurrentItem moves the cursor without telling it).
+void move_to(wxDataViewTreeCtrl* tree, const wxDataViewItem& item) {
+#ifdef __WXGTK__
+  // The store keeps the items in the order they were added (below), so an
+  // item's place among its siblings is its place in GTK's tree.
+  std::vector<int> indices;  // from the item up to the top
+  for (wxDataViewItem at = item; at.IsOk();) {
+    const wxDataViewItem parent = tree->GetModel()->GetParent(at);
+    const int count = tree->GetChildCount(parent);
+    int i = 0;
+    while (i < count && tree->GetNthChild(parent, static_cast<unsigned>(i)) != at) ++i;
+    if (i == count) return;  // not an item of this tree
+    indices.push_back(i);
+    at = parent;
+  }
+  GtkTreePath* path = gtk_tree_path_new();
+  for (auto i = indices.rbegin(); i != indices.rend(); ++i) gtk_tree_path_append_index(path, *i);
+  gtk_tree_view_set_cursor(GTK_TREE_VIEW(tree->GtkGetTreeView()), path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+#else
+  tree->EnsureVisible(item);
+  tree->SetCurrentItem(item);
+  tree->Select(item);
+#endif
+}
+
+// The items a user can reach with the arrows, in order: those under
+// expanded items only.
+void visible_items(const wxDataViewTreeCtrl* tree, const wxDataViewItem& parent, std::vector<wxDataViewItem>& out) {
+  const int count = tree->GetChildCount(parent);
+  for (int i = 0; i < count; ++i) {
+    const wxDataViewItem item = tree->GetNthChild(parent, static_cast<unsigned>(i));
+    out.push_back(item);
+    if (tree->IsContainer(item) && tree->IsExpanded(item)) visible_items(tree, item, out);
+  }
+}
+
+// The keys of a tree that screen-reader users know from every platform, which
+// GTK's own tree lacks: Right opens a closed heading or goes to its first
+// entry, Left closes an open one or goes to the parent. The expanding and
+// collapsing is the tree's own, so a screen reader hears "expanded" and
+// "collapsed". Returns whether the key was one of these.
+bool outline_arrow_key(wxDataViewTreeCtrl* tree, const wxKeyEvent& event) {
+  if (event.HasAnyModifiers()) return false;
+  const int code = event.GetKeyCode();
+  const bool right = code == WXK_RIGHT || code == WXK_NUMPAD_RIGHT;
+  const bool left = code == WXK_LEFT || code == WXK_NUMPAD_LEFT;
+  if (!right && !left) return false;
+  const wxDataViewItem at = tree->GetCurrentItem();
+  const bool heading = at.IsOk() && tree->IsContainer(at) && tree->GetChildCount(at) > 0;
+  if (right && heading && !tree->IsExpanded(at))
+    tree->Expand(at);
+  else if (right && heading)
+    move_to(tree, tree->GetNthChild(at, 0));
+  else if (left && heading && tree->IsExpanded(at))
+    tree->Collapse(at);
+  else if (const wxDataViewItem parent = left && at.IsOk() ? tree->GetModel()->GetParent(at) : wxDataViewItem();
+           parent.IsOk())
+    move_to(tree, parent);
+  return true;
+}
+
+// The characters: "*" opens every heading, and a letter or digit goes to the
+// next shown entry that starts with it (GTK would pop up a search field
+// instead). Returns whether the character was one of these; "+", "-" and the
+// rest keep the tree's own meaning.
+bool outline_char(wxDataViewTreeCtrl* tree, const wxKeyEvent& event) {
+  if (event.ControlDown() || event.AltDown() || event.MetaDown()) return false;
+  const wxChar typed = event.GetUnicodeKey();
+  if (typed == '*' || event.GetKeyCode() == WXK_NUMPAD_MULTIPLY) {
+    if (tree->GetChildCount(wxDataViewItem()) > 0) tree->ExpandChildren(tree->GetNthChild(wxDataViewItem(), 0));
+    return true;
+  }
+  if (typed == WXK_NONE || !wxIsalnum(typed)) return false;
+  const wxDataViewItem at = tree->GetCurrentItem();
+  std::vector<wxDataViewItem> items;
+  visible_items(tree, wxDataViewItem(), items);
+  const auto here = std::find(items.begin(), items.end(), at);
+  const std::size_t from = here == items.end() ? items.size() : static_cast<std::size_t>(here - items.begin());
+  const wxString letter = wxString(typed).Lower();
+  for (std::size_t k = 1; k <= items.size(); ++k) {
+    const wxDataViewItem& item = items[(from + k) % items.size()];
+    if (tree->GetItemText(item).Lower().StartsWith(letter)) {
+      move_to(tree, item);
+      break;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -135,12 +234,19 @@ void DocumentPanel::show_outline() {
     });
   };
   tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [jump](wxDataViewEvent&) { jump(); });
-  tree->Bind(wxEVT_KEY_DOWN, [jump](wxKeyEvent& event) {
+  tree->Bind(wxEVT_KEY_DOWN, [jump, tree](wxKeyEvent& event) {
     if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)
       jump();
-    else
+    else if (!outline_arrow_key(tree, event))
       event.Skip();
   });
+  tree->Bind(wxEVT_CHAR, [tree](wxKeyEvent& event) {
+    if (!outline_char(tree, event)) event.Skip();
+  });
+#ifdef __WXGTK__
+  // Letters go to the entries (above), not to a search field popping up.
+  gtk_tree_view_set_enable_search(GTK_TREE_VIEW(tree->GtkGetTreeView()), FALSE);
+#endif
   tree->SetFocus();
   if (tree->GetChildCount(root) > 0) {
     const wxDataViewItem first = tree->GetNthChild(root, 0);

@@ -31,6 +31,25 @@ void set_accessible_name(wxWindow* widget, const wxString& name) {
 
 namespace velmora {
 
+void set_description(wxWindow* widget, const wxString& description) {
+#ifdef __WXGTK__
+  auto* view = dynamic_cast<wxDataViewCtrl*>(widget);
+  GtkWidget* target = view                  ? view->GtkGetTreeView()
+                      : widget->IsTopLevel() ? widget->GetHandle()
+                                             : widget->GetConnectWidget();
+  if (!target) return;
+  if (AtkObject* accessible = gtk_widget_get_accessible(target))
+    atk_object_set_description(accessible, description.utf8_str());
+#else
+  (void)widget;
+  (void)description;
+#endif
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
 #ifdef __WXGTK__
 namespace {
 

@@ -11,6 +11,12 @@ namespace detail {
 void set_accessible_name(wxWindow* widget, const wxString& name);
 }  // namespace detail
 
+// Sets the accessible description of the widget that takes the control's
+// input (of the window itself for a dialog or frame): what a screen reader
+// reads after the name when the focus arrives there. The tooltip stays as it
+// is. Does nothing off GTK.
+void set_description(wxWindow* widget, const wxString& description);
+
 // Makes every dialog of the process known to a screen reader as a dialog,
 // and every message box by its caption (GTK names a message box only by its
 // kind, "Question" or "Error", and keeps the caption where a screen reader

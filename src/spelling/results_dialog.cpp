@@ -36,6 +36,10 @@ results_dialog::results_dialog(wxWindow* parent, const std::u32string& word, con
   list_ = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, choices, wxLB_SINGLE);
   setname(list_, "Spelling suggestions");
   list_->SetSelection(0);
+  // A screen reader reads the dialog's description with its title as each
+  // dialog comes up; the label above is only the context field's, which it
+  // does not read while the focus is on the list.
+  set_description(this, "Unknown word: " + to_wx(word));
   sizer->Add(list_, 1, wxEXPAND | wxALL, 8);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -184,7 +184,8 @@ void spell_checker::show_spell_results(DocumentPanel& doc, std::u32string_view l
     }
     ++index;
   }
-  speak(U"Spell check complete.", true);
+  // Queued, not interrupting: it must not cut off "Added ..." of the last word.
+  speak(U"Spell check complete.", false);
 }
 
 void spell_checker::replace_all(DocumentPanel& doc, std::u32string_view word, std::u32string_view replacement) {

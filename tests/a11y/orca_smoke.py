@@ -6,6 +6,7 @@ whether it was heard to the end, from Speech Dispatcher's protocol log
 
 Usage: orca_smoke.py PATH/TO/velmora
 """
+import html
 import os
 import re
 import sys
@@ -130,6 +131,93 @@ class Session:
                 print(f"  NOTE: {t!r} was sent at text priority and not heard to its end: {got}")
 
 
+class OrcaSpeech:
+    """What Orca sends to Speech Dispatcher, read from the protocol log,
+    which is written as it happens (Orca's debug file is buffered and can
+    hold its last utterances back until it says something more)."""
+
+    def __init__(self, d):
+        self.d = d
+        self.seen = len(self.utterances())
+
+    def utterances(self):
+        try:
+            with open(self.d.protocol_log, errors="replace") as f:
+                lines = f.read().splitlines()
+        except OSError:
+            return []
+        out = []
+        for line in lines:
+            m = re.search(r"speechd:\s+\d+:DATA:\|<speak>(.*)</speak>$", line)
+            if m:
+                out.append(html.unescape(re.sub(r"<[^>]*>", "", m.group(1))))
+        return out
+
+    def says(self, *parts, limit=30):
+        """Waits until Orca, since the last step, has said each of `parts`
+        (each within one utterance, in any order)."""
+        def heard():
+            said = self.utterances()[self.seen:]
+            return all(any(p in u for u in said) for p in parts)
+        try:
+            wait_for("Orca to say " + ", ".join(repr(p) for p in parts), heard, limit=limit)
+        finally:
+            new = self.utterances()[self.seen:]
+            print("  Orca:", " | ".join(new))
+            self.seen += len(new)
+
+
+def outline_arrows(d):
+    """In the outline, on "Heading level 1: Title" with its table under it:
+    Right opens the heading and then goes in, Left goes back up and then
+    closes it, "*" opens every heading; Orca hears each state and entry."""
+    print("Outline: Right and Left open, enter, leave and close a heading; * opens them all")
+    orca = OrcaSpeech(d)
+    for key, heard in (("Right", "expanded"), ("Right", "Table with 2 rows and 2 columns."),
+                       ("Left", "Heading level 1: Title"), ("Left", "collapsed"), ("asterisk", "expanded")):
+        d.keys(key)
+        orca.says(heard)
+
+
+def spell_check_words(s):
+    """A new tab with two unknown words: each dialog is announced with its
+    word; Ignore the first, Add the second, and the program's closing words
+    do not cut off its "Added ..." announcement."""
+    d = s.d
+    print("Spell check: the unknown word of each dialog is heard")
+    d.keys("ctrl+n")
+    wait_for("the new tab", lambda: d.xdotool("getwindowname", d.window).startswith("Untitled"), limit=30)
+    wait_for("its editor focused", lambda: focused_name(d).startswith("Markdown editor"), limit=30)
+    d.type("Helo wrld.")
+    wait_for("the typed text", lambda: "wrld." in focused_text(d), limit=30)
+    orca = OrcaSpeech(d)
+    d.keys("F7")
+    orca.says("Spell check dialog Unknown word: Helo")
+    d.keys("Tab", "Tab", "Tab")
+    wait_for("the focus on Ignore", lambda: focused_name(d) == "Ignore", limit=20)
+    d.keys("Return")
+    orca.says("Spell check dialog Unknown word: wrld")
+    d.keys("Tab", "Tab", "Tab", "Tab")
+    wait_for("the focus on Add", lambda: focused_name(d) == "Add", limit=20)
+    d.keys("Return")
+    s.program_heard("Added wrld to the personal dictionary.", "Spell check complete.")
+
+
+def focused_name(d):
+    f = d.focused()
+    try:
+        return (f.get_name() if f is not None else "") or ""
+    except Exception:
+        return ""
+
+
+def focused_text(d):
+    f = d.focused()
+    try:
+        return f.get_text(0, f.get_character_count()) if f is not None else ""
+    except Exception:
+        return ""
+
 def main():
     program = sys.argv[1]
     d = Desktop()
@@ -190,6 +278,7 @@ def main():
         time.sleep(1.0)  # a user hears the dialog out before moving on
         s.move("Down", "Up", "Heading level 1: Second")
         s.move("Up", "Down", "Heading level 1: Title")
+        outline_arrows(d)
         d.keys("Return")
         s.program_heard("Heading level 1: Title")
 
@@ -224,6 +313,7 @@ def main():
             saved = f.read()
         if "| Ann | 31 |" not in saved:
             raise Failure(f"the edited cell did not reach the file: {saved!r}")
+        spell_check_words(s)
     except Failure as e:
         failures.append(str(e))
     finally:

@@ -28,6 +28,16 @@ answer find_with(const wxString& query, std::vector<wxString> checked = {"All te
   return answer([query, checked](wxDialog* d) { return fill_find(d, query, checked); });
 }
 
+// The character event that follows a key that types `c`.
+bool type_char(wxWindow* target, int c, unsigned mods = none) {
+  wxKeyEvent e(wxEVT_CHAR);
+  e.m_keyCode = c;
+  e.m_uniChar = static_cast<wxChar>(c);
+  e.m_controlDown = (mods & ctrl) != 0;
+  e.SetEventObject(target);
+  return target->GetEventHandler()->ProcessEvent(e);
+}
+
 answer close_dialog() {
   return answer([](wxDialog*) { return wxID_CANCEL; });
 }
@@ -267,6 +277,70 @@ TEST_F(PanelTest, OutlineInReaderModeAndOfAnEmptyDocument) {
                 }));
   pump_events();
   EXPECT_TRUE(spoken().empty());
+}
+
+// The tree keys screen-reader users know: Right opens a heading, then goes
+// in; Left closes it, then goes up; "*" opens every heading; a letter goes
+// to the next shown entry starting with it. The selection, which Enter
+// takes, follows the cursor.
+TEST_F(PanelTest, OutlineOpensAndClosesWithTheArrows) {
+  DocumentPanel* p = open(U"# One\n\n## Two\n\ntext [l](u)\n\n# Three\n\n- a\n");
+  wxTEST_DIALOG(p->show_outline(), answer([](wxDialog* d) {
+                  auto* tree = child<wxDataViewTreeCtrl>(d, TREE);
+                  EXPECT_FALSE(gtk_tree_view_get_enable_search(GTK_TREE_VIEW(tree->GtkGetTreeView())));
+                  const wxDataViewItem root = tree->GetNthChild(wxDataViewItem(), 0);
+                  const wxDataViewItem one = tree->GetNthChild(root, 0), three = tree->GetNthChild(root, 1);
+                  const wxDataViewItem two = tree->GetNthChild(one, 0);
+                  auto open_ones = [&] {
+                    std::string out;
+                    for (const wxDataViewItem& i : {one, two, three})
+                      if (tree->IsExpanded(i)) out += tree->GetItemText(i).utf8_string().substr(17) + " ";
+                    return out;
+                  };
+                  struct step {
+                    const char* what;
+                    int key;             // a key pressed, or 0 for
+                    int typed;           // a character typed
+                    const char* at;      // the current entry afterwards
+                    const char* opened;  // the headings open afterwards
+                  };
+                  const step steps[] = {
+                      {"Left on a closed heading goes up", WXK_LEFT, 0, "Untitled 1", ""},
+                      {"Right on an open one goes in", WXK_RIGHT, 0, "Heading level 1: One", ""},
+                      {"Right opens", WXK_RIGHT, 0, "Heading level 1: One", "One "},
+                      {"Right goes in", WXK_RIGHT, 0, "Heading level 2: Two", "One "},
+                      {"Right opens", WXK_NUMPAD_RIGHT, 0, "Heading level 2: Two", "One Two "},
+                      {"Right goes in", WXK_RIGHT, 0, "Link: l", "One Two "},
+                      {"Right on a leaf stays", WXK_RIGHT, 0, "Link: l", "One Two "},
+                      {"Left on a leaf goes up", WXK_LEFT, 0, "Heading level 2: Two", "One Two "},
+                      {"Left closes", WXK_LEFT, 0, "Heading level 2: Two", "One "},
+                      {"Left goes up", WXK_NUMPAD_LEFT, 0, "Heading level 1: One", "One "},
+                      {"Left closes", WXK_LEFT, 0, "Heading level 1: One", ""},
+                      {"* opens every heading", 0, '*', "Heading level 1: One", "One Two Three "},
+                      {"a letter goes to the next entry", 0, 'l', "Link: l", "One Two Three "},
+                      {"and on", 0, 'l', "List of 1 items.", "One Two Three "},
+                      {"and round", 0, 'L', "Link: l", "One Two Three "},
+                      {"a letter no entry starts with stays", 0, 'x', "Link: l", "One Two Three "},
+                      {"Left on a leaf goes up", WXK_LEFT, 0, "Heading level 2: Two", "One Two Three "},
+                      {"Left closes", WXK_LEFT, 0, "Heading level 2: Two", "One Three "},
+                      {"* opens them again", 0, '*', "Heading level 2: Two", "One Two Three "},
+                  };
+                  for (const step& s : steps) {
+                    EXPECT_TRUE(s.key ? send_key(tree, s.key) : type_char(tree, s.typed)) << s.what;
+                    EXPECT_EQ(tree->GetItemText(tree->GetCurrentItem()), s.at) << s.what;
+                    EXPECT_EQ(tree->GetSelection(), tree->GetCurrentItem()) << s.what;
+                    EXPECT_EQ(open_ones(), s.opened) << s.what;
+                  }
+                  // Shifted arrows, control keys, space and signs keep the tree's
+                  // own meaning; a key that types a character goes on to be typed.
+                  EXPECT_FALSE(send_key(tree, WXK_RIGHT, shift));
+                  EXPECT_FALSE(send_key(tree, '8', shift, '8'));
+                  EXPECT_FALSE(send_key(tree, 'L', none, 'L'));
+                  EXPECT_FALSE(type_char(tree, 'f', ctrl));
+                  EXPECT_FALSE(type_char(tree, ' '));
+                  EXPECT_FALSE(type_char(tree, '-'));
+                  return wxID_CANCEL;
+                }));
 }
 
 TEST_F(PanelTest, KeptReaderMatchesAndOutlineFollowEveryChange) {

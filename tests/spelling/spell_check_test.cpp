@@ -100,8 +100,10 @@ TEST_F(SpellCheckTest, WalksTheRealAspellsResultsWithEachAction) {
       }),
       answer([](wxDialog* d) { return button(d, "Add"); }), answer([](wxDialog*) { return wxID_CANCEL; }));
   EXPECT_EQ(text_of(doc->editor), U"# Hello\n\nThe wrld and the world, `codde` [zorblex](http://x.org/qqzx) Teh.");
-  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Added zorblex to the personal dictionary.",
-                                                   U"Spell check complete."}));
+  // The closing words wait for the word just added to be heard out.
+  EXPECT_EQ(speech_test::take(),
+            (std::vector<speech_test::utterance>{{U"Added zorblex to the personal dictionary.", true},
+                                                 {U"Spell check complete.", false}}));
   EXPECT_NE(read_bytes(t / "home/.aspell.en.pws").find("zorblex"), std::string::npos);
   ASSERT_EQ(doc->spell_results.size(), 5u);
   EXPECT_EQ(doc->spell_results[4].word, U"Teh");
@@ -292,7 +294,9 @@ TEST_F(SpellCheckTest, EveryControlIsNamedInTheAccessibilityTree) {
                 }));
   for (const char* name : {"\tContext for misspelled word wrld\t", "\tSpelling suggestions\t",
                            "push button\tReplace\t", "push button\tReplace all\t", "push button\tIgnore\t",
-                           "push button\tAdd\t", "push button\tCancel\t", "\tUnknown word: wrld\t"})
+                           "push button\tAdd\t", "push button\tCancel\t", "\tUnknown word: wrld\t",
+                           // read with the dialog's title as it comes up
+                           "\tSpell check\tUnknown word: wrld\n"})
     EXPECT_NE(results.find(name), std::string::npos) << name << "\n" << results;
   wxTEST_DIALOG(spelling::choose_language(frame, {U"de", U"en"}, U"en"), answer([&](wxDialog* d) {
                   languages = tree_of(d);
