@@ -8,11 +8,12 @@ Usage: orca_smoke.py PATH/TO/velmora
 """
 import os
 import re
+import signal
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Failure, wait_for  # noqa: E402
+from desktop import Atspi, Desktop, Failure, has, wait_for, walk  # noqa: E402
 
 DOCUMENT = "# Title\n\n| Name | Age |\n|---|---|\n| Ann | 30 |\n\n# Second\n\nText.\n"
 
@@ -130,6 +131,111 @@ class Session:
                 print(f"  NOTE: {t!r} was sent at text priority and not heard to its end: {got}")
 
 
+# -- keys, menus, the table dialog and the recovery question ----------------
+
+def focus_named(d, prefix):
+    """Waits until the focused control's name starts with `prefix`."""
+    def there():
+        f = d.focused()
+        return f is not None and (f.get_name() or "").startswith(prefix)
+    wait_for(f"the focus on {prefix!r}", there, limit=20)
+
+
+def open_menu_item(d):
+    """The selected item of an open menu, or None when no menu is open."""
+    for w in d.windows():
+        if w is None:
+            continue
+        for n in walk(w):
+            if n.get_role_name() in ("menu item", "check menu item") and has(n, Atspi.StateType.SELECTED) and \
+                    has(n, Atspi.StateType.SHOWING):
+                return n
+    return None
+
+
+def alt_letters_open_the_menus(d, s):
+    """Alt+I opens the Insert menu in reader mode as in editor mode (in the
+    reader it is no quick key), and the View menu's tab items are heard with
+    their shortcuts. Starts and ends in editor mode."""
+    for mode, reader in (("reader", True), ("editor", False)):
+        print(f"Alt+I in {mode} mode: the Insert menu")
+        d.keys("ctrl+e")
+        focus_named(d, "Markdown reader" if reader else "Markdown editor")
+        d.keys("alt+i")
+        item = wait_for("the Insert menu to open", lambda: open_menu_item(d), limit=20)
+        if item.get_name() != "Heading level 1":
+            raise Failure(f"Alt+I opened a menu on {item.get_name()!r}, not the Insert menu")
+        s.orca_says("Heading level 1")
+        d.keys("Escape", "Escape")
+        wait_for("the menu to close", lambda: open_menu_item(d) is None, limit=20)
+        focus_named(d, "Markdown reader" if reader else "Markdown editor")
+
+    print("View, Next tab: heard with its shortcut")
+    d.keys("alt+v", "Down", "Down")
+    wait_for("Next tab selected", lambda: (lambda i: i is not None and i.get_name() == "Next tab")(open_menu_item(d)),
+             limit=20)
+    s.orca_says("Next tab", "Ctrl+Tab")
+    d.keys("Down")
+    s.orca_says("Previous tab", "Shift+Ctrl+Tab")
+    d.keys("Escape", "Escape")
+    wait_for("the menu to close", lambda: open_menu_item(d) is None, limit=20)
+    focus_named(d, "Markdown editor")
+
+
+def table_dialog_fields_are_named(d, s):
+    """Insert, Table: each size field is heard by its name on the first Tab."""
+    print("Insert, Table: the fields' names on the first visit")
+    d.keys("alt+i")
+    wait_for("the Insert menu to open", lambda: open_menu_item(d), limit=20)
+    d.keys("Up")
+    wait_for("Table selected", lambda: (lambda i: i is not None and i.get_name() == "Table")(open_menu_item(d)),
+             limit=20)
+    d.keys("Return")
+    wait_for("the Insert table dialog", lambda: d.window_titled("Insert table"), limit=20)
+    s.orca_says("Number of table rows, including the header row")
+    d.keys("Tab")
+    focus_named(d, "Number of table columns")
+    s.orca_says("Number of table columns")
+    d.keys("shift+Tab")
+    focus_named(d, "Number of table rows")
+    s.orca_says("Number of table rows, including the header row")
+    d.keys("Escape")
+    wait_for("the dialog to close", lambda: d.window_titled("Insert table") is None, limit=20)
+    focus_named(d, "Markdown editor")
+
+
+def recovery_question_is_heard(d, s, program, rounds=3):
+    """Killed with unsaved text and started again, several times: each time
+    Orca reads the recovery question itself, not only its button."""
+    print("SIGKILL and restart: the recovery question is read")
+    os.killpg(d.app.pid, signal.SIGKILL)
+    d.app.wait()
+    recovery = os.path.join(d.home, ".Velmora", "recovery")
+    args = ["--autosave-seconds", "1"]
+    d.start_program(program, args)
+    d.xdotool("windowactivate", "--sync", d.window)
+    focus_named(d, "Markdown editor")
+    d.type("unsaved words")
+
+    def written():
+        try:
+            return any("unsaved words" in open(os.path.join(recovery, n), errors="replace").read()
+                       for n in os.listdir(recovery) if n.endswith(".json"))
+        except OSError:
+            return False
+    wait_for("a recovery file with the typed text", written, limit=30)
+    for attempt in range(rounds):
+        os.killpg(d.app.pid, signal.SIGKILL)
+        d.app.wait()
+        d.start_program(program, args)
+        s.orca_says("Velmora found 1 recovered document from an interrupted session.", limit=40)
+        wait_for("the question to be active", lambda: (lambda w: w is not None and
+                 has(w, Atspi.StateType.ACTIVE))(d.window_titled("Autosave recovery")), limit=20)
+        d.keys("alt+y")
+        wait_for("the recovered tab", lambda: "*" in d.xdotool("getwindowname", d.window), limit=30)
+        print(f"  round {attempt + 1}: heard")
+
+
 def main():
     program = sys.argv[1]
     d = Desktop()
@@ -224,6 +330,10 @@ def main():
             saved = f.read()
         if "| Ann | 31 |" not in saved:
             raise Failure(f"the edited cell did not reach the file: {saved!r}")
+
+        alt_letters_open_the_menus(d, s)
+        table_dialog_fields_are_named(d, s)
+        recovery_question_is_heard(d, s, program)
     except Failure as e:
         failures.append(str(e))
     finally:
