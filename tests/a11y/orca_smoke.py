@@ -133,6 +133,55 @@ class Session:
 
 # -- keys, menus, the table dialog and the recovery question ----------------
 
+def orca_spoken(d):
+    """Every text Orca has handed to Speech Dispatcher, its markup removed.
+    Orca writes its debug file in blocks, so the last utterance can stay out
+    of it until Orca says something more; the daemon's log has it at once."""
+    try:
+        with open(d.protocol_log, errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
+    out = []
+    receiving = {}
+    for line in lines:
+        m = re.search(r"speechd:\s+(\d+):DATA:\|(.*)$", line)
+        if not m:
+            continue
+        fd, body = m.groups()
+        if body.lower() == "speak":
+            receiving[fd] = []
+        elif fd in receiving:
+            if body == ".":
+                text = " ".join(receiving.pop(fd))
+                if text.startswith("<speak>"):
+                    text = re.sub(r"<[^>]+>", "", text)
+                    out.append(text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
+                               .replace("&apos;", "'").replace("&quot;", '"'))
+            else:
+                receiving[fd].append(body)
+    return out
+
+
+def from_now(s):
+    """What Orca says from here on is what the next `orca_speaks` looks at."""
+    s.spoken_seen = len(orca_spoken(s.d))
+
+
+def orca_speaks(s, *parts, limit=30):
+    """Waits until Orca, since the last mark, has spoken each of `parts`
+    (each within one utterance), and marks what it has spoken so far."""
+    def heard():
+        said = orca_spoken(s.d)[s.spoken_seen:]
+        return all(any(p in t for t in said) for p in parts)
+    try:
+        wait_for("Orca to say " + ", ".join(repr(p) for p in parts), heard, limit=limit)
+    finally:
+        new = orca_spoken(s.d)[s.spoken_seen:]
+        print("  Orca:", " | ".join(new))
+        s.spoken_seen += len(new)
+
+
 def focus_named(d, prefix):
     """Waits until the focused control's name starts with `prefix`."""
     def there():
@@ -153,6 +202,19 @@ def open_menu_item(d):
     return None
 
 
+def select_in_menu(d, name):
+    """Moves down the open menu a key at a time until `name` is selected."""
+    for _ in range(12):
+        item = wait_for("an item selected in the menu", lambda: open_menu_item(d), limit=20)
+        here = item.get_name()
+        if here == name:
+            return
+        d.keys("Down")
+        wait_for(f"the selection to leave {here!r}",
+                 lambda: (lambda i: i is not None and i.get_name() != here)(open_menu_item(d)), limit=20)
+    raise Failure(f"{name!r} is not in the open menu")
+
+
 def alt_letters_open_the_menus(d, s):
     """Alt+I opens the Insert menu in reader mode as in editor mode (in the
     reader it is no quick key), and the View menu's tab items are heard with
@@ -161,22 +223,25 @@ def alt_letters_open_the_menus(d, s):
         print(f"Alt+I in {mode} mode: the Insert menu")
         d.keys("ctrl+e")
         focus_named(d, "Markdown reader" if reader else "Markdown editor")
+        from_now(s)
         d.keys("alt+i")
         item = wait_for("the Insert menu to open", lambda: open_menu_item(d), limit=20)
         if item.get_name() != "Heading level 1":
             raise Failure(f"Alt+I opened a menu on {item.get_name()!r}, not the Insert menu")
-        s.orca_says("Heading level 1")
+        # Orca names the menu; its first item it reads only at times.
+        orca_speaks(s, "Insert menu")
         d.keys("Escape", "Escape")
         wait_for("the menu to close", lambda: open_menu_item(d) is None, limit=20)
         focus_named(d, "Markdown reader" if reader else "Markdown editor")
 
     print("View, Next tab: heard with its shortcut")
-    d.keys("alt+v", "Down", "Down")
-    wait_for("Next tab selected", lambda: (lambda i: i is not None and i.get_name() == "Next tab")(open_menu_item(d)),
-             limit=20)
-    s.orca_says("Next tab", "Ctrl+Tab")
+    from_now(s)
+    d.keys("alt+v")
+    orca_speaks(s, "View menu")
+    select_in_menu(d, "Next tab")
+    orca_speaks(s, "Next tab", "Ctrl+Tab")
     d.keys("Down")
-    s.orca_says("Previous tab", "Shift+Ctrl+Tab")
+    orca_speaks(s, "Previous tab", "Shift+Ctrl+Tab")
     d.keys("Escape", "Escape")
     wait_for("the menu to close", lambda: open_menu_item(d) is None, limit=20)
     focus_named(d, "Markdown editor")
@@ -185,6 +250,7 @@ def alt_letters_open_the_menus(d, s):
 def table_dialog_fields_are_named(d, s):
     """Insert, Table: each size field is heard by its name on the first Tab."""
     print("Insert, Table: the fields' names on the first visit")
+    from_now(s)
     d.keys("alt+i")
     wait_for("the Insert menu to open", lambda: open_menu_item(d), limit=20)
     d.keys("Up")
@@ -192,13 +258,14 @@ def table_dialog_fields_are_named(d, s):
              limit=20)
     d.keys("Return")
     wait_for("the Insert table dialog", lambda: d.window_titled("Insert table"), limit=20)
-    s.orca_says("Number of table rows, including the header row")
+    orca_speaks(s, "Number of table rows, including the header row")
+    from_now(s)
     d.keys("Tab")
     focus_named(d, "Number of table columns")
-    s.orca_says("Number of table columns")
+    orca_speaks(s, "Number of table columns")
     d.keys("shift+Tab")
     focus_named(d, "Number of table rows")
-    s.orca_says("Number of table rows, including the header row")
+    orca_speaks(s, "Number of table rows, including the header row")
     d.keys("Escape")
     wait_for("the dialog to close", lambda: d.window_titled("Insert table") is None, limit=20)
     focus_named(d, "Markdown editor")
@@ -227,8 +294,9 @@ def recovery_question_is_heard(d, s, program, rounds=3):
     for attempt in range(rounds):
         os.killpg(d.app.pid, signal.SIGKILL)
         d.app.wait()
+        from_now(s)
         d.start_program(program, args)
-        s.orca_says("Velmora found 1 recovered document from an interrupted session.", limit=40)
+        orca_speaks(s, "Velmora found 1 recovered document from an interrupted session.", limit=40)
         wait_for("the question to be active", lambda: (lambda w: w is not None and
                  has(w, Atspi.StateType.ACTIVE))(d.window_titled("Autosave recovery")), limit=20)
         d.keys("alt+y")
