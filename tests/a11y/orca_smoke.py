@@ -281,7 +281,10 @@ def recovery_question_is_heard(d, s, program, rounds=3):
     args = ["--autosave-seconds", "1"]
     d.start_program(program, args)
     d.xdotool("windowactivate", "--sync", d.window)
-    focus_named(d, "Markdown editor")
+    focus_named(d, "Markdown ")
+    if d.focused().get_name().startswith("Markdown reader"):  # the session kept the reader
+        d.keys("ctrl+e")
+        focus_named(d, "Markdown editor")
     d.type("unsaved words")
 
     def written():
