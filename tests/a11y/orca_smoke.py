@@ -271,12 +271,20 @@ def table_dialog_fields_are_named(d, s):
     focus_named(d, "Markdown editor")
 
 
+def kill_program(d):
+    """Ends the program as a crash does, and waits for its windows to go, so
+    the next start is not taken for it."""
+    os.killpg(d.app.pid, signal.SIGKILL)
+    d.app.wait()
+    wait_for("the killed program's window to go", lambda: not d.xdotool("search", "--name", "Velmora, by Orrinwick"),
+             limit=20)
+
+
 def recovery_question_is_heard(d, s, program, rounds=3):
     """Killed with unsaved text and started again, several times: each time
     Orca reads the recovery question itself, not only its button."""
     print("SIGKILL and restart: the recovery question is read")
-    os.killpg(d.app.pid, signal.SIGKILL)
-    d.app.wait()
+    kill_program(d)
     recovery = os.path.join(d.home, ".Velmora", "recovery")
     args = ["--autosave-seconds", "1"]
     d.start_program(program, args)
@@ -295,15 +303,18 @@ def recovery_question_is_heard(d, s, program, rounds=3):
             return False
     wait_for("a recovery file with the typed text", written, limit=30)
     for attempt in range(rounds):
-        os.killpg(d.app.pid, signal.SIGKILL)
-        d.app.wait()
+        kill_program(d)
         from_now(s)
         d.start_program(program, args)
         orca_speaks(s, "Velmora found 1 recovered document from an interrupted session.", limit=40)
         wait_for("the question to be active", lambda: (lambda w: w is not None and
                  has(w, Atspi.StateType.ACTIVE))(d.window_titled("Autosave recovery")), limit=20)
         d.keys("alt+y")
-        wait_for("the recovered tab", lambda: "*" in d.xdotool("getwindowname", d.window), limit=30)
+        # The session's selected tab comes after the recovered one, so the
+        # title need not show it: the program's own count says it is back.
+        wait_for("the program to say the document is recovered",
+                 lambda: sum(t == "Recovered 1 document." for t, _, _ in s.program_messages()) == attempt + 1,
+                 limit=30)
         print(f"  round {attempt + 1}: heard")
 
 
