@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libgtk-3-dev
   libspeechd-dev libespeak-ng-dev speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
-  xvfb xauth dbus at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
+  xvfb xauth dbus dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
   openbox x11-utils orca pulseaudio speech-dispatcher-audio-plugins
   g++-mingw-w64-i686-posix
   cmark-gfm libcmark-gfm-dev time openbox python3

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
@@ -66,18 +67,52 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
   autosave_seconds = std::max(0LL, autosave_seconds_);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { guarded("autosave", [this] { autosave_all(); }); },
        autotimer.GetId());
+  Show();
+  Centre(wxBOTH);
+  // The documents come once the window is up and the main loop runs: a
+  // recovery question shown before a screen reader has seen any window of
+  // the program is announced only by its focused button, never its text.
+  // The window's first activation is where a screen reader presents it;
+  // without a window manager no activation comes, and the fallback asks.
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+    event.Skip();
+    if (event.GetActive()) queue_start_documents();
+  });
+  start_fallback_.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { queue_start_documents(); }, start_fallback_.GetId());
+  start_fallback_.StartOnce(START_WITHOUT_ACTIVATION_MS);
+}
+
+void Mywin::queue_start_documents() {
+  if (start_queued_) return;
+  start_queued_ = true;
+  start_fallback_.Stop();
+  // After the activation has been handled, so the window is presented before
+  // a question covers it.
+  CallAfter([this] { guarded("start", [this] { start_documents(); }); });
+}
+
+void Mywin::start_documents() {
+  if (documents_started_ || starting_documents_ || closing) return;
+  starting_documents_ = true;
+  start_queued_ = true;
+  start_fallback_.Stop();
   recover_autosaves();
   restore_session();
   if (notebook_->GetPageCount() == 0) new_document();
+  documents_started_ = true;
   // Started only now: a tick during the recovery question or before the
   // session is read would store a session without tabs over the saved one.
   if (const int period = app::autosave_period_ms(autosave_seconds); period > 0) autotimer.Start(period);
-  Show();
-  Centre(wxBOTH);
+  // Targets that arrived while the question was open follow the restored
+  // tabs, in the order they came.
+  if (!waiting_targets_.empty())
+    CallAfter([this, targets = std::exchange(waiting_targets_, {})] { open_startup_targets(targets); });
 }
 
 Mywin::~Mywin() {
   autotimer.Stop();
+  start_fallback_.Stop();
   stop_background_work();
   set_speech_failure_handler(nullptr);
 }
@@ -276,6 +311,7 @@ void Mywin::close_app(wxCloseEvent* event) {
   }
   save_session();
   autotimer.Stop();
+  start_fallback_.Stop();
   Destroy();
 }
 

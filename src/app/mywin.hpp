@@ -91,6 +91,16 @@ class Mywin : public wxFrame, public panel_host {
   long long autosave_seconds = 0;
   wxTimer autotimer;
 
+  // Start-up, once the window is shown and the main loop runs: the recovery
+  // question, the session, an untitled tab when none is open, the autosave
+  // timer, then the targets that came in the meantime. The first call does
+  // it; later ones do nothing.
+  void start_documents();
+  bool documents_started() const { return documents_started_; }
+  // How long the window waits for its first activation before it starts the
+  // documents anyway (there is no window manager to activate it).
+  static constexpr int START_WITHOUT_ACTIVATION_MS = 1000;
+
   // Tabs.
   DocumentPanel* current_document() const;
   std::vector<DocumentPanel*> documents() const;
@@ -155,6 +165,7 @@ class Mywin : public wxFrame, public panel_host {
   // The command-line targets in order, from one queued call: each opens once
   // the one before it is open or its error box has been answered (a call of
   // its own per target would run inside that box and stack the next one).
+  // Before the start-up documents are in, they wait and open after them.
   void open_startup_targets(const std::vector<std::string>& targets);
   // A later start's targets, opened as its own command line would have
   // opened them; the window comes to the front either way.
@@ -278,6 +289,13 @@ class Mywin : public wxFrame, public panel_host {
   std::vector<recovery_slot> recovery_slots_;
   recovery_slot& recovery_slot_of(const DocumentPanel& doc);
   void drop_retired_recovery_file(const DocumentPanel& doc);
+
+  void queue_start_documents();
+  bool start_queued_ = false;
+  bool starting_documents_ = false;
+  bool documents_started_ = false;
+  std::vector<std::string> waiting_targets_;
+  wxTimer start_fallback_;
 
   wxNotebook* notebook_ = nullptr;
   ReaderOptions reader_options_;

@@ -109,6 +109,10 @@ void Mywin::open_startup_target(const std::string& target) {
 }
 
 void Mywin::open_startup_targets(const std::vector<std::string>& targets) {
+  if (!documents_started_) {
+    waiting_targets_.insert(waiting_targets_.end(), targets.begin(), targets.end());
+    return;
+  }
   for (const std::string& target : targets) guarded("open " + target, [&] { open_startup_target(target); });
 }
 

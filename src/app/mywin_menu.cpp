@@ -1,9 +1,14 @@
 // Mywin's menu bar, the reader options it shows as check items, and the
 // document commands it hands to the current tab.
+#include <wx/accel.h>
 #include <wx/config.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "app/mywin.hpp"
 #include "panel/document_panel.hpp"
@@ -30,10 +35,44 @@ std::string plain_label(const wxString& label) {
   return wxMenuItem::GetLabelText(label).utf8_string();
 }
 
+// GTK registers no accelerator it holds invalid (Ctrl+Tab among them), so
+// the toolkit leaves such an item's accelerator label empty: the shortcut
+// is neither drawn nor in the item's accessible key binding, and a screen
+// reader announces the item without it. The label is told the key itself;
+// the window still handles the key (on_char_hook).
+void show_unregistered_accelerator(wxMenuItem* item, const wxString& label_text) {
+#ifdef __WXGTK__
+  // From the label as written: the item has dropped what GTK refused.
+  const std::unique_ptr<wxAcceleratorEntry> accel(wxAcceleratorEntry::Create(label_text));
+  GtkWidget* widget = item->GetMenuItem();
+  if (!accel || !widget) return;
+  guint key = 0;
+  const int code = accel->GetKeyCode();
+  if (code == WXK_TAB)
+    key = GDK_KEY_Tab;
+  else if (code > ' ' && code < 127)
+    key = gdk_unicode_to_keyval(static_cast<guint32>(wxTolower(code)));
+  if (key == 0) return;
+  int mods = 0;
+  const int flags = accel->GetFlags();
+  if (flags & wxACCEL_CTRL) mods |= GDK_CONTROL_MASK;
+  if (flags & wxACCEL_SHIFT) mods |= GDK_SHIFT_MASK;
+  if (flags & wxACCEL_ALT) mods |= GDK_MOD1_MASK;
+  if (gtk_accelerator_valid(key, static_cast<GdkModifierType>(mods))) return;  // GTK has it already
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+  if (label && GTK_IS_ACCEL_LABEL(label))
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, static_cast<GdkModifierType>(mods));
+#else
+  (void)item;
+  (void)label_text;
+#endif
+}
+
 }  // namespace
 
 wxMenuItem* Mywin::bind_menu(wxMenu* menu, int item_id, const wxString& label, std::function<void()> handler) {
   wxMenuItem* item = menu->Append(item_id, label);
+  show_unregistered_accelerator(item, label);
   Bind(wxEVT_MENU, [this, handler = std::move(handler), what = "menu " + plain_label(label)](wxCommandEvent&) {
     guarded(what, handler);
   }, item->GetId());

@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 fs::path Mywin::session_file() const { return data_directory / "session.json"; }
 
 void Mywin::save_session() {
+  // Until the stored tabs are back, a session written now would hold none of
+  // them and replace the one they are to come from.
+  if (!documents_started_) return;
   try {
     app::json records = app::json::array();
     for (const DocumentPanel* doc : documents()) records.push_back(doc->serialize());

@@ -44,6 +44,9 @@ key_action dispatch_key(const key_input& k, bool readonly, std::string_view obje
       case named_key::up: return table_step(-1, 0);
       default: break;
     }
+    // Alt with any other key opens a menu (Alt+I the Insert menu) or runs a
+    // dialog's access key: it is never a quick key.
+    return {};
   }
 
   if (k.ch == 0) return {};

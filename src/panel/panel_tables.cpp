@@ -18,6 +18,10 @@
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 namespace velmora {
 
 using panel::from_wx;
@@ -106,6 +110,41 @@ void DocumentPanel::replace_table(const mdobject& obj, const table_rows& rows) {
   }
 }
 
+namespace {
+
+#ifdef __WXGTK__
+gboolean select_all(gpointer entry) {
+  gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+  return G_SOURCE_REMOVE;
+}
+
+void focus_then_select(GtkWidget* entry, gpointer) {
+  g_signal_stop_emission_by_name(entry, "grab-focus");
+  gtk_entry_grab_focus_without_selecting(GTK_ENTRY(entry));
+  // Behind everything the focus change has queued, its reports among them.
+  g_idle_add_full(G_PRIORITY_LOW, select_all, g_object_ref(entry), g_object_unref);
+}
+#endif
+
+// A GTK spin field selects its text as it takes the focus, so the selection
+// (and the other field's losing its own) is reported between the two
+// reports of the focus that every GTK field sends. A screen reader that drops
+// the first focus report as a repeat of the second meets the selection
+// first, takes the field for focused already and says only "2, selected",
+// never the field's name. The field here takes the focus without selecting
+// and selects its text once the focus has been reported, so typing still
+// replaces the value.
+void select_after_focus(wxSpinCtrl* spin) {
+#ifdef __WXGTK__
+  GtkWidget* entry = spin->GetConnectWidget();
+  if (entry && GTK_IS_ENTRY(entry)) g_signal_connect(entry, "grab-focus", G_CALLBACK(focus_then_select), nullptr);
+#else
+  (void)spin;
+#endif
+}
+
+}  // namespace
+
 void DocumentPanel::design_table() {
   if (readonly) {
     speak("Switch to edit mode to design a table.", true);
@@ -134,6 +173,8 @@ void DocumentPanel::design_table() {
     sizer->Add(grid, 1, wxEXPAND | wxALL, 12);
     sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
     dialog.SetSizer(sizer);
+    select_after_focus(row_spin);
+    select_after_focus(col_spin);
     row_spin->SetFocus();
     if (dialog.ShowModal() != wxID_OK) return;
     rows = row_spin->GetValue();

@@ -8,6 +8,7 @@ title.
 Usage: audit.py PATH/TO/velmora
 """
 import os
+import re
 import sys
 import time
 
@@ -40,6 +41,21 @@ DIALOGS = [
      ["menu:alt+o", "Up", "Up", "Return", "wait:Spelling dictionaries", "Tab", "Tab", "Return"], ["Escape"]),
     ("Unsaved changes", ["End", "x", "ctrl+w"], ["Escape", "BackSpace"]),
 ]
+
+# Every menu item whose label shows a shortcut after a tab, with that
+# shortcut: a screen reader announces it only from the item's accessible key
+# binding.
+MENU_SHORTCUTS = {
+    "New tab": "Ctrl+N", "Open": "Ctrl+O", "Save": "Ctrl+S", "Save As": "Ctrl+Shift+S", "Close tab": "Ctrl+W",
+    "Exit": "Alt+F4", "Undo": "Ctrl+Z", "Redo": "Ctrl+Y", "Find\u2026": "Ctrl+F", "Find next": "F3",
+    "Find previous": "Shift+F3", "Spell check": "F7", "Document outline": "Ctrl+F7",
+    "Toggle edit/read only mode": "Ctrl+E", "Open current table in grid": "Ctrl+Alt+T",
+    "Document statistics": "Ctrl+Shift+W", "Add bookmark": "Ctrl+B", "Bookmarks": "Ctrl+Shift+B",
+    **{f"Heading level {n}": f"Ctrl+{n}" for n in range(1, 7)},
+    "Bullet list": "Ctrl+L", "Numbered list": "Ctrl+Shift+L", "Link": "Ctrl+K", "Block quote": "Ctrl+Q",
+    "Read current item": "Ctrl+R", "Read whole document": "Ctrl+Shift+R", "Next tab": "Ctrl+Tab",
+    "Previous tab": "Ctrl+Shift+Tab",
+}
 
 DOCUMENT = "| Name | Age |\n|---|---|\n| Ann | 30 |\n\n# Title\n\nSome [link](https://example.org) text.\n\n- one\n- two\n"
 
@@ -132,6 +148,44 @@ def is_inside(node, container):
     return p.startswith(c + "/")
 
 
+def shortcut_of(binding):
+    """The accelerator part of an AT-SPI key binding ("mnemonic;path;accel")
+    as a comparable (modifiers, key) pair, or None when it is empty."""
+    accel = (binding or "").split(";")[-1]
+    if not accel:
+        return None
+    mods = frozenset(m.lower().replace("primary", "ctrl").replace("control", "ctrl")
+                     for m in re.findall(r"<(\w+)>", accel))
+    return mods, re.sub(r"<\w+>", "", accel).lower()
+
+
+def menu_shortcut_problems(window):
+    """Menu items whose shown shortcut is missing from, or differs from, the
+    key binding a screen reader announces."""
+    found = []
+    seen = set()
+    for n in walk(window):
+        if n.get_role_name() not in ("menu item", "check menu item"):
+            continue
+        name = n.get_name()
+        if name not in MENU_SHORTCUTS:
+            continue
+        seen.add(name)
+        action = n.get_action_iface()
+        binding = action.get_key_binding(0) if action is not None and action.get_n_actions() else ""
+        *mods, key = MENU_SHORTCUTS[name].split("+")
+        want = (frozenset(m.lower() for m in mods), key.lower())
+        got = shortcut_of(binding)
+        if got is None:
+            found.append(f"menu item {name!r} shows {MENU_SHORTCUTS[name]} but its key binding has no shortcut "
+                         f"({binding!r})")
+        elif got != want:
+            found.append(f"menu item {name!r} shows {MENU_SHORTCUTS[name]} but its key binding says {binding!r}")
+    for name in sorted(set(MENU_SHORTCUTS) - seen):
+        found.append(f"menu item {name!r} is not in the accessibility tree")
+    return found
+
+
 def focus_problems(d, where):
     f = wait_for(f"a focused control in {where}", d.focused, limit=20)
     found = []
@@ -166,6 +220,7 @@ def main():
             raise Failure("the main window is not in the accessibility tree under its title")
         report += [f"main window, editor mode: {p}" for p in problems_in(main_window, None)]
         report += focus_problems(d, "the main window in editor mode")
+        report += menu_shortcut_problems(main_window)
         d.keys("ctrl+e")
         time.sleep(0.5)
         report += [f"main window, reader mode: {p}" for p in problems_in(main_window, None)]

@@ -61,6 +61,13 @@ class Desktop:
                         XDG_RUNTIME_DIR=os.path.join(self.dir, "run"), TMPDIR=self.dir)
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.app = None
+        # The session's accessibility bus, started on demand by the session
+        # bus, puts its socket in its runtime folder; without one that is
+        # ~/.cache/at-spi/bus, shared by every other session of this user id,
+        # and removed or replaced when theirs ends: programs started after
+        # that find no accessibility bus. This desktop's own folder instead.
+        subprocess.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + self.env["XDG_RUNTIME_DIR"]],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     # -- processes ---------------------------------------------------------
     def spawn(self, name, argv, env=None):

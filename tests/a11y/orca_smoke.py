@@ -9,11 +9,12 @@ Usage: orca_smoke.py PATH/TO/velmora
 import html
 import os
 import re
+import signal
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Failure, wait_for  # noqa: E402
+from desktop import Atspi, Desktop, Failure, has, wait_for, walk  # noqa: E402
 
 DOCUMENT = "# Title\n\n| Name | Age |\n|---|---|\n| Ann | 30 |\n\n# Second\n\nText.\n"
 
@@ -218,6 +219,193 @@ def focused_text(d):
     except Exception:
         return ""
 
+# -- keys, menus, the table dialog and the recovery question ----------------
+
+def orca_spoken(d):
+    """Every text Orca has handed to Speech Dispatcher, its markup removed.
+    Orca writes its debug file in blocks, so the last utterance can stay out
+    of it until Orca says something more; the daemon's log has it at once."""
+    try:
+        with open(d.protocol_log, errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
+    out = []
+    receiving = {}
+    for line in lines:
+        m = re.search(r"speechd:\s+(\d+):DATA:\|(.*)$", line)
+        if not m:
+            continue
+        fd, body = m.groups()
+        if body.lower() == "speak":
+            receiving[fd] = []
+        elif fd in receiving:
+            if body == ".":
+                text = " ".join(receiving.pop(fd))
+                if text.startswith("<speak>"):
+                    text = re.sub(r"<[^>]+>", "", text)
+                    out.append(text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
+                               .replace("&apos;", "'").replace("&quot;", '"'))
+            else:
+                receiving[fd].append(body)
+    return out
+
+
+def from_now(s):
+    """What Orca says from here on is what the next `orca_speaks` looks at."""
+    s.spoken_seen = len(orca_spoken(s.d))
+
+
+def orca_speaks(s, *parts, limit=30):
+    """Waits until Orca, since the last mark, has spoken each of `parts`
+    (each within one utterance), and marks what it has spoken so far."""
+    def heard():
+        said = orca_spoken(s.d)[s.spoken_seen:]
+        return all(any(p in t for t in said) for p in parts)
+    try:
+        wait_for("Orca to say " + ", ".join(repr(p) for p in parts), heard, limit=limit)
+    finally:
+        new = orca_spoken(s.d)[s.spoken_seen:]
+        print("  Orca:", " | ".join(new))
+        s.spoken_seen += len(new)
+
+
+def focus_named(d, prefix):
+    """Waits until the focused control's name starts with `prefix`."""
+    def there():
+        f = d.focused()
+        return f is not None and (f.get_name() or "").startswith(prefix)
+    wait_for(f"the focus on {prefix!r}", there, limit=20)
+
+
+def open_menu_item(d):
+    """The selected item of an open menu, or None when no menu is open."""
+    for w in d.windows():
+        if w is None:
+            continue
+        for n in walk(w):
+            if n.get_role_name() in ("menu item", "check menu item") and has(n, Atspi.StateType.SELECTED) and \
+                    has(n, Atspi.StateType.SHOWING):
+                return n
+    return None
+
+
+def select_in_menu(d, name):
+    """Moves down the open menu a key at a time until `name` is selected."""
+    for _ in range(12):
+        item = wait_for("an item selected in the menu", lambda: open_menu_item(d), limit=20)
+        here = item.get_name()
+        if here == name:
+            return
+        d.keys("Down")
+        wait_for(f"the selection to leave {here!r}",
+                 lambda: (lambda i: i is not None and i.get_name() != here)(open_menu_item(d)), limit=20)
+    raise Failure(f"{name!r} is not in the open menu")
+
+
+def alt_letters_open_the_menus(d, s):
+    """Alt+I opens the Insert menu in reader mode as in editor mode (in the
+    reader it is no quick key), and the View menu's tab items are heard with
+    their shortcuts. Starts and ends in editor mode."""
+    for mode, reader in (("reader", True), ("editor", False)):
+        print(f"Alt+I in {mode} mode: the Insert menu")
+        d.keys("ctrl+e")
+        focus_named(d, "Markdown reader" if reader else "Markdown editor")
+        from_now(s)
+        d.keys("alt+i")
+        item = wait_for("the Insert menu to open", lambda: open_menu_item(d), limit=20)
+        if item.get_name() != "Heading level 1":
+            raise Failure(f"Alt+I opened a menu on {item.get_name()!r}, not the Insert menu")
+        # Orca names the menu; its first item it reads only at times.
+        orca_speaks(s, "Insert menu")
+        d.keys("Escape", "Escape")
+        wait_for("the menu to close", lambda: open_menu_item(d) is None, limit=20)
+        focus_named(d, "Markdown reader" if reader else "Markdown editor")
+
+    print("View, Next tab: heard with its shortcut")
+    from_now(s)
+    d.keys("alt+v")
+    orca_speaks(s, "View menu")
+    select_in_menu(d, "Next tab")
+    orca_speaks(s, "Next tab", "Ctrl+Tab")
+    d.keys("Down")
+    orca_speaks(s, "Previous tab", "Shift+Ctrl+Tab")
+    d.keys("Escape", "Escape")
+    wait_for("the menu to close", lambda: open_menu_item(d) is None, limit=20)
+    focus_named(d, "Markdown editor")
+
+
+def table_dialog_fields_are_named(d, s):
+    """Insert, Table: each size field is heard by its name on the first Tab."""
+    print("Insert, Table: the fields' names on the first visit")
+    from_now(s)
+    d.keys("alt+i")
+    wait_for("the Insert menu to open", lambda: open_menu_item(d), limit=20)
+    d.keys("Up")
+    wait_for("Table selected", lambda: (lambda i: i is not None and i.get_name() == "Table")(open_menu_item(d)),
+             limit=20)
+    d.keys("Return")
+    wait_for("the Insert table dialog", lambda: d.window_titled("Insert table"), limit=20)
+    orca_speaks(s, "Number of table rows, including the header row")
+    from_now(s)
+    d.keys("Tab")
+    focus_named(d, "Number of table columns")
+    orca_speaks(s, "Number of table columns")
+    d.keys("shift+Tab")
+    focus_named(d, "Number of table rows")
+    orca_speaks(s, "Number of table rows, including the header row")
+    d.keys("Escape")
+    wait_for("the dialog to close", lambda: d.window_titled("Insert table") is None, limit=20)
+    focus_named(d, "Markdown editor")
+
+
+def kill_program(d):
+    """Ends the program as a crash does, and waits for its windows to go, so
+    the next start is not taken for it."""
+    os.killpg(d.app.pid, signal.SIGKILL)
+    d.app.wait()
+    wait_for("the killed program's window to go", lambda: not d.xdotool("search", "--name", "Velmora, by Orrinwick"),
+             limit=20)
+
+
+def recovery_question_is_heard(d, s, program, rounds=3):
+    """Killed with unsaved text and started again, several times: each time
+    Orca reads the recovery question itself, not only its button."""
+    print("SIGKILL and restart: the recovery question is read")
+    kill_program(d)
+    recovery = os.path.join(d.home, ".Velmora", "recovery")
+    args = ["--autosave-seconds", "1"]
+    d.start_program(program, args)
+    d.xdotool("windowactivate", "--sync", d.window)
+    focus_named(d, "Markdown ")
+    if d.focused().get_name().startswith("Markdown reader"):  # the session kept the reader
+        d.keys("ctrl+e")
+        focus_named(d, "Markdown editor")
+    d.type("unsaved words")
+
+    def written():
+        try:
+            return any("unsaved words" in open(os.path.join(recovery, n), errors="replace").read()
+                       for n in os.listdir(recovery) if n.endswith(".json"))
+        except OSError:
+            return False
+    wait_for("a recovery file with the typed text", written, limit=30)
+    for attempt in range(rounds):
+        kill_program(d)
+        from_now(s)
+        d.start_program(program, args)
+        orca_speaks(s, "Velmora found 1 recovered document from an interrupted session.", limit=40)
+        wait_for("the question to be active", lambda: (lambda w: w is not None and
+                 has(w, Atspi.StateType.ACTIVE))(d.window_titled("Autosave recovery")), limit=20)
+        d.keys("alt+y")
+        # The session's selected tab comes after the recovered one, so the
+        # title need not show it: the program's own count says it is back.
+        wait_for("the program to say the document is recovered",
+                 lambda: sum(t == "Recovered 1 document." for t, _, _ in s.program_messages()) == attempt + 1,
+                 limit=30)
+        print(f"  round {attempt + 1}: heard")
+
+
 def main():
     program = sys.argv[1]
     d = Desktop()
@@ -314,6 +502,10 @@ def main():
         if "| Ann | 31 |" not in saved:
             raise Failure(f"the edited cell did not reach the file: {saved!r}")
         spell_check_words(s)
+
+        alt_letters_open_the_menus(d, s)
+        table_dialog_fields_are_named(d, s)
+        recovery_question_is_heard(d, s, program)
     except Failure as e:
         failures.append(str(e))
     finally:

@@ -173,4 +173,34 @@ TEST_F(ProgramStateTest, ABookmarkAddedToADeepBookmarksFileKeepsItAsItWas) {
                                  << after.substr(after.size() - std::min<std::size_t>(after.size(), 300));
 }
 
+TEST_F(ProgramStateTest, TheQuestionComesOverTheShownWindowAndASigtermWhileItIsOpenKeepsEveryFile) {
+  auto app = launch({"--autosave-seconds", "0"});
+  std::string win = window_titled("Untitled 1 - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  type(win, "unsaved");
+  ASSERT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+  kill(app->pid(), SIGTERM);
+  ASSERT_EQ(app->wait(), 128 + SIGTERM);
+  ASSERT_EQ(recovery_files(), 1u);
+  fs::path recovery;
+  for (const auto& e : fs::directory_iterator(data() / "recovery")) recovery = e.path();
+  const std::string recovery_bytes = read_bytes(recovery);
+  const std::string session_bytes = read_bytes(data() / "session.json");
+  ASSERT_NE(session_bytes.find("unsaved"), std::string::npos);
+
+  // Asked over the main window, already shown (empty until the answer), with
+  // a target and a tick each second waiting behind the question.
+  write_bytes(dir / "target.md", "target");
+  app = launch({"--autosave-seconds", "1", (dir / "target.md").string()});
+  ASSERT_FALSE(window_titled("Autosave recovery").empty()) << app->err();
+  const auto shown = xdotool({"search", "--onlyvisible", "--name", "^" + BASE + "$"});
+  EXPECT_TRUE(shown && !shown->empty());
+  // A logout while the question is open: nothing is written over what the
+  // question offers or over the session that is still to be restored.
+  kill(app->pid(), SIGTERM);
+  EXPECT_EQ(app->wait(), 128 + SIGTERM);
+  EXPECT_EQ(read_bytes(recovery), recovery_bytes);
+  EXPECT_EQ(read_bytes(data() / "session.json"), session_bytes);
+}
+
 }  // namespace

@@ -53,6 +53,8 @@ class WindowTest : public ::testing::Test {
   Mywin* start(long long autosave_seconds = 30) {
     close_window();
     win = new Mywin(nullptr, "Velmora, by Orrinwick.", autosave_seconds);
+    // At once, where the program waits for the window's first activation.
+    win->start_documents();
     pump_events();
     speech_test::take();
     return win;

@@ -3,6 +3,7 @@
 // files, the recovery question answered both ways, the session written and
 // restored, and tabs that share a document key.
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
@@ -26,15 +27,18 @@ namespace {
 std::u32string u(const std::string& s) { return text::from_utf8(s); }
 wxString wx(const fs::path& p) { return wxString::FromUTF8(p.string()); }
 
-// A message box: records its text and caption and answers `answer`.
+// A message box: records its text and caption, runs `meanwhile` as if the
+// user were still thinking, and answers `answer`.
 class answer_box : public wxExpectModalBase<wxMessageDialog, answer_box> {
  public:
-  answer_box(wxString& message, wxString& caption, int answer) : message_(message), caption_(caption), answer_(answer) {}
+  answer_box(wxString& message, wxString& caption, int answer, std::function<void()> meanwhile = {})
+      : message_(message), caption_(caption), answer_(answer), meanwhile_(std::move(meanwhile)) {}
 
  protected:
   int OnInvoked(wxMessageDialog* d) const override {
     message_ = d->GetMessage();
     caption_ = d->GetCaption();
+    if (meanwhile_) meanwhile_();
     return answer_;
   }
 
@@ -42,6 +46,7 @@ class answer_box : public wxExpectModalBase<wxMessageDialog, answer_box> {
   wxString& message_;
   wxString& caption_;
   int answer_;
+  std::function<void()> meanwhile_;
 };
 
 class save_as : public wxExpectModalBase<wxFileDialog, save_as> {
@@ -114,7 +119,8 @@ class StateTest : public WindowTest {
   void start_answering(int answer, wxString& question) {
     wxString caption;
     close_window();
-    wxTEST_DIALOG(win = new Mywin(nullptr, "Velmora, by Orrinwick.", 30), answer_box(question, caption, answer));
+    win = new Mywin(nullptr, "Velmora, by Orrinwick.", 30);
+    wxTEST_DIALOG(win->start_documents(), answer_box(question, caption, answer));
     EXPECT_EQ(caption, "Autosave recovery");
     pump_events();
   }
@@ -328,6 +334,66 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
       EXPECT_EQ(record["changed"], false);
     }
   EXPECT_TRUE(found);
+}
+
+TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesItsFilesMeanwhile) {
+  start();
+  const fs::path data = win->data_directory;
+  fs::create_directories(docs());
+  write_bytes(docs() / "f.md", "on disk");
+  write_bytes(docs() / "target.md", "a target");
+  win->open_path(u((docs() / "f.md").string()));
+  doc()->editor->SetValue("edited");
+  win->autosave_all();
+  ASSERT_EQ(recovery_names().size(), 1u);
+  const fs::path recovery = win->recovery_directory / recovery_names()[0];
+  close_window();  // as a crash leaves it
+  const std::string recovery_bytes = read_bytes(recovery);
+  const std::string session_bytes = read_bytes(data / "session.json");
+
+  // The window comes up empty; the question waits for the main loop, and a
+  // target that arrives before it is answered waits too.
+  win = new Mywin(nullptr, "Velmora, by Orrinwick.", 1);
+  EXPECT_TRUE(win->IsShown());
+  win->open_startup_targets({(docs() / "target.md").string()});
+  EXPECT_EQ(win->notebook()->GetPageCount(), 0u);
+  EXPECT_FALSE(win->documents_started());
+
+  wxString question, caption;
+  bool shown_when_asked = false;
+  const auto meanwhile = [&] {
+    shown_when_asked = win->IsShown();
+    // A tick, or the store of an end by signal, while the question is open:
+    // the offered file and the session without its tabs stay as they are.
+    EXPECT_FALSE(win->autotimer.IsRunning());
+    win->autosave_all();
+    win->save_session();
+    EXPECT_EQ(read_bytes(recovery), recovery_bytes);
+    EXPECT_EQ(read_bytes(data / "session.json"), session_bytes);
+  };
+  // The window's own way to start: its first activation, or without a window
+  // manager the fallback a moment later; the main loop runs meanwhile.
+  const auto run_until_started = [this] {
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!win->documents_started() && std::chrono::steady_clock::now() < deadline) {
+      loop.DispatchTimeout(100);
+      wxTheApp->ProcessPendingEvents();
+    }
+  };
+  wxTEST_DIALOG(run_until_started(), answer_box(question, caption, wxID_YES, meanwhile));
+  ASSERT_TRUE(win->documents_started());
+  EXPECT_TRUE(shown_when_asked);
+  EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
+  EXPECT_TRUE(win->autotimer.IsRunning());
+  pump_events();
+  // Recovered first, then the session's other tab, then the waiting target.
+  EXPECT_EQ(tab_labels(), (std::vector<std::u32string>{U"*f.md", U"Untitled 1", U"target.md"}));
+  EXPECT_EQ(text_of(win->documents()[0]->editor), U"edited");
+  // A later call starts nothing twice.
+  win->start_documents();
+  EXPECT_EQ(win->notebook()->GetPageCount(), 3u);
 }
 
 TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTheSession) {

@@ -90,7 +90,12 @@ TEST(KeyDispatch, TableOfBindingsInOrder) {
       {"Alt+Ctrl+Right", named(named_key::right, A | C), true, "", PASS},
       {"H", letter('H'), true, "", nav("heading")},
       {"Shift+H", letter('H', S), true, "", nav("heading", true)},
-      {"Alt+H", letter('H', A), true, "", nav("heading")},
+      // Alt with a character is the menu bar's (Alt+I the Insert menu).
+      {"Alt+H", letter('H', A), true, "", PASS},
+      {"Alt+I", letter('i', A), true, "", PASS},
+      {"Alt+Shift+T", letter('T', A | S), true, "table", PASS},
+      {"Alt+Enter on link", named(named_key::enter, A), true, "link", act(K::activate_link)},
+      {"Ctrl+Alt+H", letter('H', C | A), true, "", nav("heading")},
       {"Ctrl+H", letter('H', C), true, "", nav("heading")},
       {"3", letter('3'), true, "", nav("heading", false, 3)},
       {"7", letter('7'), true, "", PASS},

@@ -122,6 +122,11 @@ TEST_F(PanelTest, SharedKeysReachTheirCommandsInBothModes) {
   EXPECT_FALSE(send_key(p->reader, 'B', ctrl));
   EXPECT_FALSE(send_key(p->reader, 'B', ctrl | shift));
   EXPECT_FALSE(send_key(p->reader, 'R', ctrl | shift));
+  // Alt with a letter opens the menu of that access key (Alt+I Insert, Alt+E
+  // Edit), not a quick key: the caret stays and nothing is said.
+  const long caret = p->reader->GetInsertionPoint();
+  for (int letter : {'I', 'E', 'H', 'T'}) EXPECT_FALSE(send_key(p->reader, letter, alt, letter + 32)) << letter;
+  EXPECT_EQ(p->reader->GetInsertionPoint(), caret);
   EXPECT_TRUE(spoken().empty());
   EXPECT_TRUE(send_key(p->reader, 'B'));
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Not found."});
