@@ -6,7 +6,6 @@ whether it was heard to the end, from Speech Dispatcher's protocol log
 
 Usage: orca_smoke.py PATH/TO/velmora
 """
-import html
 import os
 import re
 import signal
@@ -142,17 +141,7 @@ class OrcaSpeech:
         self.seen = len(self.utterances())
 
     def utterances(self):
-        try:
-            with open(self.d.protocol_log, errors="replace") as f:
-                lines = f.read().splitlines()
-        except OSError:
-            return []
-        out = []
-        for line in lines:
-            m = re.search(r"speechd:\s+\d+:DATA:\|<speak>(.*)</speak>$", line)
-            if m:
-                out.append(html.unescape(re.sub(r"<[^>]*>", "", m.group(1))))
-        return out
+        return orca_spoken(self.d)
 
     def says(self, *parts, limit=30):
         """Waits until Orca, since the last step, has said each of `parts`
