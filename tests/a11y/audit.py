@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Atspi, Desktop, Failure, children, describe, has, wait_for, walk  # noqa: E402
+from desktop import Atspi, Desktop, Failure, children, describe, has, selected_menu_item, wait_for, walk  # noqa: E402
 
 # Every dialog of the program: its title, the keys that open it from the
 # document (the caret at the start, in a table), and the keys that close it.
@@ -228,7 +228,7 @@ def main():
         d.keys("shift+F10")
         try:
             item = wait_for("the context menu to open with an item selected",
-                            lambda: find_selected_menu_item(d), limit=10)
+                            lambda: selected_menu_item(d), limit=10)
             if not item.get_name():
                 report.append("the context menu opens on an unnamed item")
         except Failure as e:
@@ -244,7 +244,7 @@ def main():
                     time.sleep(0.3)
                 elif k.startswith("menu:"):
                     d.keys(k[5:])
-                    wait_for(f"the menu opened by {k[5:]}", lambda: find_selected_menu_item(d), limit=20)
+                    wait_for(f"the menu opened by {k[5:]}", lambda: selected_menu_item(d), limit=20)
                 else:
                     d.keys(k)
             try:
@@ -276,17 +276,6 @@ def main():
     for p in report:
         print("FAIL:", p)
     return 1 if report else 0
-
-
-def find_selected_menu_item(d):
-    for w in d.windows():
-        if w is None:
-            continue
-        for n in walk(w):
-            if n.get_role_name() in ("menu item", "check menu item") and has(n, Atspi.StateType.SELECTED) and \
-                    has(n, Atspi.StateType.SHOWING):
-                return n
-    return None
 
 
 if __name__ == "__main__":

@@ -276,6 +276,18 @@ def walk(node, depth=0):
             yield from walk(c, depth + 1)
 
 
+
+def selected_menu_item(d):
+    """The selected item of an open menu, or None when no menu is open."""
+    for w in d.windows():
+        if w is None:
+            continue
+        for n in walk(w):
+            if n.get_role_name() in ("menu item", "check menu item") and has(n, Atspi.StateType.SELECTED) and \
+                    has(n, Atspi.StateType.SHOWING):
+                return n
+    return None
+
 def find(node, test):
     for n in walk(node):
         if test(n):

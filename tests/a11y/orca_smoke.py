@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Atspi, Desktop, Failure, has, wait_for, walk  # noqa: E402
+from desktop import Atspi, Desktop, Failure, has, selected_menu_item, wait_for, walk  # noqa: E402
 
 DOCUMENT = "# Title\n\n| Name | Age |\n|---|---|\n| Ann | 30 |\n\n# Second\n\nText.\n"
 
@@ -267,28 +267,16 @@ def focus_named(d, prefix):
     wait_for(f"the focus on {prefix!r}", there, limit=20)
 
 
-def open_menu_item(d):
-    """The selected item of an open menu, or None when no menu is open."""
-    for w in d.windows():
-        if w is None:
-            continue
-        for n in walk(w):
-            if n.get_role_name() in ("menu item", "check menu item") and has(n, Atspi.StateType.SELECTED) and \
-                    has(n, Atspi.StateType.SHOWING):
-                return n
-    return None
-
-
 def select_in_menu(d, name):
     """Moves down the open menu a key at a time until `name` is selected."""
     for _ in range(12):
-        item = wait_for("an item selected in the menu", lambda: open_menu_item(d), limit=20)
+        item = wait_for("an item selected in the menu", lambda: selected_menu_item(d), limit=20)
         here = item.get_name()
         if here == name:
             return
         d.keys("Down")
         wait_for(f"the selection to leave {here!r}",
-                 lambda: (lambda i: i is not None and i.get_name() != here)(open_menu_item(d)), limit=20)
+                 lambda: (lambda i: i is not None and i.get_name() != here)(selected_menu_item(d)), limit=20)
     raise Failure(f"{name!r} is not in the open menu")
 
 
@@ -302,13 +290,13 @@ def alt_letters_open_the_menus(d, s):
         focus_named(d, "Markdown reader" if reader else "Markdown editor")
         from_now(s)
         d.keys("alt+i")
-        item = wait_for("the Insert menu to open", lambda: open_menu_item(d), limit=20)
+        item = wait_for("the Insert menu to open", lambda: selected_menu_item(d), limit=20)
         if item.get_name() != "Heading level 1":
             raise Failure(f"Alt+I opened a menu on {item.get_name()!r}, not the Insert menu")
         # Orca names the menu; its first item it reads only at times.
         orca_speaks(s, "Insert menu")
         d.keys("Escape", "Escape")
-        wait_for("the menu to close", lambda: open_menu_item(d) is None, limit=20)
+        wait_for("the menu to close", lambda: selected_menu_item(d) is None, limit=20)
         focus_named(d, "Markdown reader" if reader else "Markdown editor")
 
     print("View, Next tab: heard with its shortcut")
@@ -320,7 +308,7 @@ def alt_letters_open_the_menus(d, s):
     d.keys("Down")
     orca_speaks(s, "Previous tab", "Shift+Ctrl+Tab")
     d.keys("Escape", "Escape")
-    wait_for("the menu to close", lambda: open_menu_item(d) is None, limit=20)
+    wait_for("the menu to close", lambda: selected_menu_item(d) is None, limit=20)
     focus_named(d, "Markdown editor")
 
 
@@ -329,9 +317,9 @@ def table_dialog_fields_are_named(d, s):
     print("Insert, Table: the fields' names on the first visit")
     from_now(s)
     d.keys("alt+i")
-    wait_for("the Insert menu to open", lambda: open_menu_item(d), limit=20)
+    wait_for("the Insert menu to open", lambda: selected_menu_item(d), limit=20)
     d.keys("Up")
-    wait_for("Table selected", lambda: (lambda i: i is not None and i.get_name() == "Table")(open_menu_item(d)),
+    wait_for("Table selected", lambda: (lambda i: i is not None and i.get_name() == "Table")(selected_menu_item(d)),
              limit=20)
     d.keys("Return")
     wait_for("the Insert table dialog", lambda: d.window_titled("Insert table"), limit=20)
