@@ -61,13 +61,6 @@ class Desktop:
                         XDG_RUNTIME_DIR=os.path.join(self.dir, "run"), TMPDIR=self.dir)
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.app = None
-        # The session's accessibility bus, started on demand by the session
-        # bus, puts its socket in its runtime folder; without one that is
-        # ~/.cache/at-spi/bus, shared by every other session of this user id,
-        # and removed or replaced when theirs ends: programs started after
-        # that find no accessibility bus. This desktop's own folder instead.
-        subprocess.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + self.env["XDG_RUNTIME_DIR"]],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     # -- processes ---------------------------------------------------------
     def spawn(self, name, argv, env=None):
@@ -103,6 +96,16 @@ class Desktop:
         os.close(r)
         self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
+        # The accessibility bus, started on demand by the session bus, puts
+        # its socket in its runtime folder (else ~/.cache/at-spi, shared by
+        # every session of this user id and removed when theirs ends) and
+        # publishes its address on the root window of its display. Both this
+        # desktop's own, so nothing outlives it on another display; the
+        # session bus must be this desktop's alone (dbus-run-session).
+        subprocess.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + self.env["XDG_RUNTIME_DIR"],
+                        "DISPLAY=" + self.display], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # This script's own view of the tree looks there too.
+        os.environ["DISPLAY"] = self.display
         rc = os.path.join(self.dir, "openbox-rc.xml")
         with open(rc, "w") as f:
             f.write(OPENBOX_RC)
