@@ -14,6 +14,10 @@
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 #include "app/window_logic.hpp"
 #include "panel/document_identity.hpp"
 #include "panel/document_panel.hpp"
@@ -312,6 +316,14 @@ void Mywin::close_app(wxCloseEvent* event) {
   save_session();
   autotimer.Stop();
   start_fallback_.Stop();
+#ifdef __WXGTK__
+  // The notebook's pages leave it one by one as the window goes. GTK's
+  // accessible for each page, told it has no parent any more, gives the
+  // screen reader's bridge its name by asking the notebook for the tab label
+  // of a page that is no longer there, and GTK reports a critical on stderr.
+  // Without shown tabs it has no label to ask for; nobody sees them now.
+  gtk_notebook_set_show_tabs(GTK_NOTEBOOK(notebook_->GetHandle()), FALSE);
+#endif
   Destroy();
 }
 

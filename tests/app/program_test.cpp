@@ -258,8 +258,13 @@ TEST_F(ProgramTest, StartUpTargetsWaitForTheErrorBoxBeforeThem) {
 // Save on a document fetched from an address that names no file (a folder's
 // address, a bare host) brings the Save As dialog, not the toolkit's
 // assertion box: nothing is logged as an assertion and the program ends as
-// usual.
+// usual. A screen reader listens meanwhile, so the toolkit's accessibility
+// code runs as it does for a user, also while the tabs go at the end.
 TEST_F(ProgramTest, SaveOfADocumentFetchedFromAFolderAddressAsksForAName) {
+  child_process listener({"/usr/bin/python3", VELMORA_ATSPI_LISTENER}, {}, dir / "listener.out",
+                         dir / "listener.err");
+  ASSERT_TRUE(wait_until([&] { return listener.out().find("listening") != std::string::npos; }))
+      << listener.err();
   http_server server;
   server.on("/docs/", http_server::reply(200, "Content-Type: text/markdown\r\n", "# Docs\n"));
   server.on("/", http_server::reply(200, "Content-Type: text/markdown\r\n", "# Host\n"));
