@@ -7,13 +7,24 @@
 #include <wx/dataview.h>
 #endif
 
+#ifdef __WXGTK__
+namespace {
+
+// The widget a screen reader announces for a control: a data view's is the
+// tree view inside its scrolled window, any other control's its input widget.
+GtkWidget* input_widget(wxWindow* widget) {
+  auto* view = dynamic_cast<wxDataViewCtrl*>(widget);
+  return view ? view->GtkGetTreeView() : widget->GetConnectWidget();
+}
+
+}  // namespace
+#endif
+
 namespace velmora::detail {
 
 void set_accessible_name(wxWindow* widget, const wxString& name) {
 #ifdef __WXGTK__
-  // A data view's input widget is the tree view inside its scrolled window.
-  auto* view = dynamic_cast<wxDataViewCtrl*>(widget);
-  GtkWidget* input = view ? view->GtkGetTreeView() : widget->GetConnectWidget();
+  GtkWidget* input = input_widget(widget);
   if (!input) return;
   // The unnamed scrolled window around a list or tree must not take the
   // focus from the named control inside it.
@@ -33,10 +44,8 @@ namespace velmora {
 
 void set_description(wxWindow* widget, const wxString& description) {
 #ifdef __WXGTK__
-  auto* view = dynamic_cast<wxDataViewCtrl*>(widget);
-  GtkWidget* target = view                  ? view->GtkGetTreeView()
-                      : widget->IsTopLevel() ? widget->GetHandle()
-                                             : widget->GetConnectWidget();
+  // A dialog or frame is announced by its own window.
+  GtkWidget* target = widget->IsTopLevel() ? widget->GetHandle() : input_widget(widget);
   if (!target) return;
   if (AtkObject* accessible = gtk_widget_get_accessible(target))
     atk_object_set_description(accessible, description.utf8_str());

@@ -10,8 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BASE = "Velmora, by Orrinwick.";
-
 bool holds_download(const fs::path& folder, bool with_data) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {

@@ -108,6 +108,9 @@ class child_process {
   std::filesystem::path out_, err_;
 };
 
+// The main window's title, which every window title of the program ends in.
+inline const std::string BASE = "Velmora, by Orrinwick.";
+
 class ProgramTest : public ::testing::Test {
  protected:
   // Every variable the program could use to find the user's folders points
@@ -145,6 +148,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   std::filesystem::path speech_log() const { return dir / "speech.log"; }
+  // The program's data folder under the test's home folder.
+  std::filesystem::path data() const { return dir / "home" / ".Velmora"; }
 
   std::unique_ptr<child_process> launch(std::vector<std::string> args,
                                         std::map<std::string, std::string> extra = {},

@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BASE = "Velmora, by Orrinwick.";
-
 struct geometry {
   int x = 0, y = 0, width = 0, height = 0;
 };

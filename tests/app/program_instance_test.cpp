@@ -10,11 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BASE = "Velmora, by Orrinwick.";
-
 class ProgramInstanceTest : public ProgramTest {
  protected:
-  fs::path data() const { return dir / "home" / ".Velmora"; }
   fs::path documents() const { return dir / "home" / "Documents" / "Velmora"; }
 
   // Every entry under the home folder, with a file's size and time of change.

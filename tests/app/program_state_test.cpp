@@ -9,11 +9,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BASE = "Velmora, by Orrinwick.";
-
 class ProgramStateTest : public ProgramTest {
  protected:
-  fs::path data() const { return dir / "home" / ".Velmora"; }
   std::size_t recovery_files() const {
     std::size_t n = 0;
     std::error_code ec;

@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BASE = "Velmora, by Orrinwick.";
-
 }  // namespace
 
 TEST_F(ProgramTest, CommandLineIsReadBeforeAnyDisplay) {
@@ -39,7 +37,7 @@ TEST_F(ProgramTest, CommandLineIsReadBeforeAnyDisplay) {
   // A good line without a display: start-up fails with a report.
   EXPECT_EQ(run({"notes.md"}, {{"DISPLAY", UNSET}}), 1);
   EXPECT_NE(last->err().find("velmora: "), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "home" / ".Velmora"));
+  EXPECT_FALSE(fs::exists(data()));
 }
 
 TEST_F(ProgramTest, AFolderThatCannotBeMadeEndsStartUpWithStatusOne) {
@@ -124,7 +122,7 @@ TEST_F(ProgramTest, PortableModeKeepsEverythingBesideTheProgram) {
                              "data/documents"})
     EXPECT_TRUE(fs::is_directory(app_dir / folder)) << folder;
   EXPECT_NE(read_bytes(app_dir / "data" / "config.ini").find("show_formatting=0"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "home" / ".Velmora"));
+  EXPECT_FALSE(fs::exists(data()));
   EXPECT_FALSE(fs::exists(dir / "home" / "config" / "Velmora.conf"));
 }
 
@@ -292,7 +290,7 @@ TEST_F(ProgramTest, SaveOfADocumentFetchedFromAFolderAddressAsksForAName) {
   keys(win, {"alt+F4"});
   EXPECT_EQ(app->wait(), 0) << app->err();
   EXPECT_EQ(app->err().find("assertion"), std::string::npos) << app->err();
-  const fs::path log = dir / "home" / ".Velmora" / "velmora.log";
+  const fs::path log = data() / "velmora.log";
   const std::string logged = fs::exists(log) ? read_bytes(log) : "";
   EXPECT_EQ(logged.find("assertion"), std::string::npos) << logged;
 }
