@@ -95,6 +95,10 @@ TEST_F(ProgramStateTest, SigtermStoresTheEditsSinceTheLastTick) {
   ASSERT_FALSE(win.empty()) << app->err();
   type(win, "typed after the tick");
   ASSERT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+  // The title changes at the first key: reading the line back, after the
+  // typed keys in the program's queue, says they have all been taken.
+  keys(win, {"ctrl+r"});
+  ASSERT_TRUE(heard("typed after the tick"));
   kill(app->pid(), SIGTERM);
   EXPECT_EQ(app->wait(), 128 + SIGTERM);
   EXPECT_EQ(recovery_files(), 1u);
@@ -106,6 +110,8 @@ TEST_F(ProgramStateTest, SigtermStoresTheEditsSinceTheLastTick) {
   EXPECT_TRUE(title_becomes(again, "Untitled 1 * - " + BASE));
   type(again, "!");
   ASSERT_TRUE(heard("Recovered 1 document."));
+  keys(again, {"ctrl+r"});
+  ASSERT_TRUE(heard("typed after the tick!"));
   kill(app->pid(), SIGHUP);
   EXPECT_EQ(app->wait(), 128 + SIGHUP);
   EXPECT_EQ(recovery_files(), 1u);
