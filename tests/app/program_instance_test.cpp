@@ -63,12 +63,18 @@ class ProgramInstanceTest : public ProgramTest {
   void type_in_both(const std::string& win) {
     type(win, "typed in the first start");
     ASSERT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+    // The title changes at the first key; the line read back comes after
+    // the last, so none of them can reach the tab the later start opens.
+    keys(win, {"ctrl+r"});
+    ASSERT_TRUE(heard("typed in the first start"));
     auto later = launch_as("later", {"notes.md"});
     ASSERT_EQ(later->wait(), 0) << later->err();
     ASSERT_TRUE(heard("Opened notes.md"));
     ASSERT_TRUE(title_becomes(win, "notes.md - " + BASE));
     type(win, "typed in the later start");
     ASSERT_TRUE(title_becomes(win, "notes.md * - " + BASE));
+    keys(win, {"ctrl+r"});
+    ASSERT_TRUE(heard("typed in the later start"));
   }
 
   // A new start after the end of everything: it runs, and offers back both
