@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "app/memory_policy.hpp"
 #include "engine/best_time.hpp"
 #include "engine/corpus.hpp"
 #include "panel/find_match.hpp"
@@ -39,6 +40,8 @@ const job JOBS[] = {
 }  // namespace
 
 int main() {
+  // The program's memory policy, so that the figures are the program's.
+  velmora::app::install_memory_policy();
   // Target: a search or an outline of a 1 MB document within half a second.
   const std::u32string corpus = text::from_utf8(bench::mixed_corpus(MB));
   std::printf("== mixed corpus, 1 MB (target: at most 0.5 s each)\n");

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <wx/textctrl.h>
 
+#include "text/utf8.hpp"
+
 namespace velmora::panel {
 
 _GtkTextBuffer* text_buffer(wxTextCtrl& ctrl) {
@@ -32,12 +34,12 @@ bool piecewise_insert::step(wxTextCtrl& ctrl, GtkTextBuffer* buffer, std::size_t
   if (rest_.empty()) return true;
   std::size_t n = std::min(rest_.size(), std::max<std::size_t>(max_bytes, 1));
   // Back to the first byte of a character, or on past the first one.
-  while (n < rest_.size() && n > 0 && (static_cast<unsigned char>(rest_[n]) & 0xC0) == 0x80) --n;
+  while (n < rest_.size() && n > 0 && text::is_continuation(rest_[n])) --n;
   if (n == 0)
-    for (n = 1; n < rest_.size() && (static_cast<unsigned char>(rest_[n]) & 0xC0) == 0x80;) ++n;
+    for (n = 1; n < rest_.size() && text::is_continuation(rest_[n]);) ++n;
   const std::string_view piece = rest_.substr(0, n);
   replace_span(ctrl, buffer, pos_, 0, piece);
-  pos_ += static_cast<std::size_t>(g_utf8_strlen(piece.data(), static_cast<gssize>(piece.size())));
+  pos_ += text::count_code_points(piece);
   rest_.remove_prefix(n);
   return rest_.empty();
 }
