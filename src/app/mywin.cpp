@@ -18,6 +18,9 @@
 #include <gtk/gtk.h>
 #endif
 
+#include "app/bookmark_store.hpp"
+#include "app/recovery_store.hpp"
+#include "app/session_store.hpp"
 #include "app/window_logic.hpp"
 #include "panel/document_identity.hpp"
 #include "panel/document_panel.hpp"
@@ -173,10 +176,10 @@ void Mywin::choose_folders_and_settings() {
   aspell_user_data_directory = aspell_folders.data;
   aspell_user_license_directory = aspell_folders.licenses;
   spelling::create_user_aspell_folders(aspell_folders);
-  recovery_directory = data_directory / "recovery";
-  // Not fatal: without it the recovery scan and every tick log what failed,
-  // and the program goes on.
-  fs::create_directories(recovery_directory, ec);
+  recovery_ = std::make_unique<recovery_store>(
+      data_directory / "recovery", [this](std::string_view context, const std::exception& e) { log_error(context, e); });
+  session_ = std::make_unique<session_store>(data_directory / "session.json");
+  bookmarks_ = std::make_unique<bookmark_store>(data_directory / "bookmarks.json");
 
   reader_options_.show_headings = config->ReadBool("show_headings", true);
   reader_options_.show_formatting = config->ReadBool("show_formatting", true);

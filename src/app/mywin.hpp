@@ -42,6 +42,9 @@ class wxKeyEvent;
 namespace velmora {
 
 class DocumentPanel;
+class bookmark_store;
+class recovery_store;
+class session_store;
 namespace spelling {
 class busy_notice;
 class spell_checker;
@@ -82,9 +85,6 @@ class Mywin : public wxFrame, public panel_host {
   std::filesystem::path aspell_user_dict_directory;
   std::filesystem::path aspell_user_data_directory;
   std::filesystem::path aspell_user_license_directory;
-  std::filesystem::path recovery_directory;
-  nlohmann::ordered_json bookmarks = nlohmann::ordered_json::array();
-  std::set<std::u32string> discarded_recovery_keys;
   int untitled_counter = 0;
   bool closing = false;
   std::map<std::string, wxMenuItem*> option_items;
@@ -191,6 +191,11 @@ class Mywin : public wxFrame, public panel_host {
   // Takes, stores and announces the folder chosen in that dialog.
   void set_working_directory(const wxString& folder);
 
+  // The state kept for the user without being asked: recovery files, the
+  // session and the bookmarks.
+  recovery_store& recovery() { return *recovery_; }
+  bookmark_store& bookmarks() { return *bookmarks_; }
+
   // Bookmarks: one store for every document, kept in "bookmarks.json".
   std::filesystem::path bookmark_file() const;
   void load_bookmarks();
@@ -200,16 +205,12 @@ class Mywin : public wxFrame, public panel_host {
   void jump_to_bookmark(const nlohmann::ordered_json& record);
   void show_bookmarks();
 
-  // Recovery files: the unsaved text of every changed tab, one file each.
+  // Recovery files: the unsaved text of every changed tab, one file each
+  // (recovery_store says which and how).
   std::filesystem::path recovery_file_for_key(std::u32string_view document_key) const;
-  // The file of this tab under its present key. A tab keeps the file it was
-  // given while its key stays; a second tab with the same key gets a file
-  // of its own, so no tab ever writes or removes another's.
   std::filesystem::path recovery_file(const DocumentPanel& doc);
-  // Never throws for file-system errors: they are logged.
   void clear_recovery_file(const std::filesystem::path& file);
   void clear_recovery(const DocumentPanel& doc);
-  // Throws on failure.
   void write_recovery(const DocumentPanel& doc);
   void recover_autosaves();
   // The autosave tick: recovery files of every tab, then the session.
@@ -277,18 +278,9 @@ class Mywin : public wxFrame, public panel_host {
   // Runs `command` on the current tab, if there is one.
   void with_document(const std::function<void(DocumentPanel&)>& command);
 
-  // The recovery file each tab was given, under the key it was given for.
-  struct recovery_slot {
-    wxWeakRef<wxWindow> doc;
-    std::u32string key;
-    std::filesystem::path file;
-    // The file it had under its former key: removed once the new one is
-    // written or the tab has nothing to recover.
-    std::filesystem::path retired;
-  };
-  std::vector<recovery_slot> recovery_slots_;
-  recovery_slot& recovery_slot_of(const DocumentPanel& doc);
-  void drop_retired_recovery_file(const DocumentPanel& doc);
+  std::unique_ptr<recovery_store> recovery_;
+  std::unique_ptr<session_store> session_;
+  std::unique_ptr<bookmark_store> bookmarks_;
 
   void queue_start_documents();
   bool start_queued_ = false;
