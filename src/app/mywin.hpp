@@ -182,8 +182,6 @@ class Mywin : public wxFrame, public panel_host {
   fetch_limits network_limits;
   raw_url_hosts url_hosts;
   void close_app(wxCloseEvent* event);
-  // How long a fetch waits to connect and for each piece of data.
-  std::chrono::milliseconds fetch_timeout{20000};
 
   // Statistics and the working directory.
   void show_statistics();
