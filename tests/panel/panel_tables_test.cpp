@@ -8,6 +8,7 @@
 #include "engine/mdparser.hpp"
 #include "panel/table_grid.hpp"
 #include "panel/table_text.hpp"
+#include "text/utf8.hpp"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -185,6 +186,41 @@ TEST_F(PanelTest, ReaderModeActsOnTheCellTheUserIsOn) {
   const std::u32string text = text_of(p->editor);
   EXPECT_EQ(text.substr(0, text.find(U"| x")), U"| a | b |\n| --- | --- |\n| 1 | 2 |\n| 4 | 5 |\n\n");
   EXPECT_TRUE(p->readonly);
+}
+
+// "," and Shift+< (or Shift+,) on a cell jump to the edges of that cell's
+// line and say "table cell", not the table's or a neighbour's. The emoji
+// before the caret checks that the edges are counted in characters.
+TEST_F(PanelTest, ReaderContainerJumpOnATableCell) {
+  DocumentPanel* p = open(U"Intro\n\n| a | b |\n|---|---|\n| 1 | x😀y |\n| 3 | 4 |\n\nEnd\n");
+  p->toggle_mode();
+  const std::u32string reader = text_of(p->reader);
+  const std::u32string line = U"Row 2, column 2: x😀y";
+  const std::size_t start = reader.find(line);
+  ASSERT_NE(start, std::u32string::npos) << text::to_utf8(reader);
+  const std::size_t end = start + line.size();
+  ASSERT_EQ(reader[end], U'\n');
+  struct row {
+    const char* name;
+    int key;
+    unsigned mods;
+    std::size_t caret;
+    std::u32string said;
+  };
+  const row cases[] = {
+      {",", ',', none, end, U"After table cell."},
+      {"Shift+,", ',', shift, start, U"Start of table cell."},
+      {"Shift+<", '<', shift, start, U"Start of table cell."},
+  };
+  spoken();
+  for (const auto& c : cases) {
+    for (const std::size_t from : {start, start + line.find(U'😀') + 1, end - 1}) {
+      p->reader->SetInsertionPoint(static_cast<long>(from));
+      EXPECT_TRUE(send_key(p->reader, c.key, c.mods)) << c.name;
+      EXPECT_EQ(caret(p->reader), static_cast<long>(c.caret)) << c.name << " from " << from;
+      EXPECT_EQ(spoken(), std::vector<std::u32string>{c.said}) << c.name << " from " << from;
+    }
+  }
 }
 
 TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
