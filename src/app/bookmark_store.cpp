@@ -1,7 +1,7 @@
 // The bookmark list and its file; see bookmark_store.hpp.
 #include "app/bookmark_store.hpp"
 
-#include "app/atomic_write.hpp"
+#include "io/atomic_write.hpp"
 #include "app/bookmarks.hpp"
 
 namespace velmora {

@@ -8,8 +8,8 @@
 
 #include "app/bookmark_store.hpp"
 #include "app/bookmarks.hpp"
-#include "panel/dialog_parts.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/dialog_parts.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 

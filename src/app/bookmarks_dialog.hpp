@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 
 class wxWindow;
 

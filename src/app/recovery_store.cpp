@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/atomic_write.hpp"
-#include "app/json_store.hpp"
+#include "io/atomic_write.hpp"
+#include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "panel/document_panel.hpp"
 

@@ -1,7 +1,7 @@
 // The session file; see session_store.hpp.
 #include "app/session_store.hpp"
 
-#include "app/atomic_write.hpp"
+#include "io/atomic_write.hpp"
 #include "app/session.hpp"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 
 namespace velmora {
 
