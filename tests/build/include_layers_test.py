@@ -43,10 +43,20 @@ TREE = {
     "loose.cpp": "\n",
 }
 
+# Tests beside the sources: held to their source folder's rule where they
+# include a source file; their own helpers and a harness folder are free.
+TESTS = {
+    "low/t.cpp": '#include "low/a.hpp"\n#include "low/helper.hpp"\n#include "top/e.hpp"\n',
+    "low/helper.hpp": '#include "top/fixture.hpp"\n',
+    "top/fixture.hpp": "",
+    "top/x.cpp": '#include "low/helper.hpp"\n#include "top/e.hpp"\n#include "mid/b.hpp"\n',
+    "harness/h.cpp": '#include "top/e.hpp"\n',
+}
 
-def make_tree(base, tree):
+
+def make_tree(base, tree, under="src"):
     for name, text in tree.items():
-        path = base / "src" / name
+        path = base / under / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text, encoding="utf-8")
 
@@ -63,7 +73,8 @@ class IncludeLayers(unittest.TestCase):
 
     def test_names_file_line_and_both_folders_of_every_bad_include(self):
         make_tree(self.base, TREE)
-        problems, files, includes = include_layers.check(self.table, self.base / "src")
+        make_tree(self.base, TESTS, "tests")
+        problems, files, includes = include_layers.check(self.table, self.base / "src", [self.base / "tests"])
         self.assertEqual(sorted(problems), sorted([
             "src/extra/h.cpp: the folder extra is not in the layer table " + str(self.table),
             "src/loose.cpp: lies in no folder of the layer table",
@@ -73,9 +84,10 @@ class IncludeLayers(unittest.TestCase):
             "src/side/deep/inner.cpp:1: side (layer 2) includes mid/b.hpp: the table puts mid (layer 2) "
             "in the same layer as side",
             "src/top/g.cpp:2: includes \"missing/x.hpp\", which names no file under " + str(self.base / "src"),
+            "tests/low/t.cpp:3: low (layer 1) includes top/e.hpp: the table puts top (layer 3) in a layer above low",
         ]))
-        self.assertEqual(files, 9)
-        self.assertEqual(includes, 10)
+        self.assertEqual(files, 9 + 4)
+        self.assertEqual(includes, 10 + 4)
 
     def test_a_clean_tree_passes_and_an_empty_one_fails(self):
         make_tree(self.base, {"low/a.hpp": "", "top/t.cpp": '#include "low/a.hpp"\n#include "t.hpp"\n',
