@@ -9,7 +9,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "app/temp_folder.hpp"
 #include "text/utf8.hpp"

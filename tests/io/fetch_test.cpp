@@ -1,6 +1,6 @@
 // Fetching against a real HTTP(S) server on loopback: headers, charsets,
 // redirects, error statuses and time-outs.
-#include "app/fetch.hpp"
+#include "io/fetch.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/temp_folder.hpp"
-#include "http_server.hpp"
+#include "app/http_server.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora {
