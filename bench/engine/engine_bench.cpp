@@ -23,8 +23,8 @@
 #include "child.hpp"
 #include "cmark_inproc.hpp"
 #include "corpus.hpp"
-#include "app/memory_policy.hpp"
 #include "engine/mdparser.hpp"
+#include "text/system_memory_policy.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -363,7 +363,7 @@ void print_summary(const settings& cfg, const corpus_figures& s, const corpus_fi
 
 int main(int argc, char** argv) {
   // The program's memory policy, so that the in-process figures are the program's.
-  velmora::app::install_memory_policy();
+  velmora::text::install_system_memory_policy();
   settings cfg;
   CLI::App app{"Velmora engine benchmark: throughput, peak memory, growth and hostile shapes, "
                "with cmark-gfm for comparison. Always exits 0: it reports, it does not test."};

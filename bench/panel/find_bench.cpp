@@ -10,11 +10,11 @@
 #include <set>
 #include <string>
 
-#include "app/memory_policy.hpp"
 #include "engine/best_time.hpp"
 #include "engine/corpus.hpp"
 #include "panel/find_match.hpp"
 #include "panel/outline_tree.hpp"
+#include "text/system_memory_policy.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -41,7 +41,7 @@ const job JOBS[] = {
 
 int main() {
   // The program's memory policy, so that the figures are the program's.
-  velmora::app::install_memory_policy();
+  velmora::text::install_system_memory_policy();
   // Target: a search or an outline of a 1 MB document within half a second.
   const std::u32string corpus = text::from_utf8(bench::mixed_corpus(MB));
   std::printf("== mixed corpus, 1 MB (target: at most 0.5 s each)\n");

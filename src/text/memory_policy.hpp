@@ -6,8 +6,8 @@
 // and fuzz target that links it, and take the decision away from the program
 // that knows its heap. So the engine and the text code below it only say
 // where such a call pays, through the two notes below; the notes do nothing
-// until the program installs its policy at start-up (the program's own lives
-// in app/memory_policy, which the engine's tools and benchmarks install too,
+// until the program installs its policy at start-up (the program's own is
+// system_memory_policy, which the engine's tools and benchmarks install too,
 // so that their figures are the program's).
 #pragma once
 

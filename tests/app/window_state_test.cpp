@@ -9,8 +9,10 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
-#include "app/json_store.hpp"
+#include "app/bookmark_store.hpp"
+#include "io/json_store.hpp"
 #include "app/recovery.hpp"
+#include "app/recovery_store.hpp"
 #include "app/temp_folder.hpp"
 #include "text/utf8.hpp"
 #include "window_fixture.hpp"
@@ -64,14 +66,27 @@ class save_as : public wxExpectModalBase<wxFileDialog, save_as> {
 };
 
 // The Bookmarks dialog: records its rows, then selects and presses buttons
-// as a user would; returns what the dialog's own handlers chose.
+// as a user would; returns what the dialog's own handlers chose. After each
+// step it notes the rows and the selected row, as the dialog left them.
 class bookmarks_dialog : public wxExpectModalBase<wxDialog, bookmarks_dialog> {
  public:
+  static constexpr int KEEP = -2;  // leave the selection as the dialog has it
   struct step {
-    int select;  // a row, or wxNOT_FOUND for no selection
+    int select;  // a row, wxNOT_FOUND for no selection, or KEEP
     const char* button;
   };
-  bookmarks_dialog(std::vector<wxString>& rows, std::vector<step> steps) : rows_(rows), steps_(std::move(steps)) {}
+  struct state {
+    std::vector<wxString> rows;
+    int selected;
+    bool operator==(const state&) const = default;
+    friend void PrintTo(const state& s, std::ostream* os) {
+      *os << "{";
+      for (const wxString& r : s.rows) *os << '"' << r.utf8_string() << "\" ";
+      *os << "selected " << s.selected << "}";
+    }
+  };
+  bookmarks_dialog(std::vector<wxString>& rows, std::vector<step> steps, std::vector<state>* after = nullptr)
+      : rows_(rows), steps_(std::move(steps)), after_(after) {}
 
  protected:
   int OnInvoked(wxDialog* d) const override {
@@ -86,13 +101,18 @@ class bookmarks_dialog : public wxExpectModalBase<wxDialog, bookmarks_dialog> {
     for (const step& s : steps_) {
       if (s.select == wxNOT_FOUND)
         list->SetSelection(wxNOT_FOUND);
-      else
+      else if (s.select != KEEP)
         list->SetSelection(s.select);
       auto* button = dynamic_cast<wxButton*>(wxWindow::FindWindowByLabel(s.button, d));
       EXPECT_NE(button, nullptr) << s.button;
       wxCommandEvent click(wxEVT_BUTTON, button->GetId());
       click.SetEventObject(button);
       button->GetEventHandler()->ProcessEvent(click);
+      if (after_) {
+        state now{{}, list->GetSelection()};
+        for (const wxString& r : list->GetStrings()) now.rows.push_back(r);
+        after_->push_back(std::move(now));
+      }
     }
     rows_.clear();
     for (const wxString& s : list->GetStrings()) rows_.push_back(s);
@@ -102,6 +122,7 @@ class bookmarks_dialog : public wxExpectModalBase<wxDialog, bookmarks_dialog> {
  private:
   std::vector<wxString>& rows_;
   std::vector<step> steps_;
+  std::vector<state>* after_;
 };
 
 class StateTest : public WindowTest {
@@ -110,7 +131,7 @@ class StateTest : public WindowTest {
   fs::path docs() { return home->path() / "docs"; }
   std::vector<std::string> recovery_names() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(win->recovery_directory)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(win->recovery().directory())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -195,13 +216,57 @@ TEST_F(StateTest, BookmarksAreAddedListedDeletedAndJumpedTo) {
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"That bookmark belongs to another document."});
 }
 
+// Delete pressed again and again with no new choice: the dialog itself keeps
+// a row selected, the one that took the deleted row's place or else the new
+// last row, so the next Delete takes the row the user hears as selected.
+TEST_F(StateTest, RepeatedDeletesFollowTheDialogsOwnSelection) {
+  start();
+  doc()->editor->SetValue("a\nb\nc\nd\ne\n");
+  for (long line = 0; line < 5; ++line) {
+    doc()->editor->SetInsertionPoint(line * 2);
+    win->add_bookmark();
+  }
+  spoken();
+  using dialog = bookmarks_dialog;
+  std::vector<wxString> rows;
+  std::vector<dialog::state> after;
+  wxTEST_DIALOG(win->show_bookmarks(),
+                dialog(rows,
+                       {{3, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Jump"},
+                        {dialog::KEEP, "Close"}},
+                       &after));
+  const wxString a = "Line 1, editor: a", b = "Line 2, editor: b", c = "Line 3, editor: c",
+                 d = "Line 4, editor: d", e = "Line 5, editor: e";
+  const std::vector<dialog::state> want = {
+      {{a, b, c, e}, 3},  // the deleted row was fourth: its successor takes its place
+      {{a, b, c}, 2},     // the last row went: the new last row
+      {{a, b}, 1},
+      {{a}, 0},
+      {{}, wxNOT_FOUND},
+      {{}, wxNOT_FOUND},  // nothing left to delete
+      {{}, wxNOT_FOUND},
+      {{}, wxNOT_FOUND},
+  };
+  EXPECT_EQ(after, want);
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Bookmark deleted.", U"Bookmark deleted.", U"Bookmark deleted.",
+                                                   U"Bookmark deleted.", U"Bookmark deleted.", U"No bookmark selected.",
+                                                   U"No bookmark selected."}));
+  EXPECT_EQ(read_bytes(win->bookmark_file()), "[]");
+}
+
 TEST_F(StateTest, TheBookmarkFileIsReadAtStartAndAFailedSaveIsShown) {
   start();
   const fs::path file = win->bookmark_file();
   write_bytes(file, R"([{"document": "untitled:Untitled 1", "z": 1, "mode": "reader", "source_position": 18446744073709551615, "position": -4, "line": 2.5, "preview": "kept"}, 7])");
   close_window();
   start();
-  ASSERT_EQ(win->bookmarks.size(), 2u);
+  ASSERT_EQ(win->bookmarks().records().size(), 2u);
   std::vector<wxString> rows;
   wxTEST_DIALOG(win->show_bookmarks(), bookmarks_dialog(rows, {{0, "Jump"}}));
   pump_events();
@@ -220,7 +285,7 @@ TEST_F(StateTest, TheBookmarkFileIsReadAtStartAndAFailedSaveIsShown) {
   EXPECT_TRUE(message.StartsWith("Could not save bookmarks:\n")) << message;
   EXPECT_EQ(caption, "Bookmark error");
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Bookmark added in editor mode, line 1."});
-  EXPECT_EQ(win->bookmarks.size(), 3u);
+  EXPECT_EQ(win->bookmarks().records().size(), 3u);
   fs::remove(file);
   win->save_bookmarks();
   const std::string written = read_bytes(file);
@@ -296,7 +361,7 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
   doc()->editor->SetValue("edited, not saved");
   win->new_document();  // unchanged, "Untitled 3" (the file took 2): in the session only
   win->autosave_all();
-  write_bytes(win->recovery_directory / "broken.json", "{");
+  write_bytes(win->recovery().directory() / "broken.json", "{");
   close_window();  // as a crash leaves it: the files of the last tick
 
   wxString question;
@@ -346,7 +411,7 @@ TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesI
   doc()->editor->SetValue("edited");
   win->autosave_all();
   ASSERT_EQ(recovery_names().size(), 1u);
-  const fs::path recovery = win->recovery_directory / recovery_names()[0];
+  const fs::path recovery = win->recovery().directory() / recovery_names()[0];
   close_window();  // as a crash leaves it
   const std::string recovery_bytes = read_bytes(recovery);
   const std::string session_bytes = read_bytes(data / "session.json");
@@ -403,7 +468,7 @@ TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTh
   win->open_path(u((docs() / "f.md").string()));
   doc()->editor->SetValue("edited");
   win->autosave_all();
-  write_bytes(win->recovery_directory / "unusable.json", R"({"state": {"path": null}})");
+  write_bytes(win->recovery().directory() / "unusable.json", R"({"state": {"path": null}})");
   close_window();
 
   wxString question;
@@ -412,7 +477,7 @@ TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTh
   for (const std::u32string& said : spoken()) EXPECT_FALSE(said.starts_with(U"Recovered")) << text::to_utf8(said);
   EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
   EXPECT_EQ(recovery_names(), std::vector<std::string>{"unusable.json"});
-  EXPECT_TRUE(win->discarded_recovery_keys.contains(u("file:" + (docs() / "f.md").string())));
+  EXPECT_TRUE(win->recovery().discarded(u("file:" + (docs() / "f.md").string())));
 }
 
 TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUsed) {
@@ -463,7 +528,7 @@ TEST_F(StateTest, FilesWhereFoldersShouldBeAndFoldersWhereFilesShouldBeStopNothi
   fs::create_directory(data / "bookmarks.json");
   start();
   EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
-  EXPECT_TRUE(win->bookmarks.empty());
+  EXPECT_TRUE(win->bookmarks().records().empty());
   doc()->editor->SetValue("text");
   win->autosave_all();
   const std::string entries = log();
@@ -483,7 +548,7 @@ TEST_F(StateTest, TabsSharingAKeyKeepRecoveryFilesOfTheirOwn) {
   win->autosave_all();
   const std::string digest = app::key_digest(U"url:" + url);
   EXPECT_EQ(recovery_names(), (std::vector<std::string>{digest + "#2.json", digest + ".json"}));
-  EXPECT_EQ(app::read_json_file(win->recovery_directory / (digest + "#2.json"))["state"]["content"], "b2");
+  EXPECT_EQ(app::read_json_file(win->recovery().directory() / (digest + "#2.json"))["state"]["content"], "b2");
 
   // The first saved elsewhere: only its own file goes.
   fs::create_directories(docs());
@@ -502,11 +567,11 @@ TEST_F(StateTest, TabsSharingAKeyKeepRecoveryFilesOfTheirOwn) {
   a->editor->AppendText("+");
   win->autosave_all();
   const std::string a_file = app::recovery_file_name(a->document_key());
-  ASSERT_TRUE(fs::exists(win->recovery_directory / a_file));
+  ASSERT_TRUE(fs::exists(win->recovery().directory() / a_file));
   wxTEST_DIALOG(saved = win->savefile(), save_as(docs() / "a.md"));
   ASSERT_TRUE(saved);
-  EXPECT_TRUE(fs::exists(win->recovery_directory / a_file));
-  EXPECT_EQ(app::read_json_file(win->recovery_directory / a_file)["state"]["content"], "a1+");
+  EXPECT_TRUE(fs::exists(win->recovery().directory() / a_file));
+  EXPECT_EQ(app::read_json_file(win->recovery().directory() / a_file)["state"]["content"], "a1+");
 
   // Both digests offered at the next start.
   close_window();

@@ -145,7 +145,7 @@ namespace {
 // and a count off by one moves every later offset.
 TEST(Utf8, CountsTheCodePointsOfEverySlice) {
   const std::string bytes = "ab\xC3\xA9" "cdefghijklmnop\xE6\x97\xA5\xF0\x9F\x98\x80q\xC2\x85rstuvwxyz0123456789"
-                            "\xE2\x80\xA8\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xC3\xA9ABCDEFGHIJKLMNOP";
+                            "\xE2\x80\xA8\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xC3\xA9" "ABCDEFGHIJKLMNOP";
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i <= bytes.size(); ++i)
     if (i == bytes.size() || !is_continuation(bytes[i])) starts.push_back(i);

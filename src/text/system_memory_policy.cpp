@@ -1,4 +1,4 @@
-#include "app/memory_policy.hpp"
+#include "text/system_memory_policy.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 #include "text/memory_policy.hpp"
 
-namespace velmora::app {
+namespace velmora::text {
 namespace {
 
 // Large buffers of a whole document (the source, the reader text, the object
@@ -47,8 +47,8 @@ void return_free_memory() noexcept {
 
 }  // namespace
 
-void install_memory_policy() noexcept {
-  text::install_memory_policy({prefer_huge_pages, return_free_memory});
+void install_system_memory_policy() noexcept {
+  install_memory_policy({prefer_huge_pages, return_free_memory});
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::text
