@@ -170,14 +170,15 @@ unsigned step_chars(std::u32string_view s) {
     return set;
   };
   unsigned found = 0;
-  text::unit_set set = wanted(found);
-  for (std::size_t i = text::find_in_set(s, 0, set); i != std::u32string_view::npos;
-       i = text::find_in_set(s, i + 1, set)) {
-    const unsigned more = found | bits(i);
-    if (more == found) continue;
-    found = more;
-    if (found == ALL) break;
-    set = wanted(found);
+  for (std::size_t from = 0; found != ALL;) {
+    const std::size_t at = text::find_each_in_set(s, from, wanted(found), [&](std::size_t k) {
+      const unsigned more = found | bits(k);
+      if (more == found) return false;
+      found = more;
+      return true;
+    });
+    if (at == std::u32string_view::npos) break;
+    from = at + 1;
   }
   return found;
 }

@@ -39,14 +39,11 @@ void normalise_line_ends(std::u32string& s) {
 }
 
 // Calls fn(i) for each index >= `from` that holds `c`, in order, until fn
-// returns true; returns that index, or npos.
+// returns true; returns that index, or npos. A frequent character costs no
+// scan of its own.
 template <class F>
 std::size_t find_each(std::u32string_view s, char32_t c, std::size_t from, F&& fn) {
-  const text::unit_set want = text::unit_set::of({c});
-  for (std::size_t i = text::find_in_set(s, from, want); i != std::u32string_view::npos;
-       i = text::find_in_set(s, i + 1, want))
-    if (fn(i)) return i;
-  return std::u32string_view::npos;
+  return text::find_each_in_set(s, from, text::unit_set::of({c}), fn);
 }
 
 // The first index >= `from` where `needle` (not empty) begins, npos when none.

@@ -122,10 +122,11 @@ void split_lines_bytes(std::string_view s, std::vector<std::pair<std::size_t, st
   };
   static constexpr text::unit_set CANDIDATE = text::unit_set::of({0xC2, 0xE2}).or_at_most(0x1E);
   const std::size_t n = s.size();
-  for (std::size_t i = text::find_in_set(s, 0, CANDIDATE); i != std::string_view::npos;
-       i = text::find_in_set(s, i + 1, CANDIDATE))
+  text::find_each_in_set(s, 0, CANDIDATE, [&](std::size_t i) {
     // A break found just before may have covered this byte already.
     if (i >= begin) at_candidate(i);
+    return false;
+  });
   if (begin < n) lines.emplace_back(begin, n);
 }
 

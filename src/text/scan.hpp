@@ -68,6 +68,10 @@ struct prepared {
   __m128i at_most, at_least;
   unsigned count = 0;
   bool has_at_most, has_at_least;
+  // UTF-32 looked for by values in 1..0xFE alone: the units are narrowed to
+  // bytes first (with saturation: above 0xFF to 0xFF, above 0x7FFFFFFF to
+  // 0), which keeps every such value apart, and compared a byte each.
+  bool narrow = false;
 
   explicit prepared(const unit_set& s) noexcept : has_at_most(s.has_at_most), has_at_least(s.has_at_least) {
     // A byte is never above 0xFF: such values and bounds are left out, or
@@ -76,6 +80,12 @@ struct prepared {
     for (unsigned k = 0; k < s.count; ++k)
       if (s.values[k] <= TOP) values[count++] = broadcast(s.values[k]);
     if (s.at_least > TOP) has_at_least = false;
+    if constexpr (sizeof(Unit) == 4) {
+      narrow = !has_at_most && !has_at_least;
+      for (unsigned k = 0; k < s.count; ++k) narrow = narrow && s.values[k] >= 1 && s.values[k] <= 0xFE;
+      if (narrow)
+        for (unsigned k = 0; k < count; ++k) values[k] = _mm_set1_epi8(static_cast<char>(s.values[k]));
+    }
     // UTF-32 units are compared as signed numbers with their top bit turned
     // over, whose order is that of the units read as unsigned.
     at_most = broadcast(s.at_most < TOP ? s.at_most : TOP);
@@ -107,6 +117,12 @@ struct prepared {
     const auto* q = reinterpret_cast<const __m128i*>(p);
     if constexpr (sizeof(Unit) == 1) {
       return static_cast<unsigned>(_mm_movemask_epi8(lanes(_mm_loadu_si128(q))));
+    } else if (narrow) {
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                             _mm_packs_epi32(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+      __m128i hit = _mm_setzero_si128();
+      for (unsigned k = 0; k < count; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, values[k]));
+      return static_cast<unsigned>(_mm_movemask_epi8(hit));
     } else {
       // Compare results are 0 or -1, which the saturating packs keep as they are.
       const __m128i a = lanes(_mm_loadu_si128(q)), b = lanes(_mm_loadu_si128(q + 1)),
@@ -132,9 +148,43 @@ inline std::size_t find(const Unit* p, std::size_t from, std::size_t n, const un
     const prepared<Unit> vec(s);
     for (; i <= n - 16; i += 16)
       if (const unsigned bits = vec.mask16(p + i)) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+    // The last few: the sixteen that end the text, those before `i` masked off.
+    if (i < n) {
+      const std::size_t last = n - 16;
+      if (const unsigned bits = vec.mask16(p + last) >> (i - last))
+        return i + static_cast<std::size_t>(__builtin_ctz(bits));
+    }
+    return std::basic_string_view<Unit>::npos;
   }
 #endif
   return find_plain(p, i, n, s);
+}
+
+template <class Unit, class Fn>
+inline std::size_t find_each(const Unit* p, std::size_t from, std::size_t n, const unit_set& s, Fn& fn) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  if (n >= 16 && i <= n - 16) {
+    const prepared<Unit> vec(s);
+    for (; i <= n - 16; i += 16)
+      for (unsigned bits = vec.mask16(p + i); bits != 0; bits &= bits - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+        if (fn(at)) return at;
+      }
+    // The last few: the sixteen that end the text, those before `i` masked off.
+    if (i < n) {
+      const std::size_t last = n - 16;
+      for (unsigned bits = vec.mask16(p + last) >> (i - last); bits != 0; bits &= bits - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+        if (fn(at)) return at;
+      }
+    }
+    return std::basic_string_view<Unit>::npos;
+  }
+#endif
+  for (; i < n; ++i)
+    if (s.holds(unit(p[i])) && fn(i)) return i;
+  return std::basic_string_view<Unit>::npos;
 }
 
 }  // namespace scan_detail
@@ -145,6 +195,18 @@ inline std::size_t find_in_set(std::string_view t, std::size_t from, const unit_
 }
 inline std::size_t find_in_set(std::u32string_view t, std::size_t from, const unit_set& s) noexcept {
   return scan_detail::find(t.data(), from, t.size(), s);
+}
+
+// Calls fn(i) for each index >= `from` whose unit is in `s`, in order, until
+// fn returns true; returns that index, or npos. A frequent unit costs no
+// scan of its own.
+template <class Fn>
+std::size_t find_each_in_set(std::string_view t, std::size_t from, const unit_set& s, Fn&& fn) {
+  return scan_detail::find_each(t.data(), from, t.size(), s, fn);
+}
+template <class Fn>
+std::size_t find_each_in_set(std::u32string_view t, std::size_t from, const unit_set& s, Fn&& fn) {
+  return scan_detail::find_each(t.data(), from, t.size(), s, fn);
 }
 
 // The same, one unit at a time: what the scan above must find.

@@ -84,11 +84,15 @@ std::u32string from_utf8(std::string_view bytes) {
       w = widen_ascii(p + i, other - i, w);
       i = other;
       if (i == room) continue;
-      std::size_t len = 0;
-      const char32_t cp = decode_utf8(p + i, p + n, len);
-      if (cp == ILL_FORMED) throw utf8_error("invalid UTF-8 at byte " + std::to_string(i), i);
-      *w++ = cp;
-      i += len;
+      // Text beyond ASCII mostly runs on: the next sixteen bytes are decoded
+      // one by one before the next scan.
+      for (const std::size_t mixed = std::min(room, i + 16); i < mixed;) {
+        std::size_t len = 0;
+        const char32_t cp = decode_utf8(p + i, p + n, len);
+        if (cp == ILL_FORMED) throw utf8_error("invalid UTF-8 at byte " + std::to_string(i), i);
+        *w++ = cp;
+        i += len;
+      }
     }
     out.append(buffer, static_cast<std::size_t>(w - buffer));
   }
@@ -134,7 +138,8 @@ char* encode_utf8(std::u32string_view text, char* w) noexcept {
     // A run of ASCII at once, narrowed to bytes.
     const std::size_t other = std::min(find_in_set(text, i, NOT_ASCII), n);
     for (; i < other; ++i) *w++ = static_cast<char>(text[i]);
-    if (i < n) w = put_utf8(text[i++], w);
+    // Text beyond ASCII mostly runs on: the next sixteen one by one.
+    for (const std::size_t mixed = std::min(n, i + 16); i < mixed; ++i) w = put_utf8(text[i], w);
   }
   return w;
 }
@@ -149,10 +154,12 @@ void append_utf32(std::string_view valid, std::u32string& out) {
     const std::size_t other = std::min(find_in_set(valid, i, NOT_ASCII), n);
     w = widen_ascii(p + i, other - i, w);
     i = other;
-    if (i == n) break;
-    std::size_t len = 0;
-    *w++ = decode_utf8(p + i, p + n, len);
-    i += len;
+    // Text beyond ASCII mostly runs on: the next sixteen bytes one by one.
+    for (const std::size_t mixed = std::min(n, i + 16); i < mixed;) {
+      std::size_t len = 0;
+      *w++ = decode_utf8(p + i, p + n, len);
+      i += len;
+    }
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
 }

@@ -98,6 +98,20 @@ TEST(Scan, WalksEveryHitOfARandomTextInOrder) {
         ASSERT_EQ(a, b);
         if (a == std::string_view::npos) break;
       }
+      // The walker, from a random start, stopping at a random hit.
+      const std::size_t from = bytes.empty() ? 0 : rng() % bytes.size();
+      std::vector<std::size_t> walked, plain;
+      const std::size_t stop_after = rng() % 6;
+      const std::size_t stopped = find_each_in_set(std::string_view(bytes), from, s.set, [&](std::size_t k) {
+        walked.push_back(k);
+        return walked.size() > stop_after;
+      });
+      for (std::size_t k = find_in_set_plain(std::string_view(bytes), from, s.set);
+           k != std::string_view::npos && plain.size() <= stop_after;
+           k = find_in_set_plain(std::string_view(bytes), k + 1, s.set))
+        plain.push_back(k);
+      ASSERT_EQ(walked, plain);
+      ASSERT_EQ(stopped, plain.size() > stop_after ? plain.back() : std::string_view::npos);
       const std::u32string_view w = wide;
       for (std::size_t a = find_in_set_plain(w, 0, s.set), b = find_in_set(w, 0, s.set);;
            a = find_in_set_plain(w, a + 1, s.set), b = find_in_set(w, b + 1, s.set)) {
