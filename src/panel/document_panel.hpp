@@ -68,11 +68,7 @@ class DocumentPanel : public wxPanel {
   long last_find_start = -1;
   // Where the last find left the reader caret; cleared whenever the reader is rendered anew.
   std::optional<long> last_find_reader_caret;
-  struct spell_occurrence {
-    std::u32string word;
-    std::size_t start = 0;
-    std::size_t end = 0;
-  };
+  struct spell_occurrence { std::u32string word; std::size_t start = 0, end = 0; };
   std::vector<spell_occurrence> spell_results;
   panel::editor_ctrl* editor = nullptr;
   wxTextCtrl* reader = nullptr;
@@ -83,7 +79,8 @@ class DocumentPanel : public wxPanel {
   std::size_t reader_fill_piece = std::size_t{1} << 20;
   // Advanced by every change of the editor text: a command that waits for a dialog compares it across.
   std::uint64_t edit_count = 0;
-  // Opens a web or mail address with the desktop's handler and says whether that worked.
+  // Opens a web or mail address with the desktop's handler (unless a test puts its own here)
+  // and says whether that worked.
   std::function<bool(const wxString& url)> link_launcher;
 
   std::u32string display_name() const;
@@ -114,11 +111,7 @@ class DocumentPanel : public wxPanel {
   std::optional<std::u32string> accessible_text_prompt(const wxString& title, const wxString& prompt,
                                                        const wxString& value = {}, bool multiline = false,
                                                        const wxString& control_name = {});
-  struct prompt_answer {
-    std::u32string text;
-    std::size_t start = 0;
-    std::size_t end = 0;
-  };
+  struct prompt_answer { std::u32string text; std::size_t start = 0, end = 0; };
   std::optional<prompt_answer> selected_or_prompt(const wxString& title, const wxString& prompt,
                                                   const wxString& default_text = {});
   void insert_heading(int level);
@@ -151,9 +144,9 @@ class DocumentPanel : public wxPanel {
   void show_outline();
   void start_spellcheck();  // asks the window to check this tab
 
-  nlohmann::ordered_json serialize() const;  // the eight keys in their stored order
-  // Throws when the record is no map or a position it needs is no whole
-  // number; what was applied before stays applied.
+  nlohmann::ordered_json serialize() const;  // the tab's state record, its eight keys in their stored order
+  // Applies a record (or part of one) to a tab just built from it. Throws when the record is no
+  // map or a position it needs is no whole number; what was applied before stays applied.
   void restore_state(const nlohmann::ordered_json& state);
 
  private:
