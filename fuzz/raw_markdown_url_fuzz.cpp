@@ -1,7 +1,7 @@
 // The address conversion on any text: it gives an address or a clear
 // refusal; splitting what joining gave yields the same parts; and converting
 // a converted address changes nothing more.
-#include "app/raw_markdown_url.hpp"
+#include "io/raw_markdown_url.hpp"
 #include "fuzz_check.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 #include "fuzz_check.hpp"
 
 using namespace velmora;

@@ -21,7 +21,7 @@
 #include "app/window_logic.hpp"
 #include "panel/document_identity.hpp"
 #include "panel/document_panel.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "spelling/spell_check.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"

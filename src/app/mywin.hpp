@@ -22,8 +22,8 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
-#include "app/fetch.hpp"
-#include "app/raw_markdown_url.hpp"
+#include "io/fetch.hpp"
+#include "io/raw_markdown_url.hpp"
 #include "app/single_instance.hpp"
 #include "app/window_logic.hpp"
 #include "panel/panel_host.hpp"

@@ -10,13 +10,13 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include "app/atomic_write.hpp"
+#include "io/atomic_write.hpp"
 #include "app/bookmarks.hpp"
 #include "app/mywin.hpp"
-#include "panel/dialog_parts.hpp"
+#include "wxsupport/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/state_record.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 

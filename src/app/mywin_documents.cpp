@@ -9,15 +9,15 @@
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 
-#include "app/atomic_write.hpp"
-#include "app/documents_io.hpp"
-#include "app/fetch.hpp"
+#include "io/atomic_write.hpp"
+#include "io/documents_io.hpp"
+#include "io/fetch.hpp"
 #include "app/mywin.hpp"
-#include "app/raw_markdown_url.hpp"
+#include "io/raw_markdown_url.hpp"
 #include "app/statistics_dialog.hpp"
 #include "app/window_logic.hpp"
 #include "panel/document_panel.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
 

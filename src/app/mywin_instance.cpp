@@ -3,7 +3,7 @@
 #include <wx/textctrl.h>
 
 #include "app/mywin.hpp"
-#include "app/raw_markdown_url.hpp"
+#include "io/raw_markdown_url.hpp"
 #include "panel/document_panel.hpp"
 #include "speech/speak.hpp"
 

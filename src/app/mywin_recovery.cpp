@@ -6,8 +6,8 @@
 
 #include <wx/msgdlg.h>
 
-#include "app/atomic_write.hpp"
-#include "app/json_store.hpp"
+#include "io/atomic_write.hpp"
+#include "io/json_store.hpp"
 #include "app/mywin.hpp"
 #include "app/recovery.hpp"
 #include "app/session.hpp"

@@ -5,7 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/mywin.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/speak.hpp"
 #include "spelling/language_dialog.hpp"
 #include "spelling/spell_check.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 
 namespace velmora::app {
 

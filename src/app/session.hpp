@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 
 namespace velmora::app {
 

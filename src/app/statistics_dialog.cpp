@@ -7,7 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "app/statistics.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 
 namespace velmora {

@@ -21,7 +21,7 @@
 #include "panel/editor_ctrl.hpp"
 #include "panel/reader_tables.hpp"
 #include "panel/text_buffer.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"

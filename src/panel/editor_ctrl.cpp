@@ -9,7 +9,7 @@
 #include <gtk/gtk.h>
 
 #include "panel/line_end_filter.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::panel {

@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "panel/document_panel.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 

@@ -6,10 +6,10 @@
 #include <wx/textctrl.h>
 
 #include "panel/control_text.hpp"
-#include "panel/dialog_parts.hpp"
+#include "wxsupport/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/insert_text.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 

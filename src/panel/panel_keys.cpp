@@ -8,7 +8,7 @@
 #include "panel/document_panel.hpp"
 #include "panel/key_dispatch.hpp"
 #include "panel/link_target.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/speak.hpp"
 
 namespace velmora {

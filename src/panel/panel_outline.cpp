@@ -13,10 +13,10 @@
 #include <gtk/gtk.h>
 #endif
 
-#include "panel/dialog_parts.hpp"
+#include "wxsupport/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/editor_ctrl.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 
 namespace velmora {

@@ -10,11 +10,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "panel/dialog_parts.hpp"
+#include "wxsupport/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/reader_tables.hpp"
 #include "panel/table_grid.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 

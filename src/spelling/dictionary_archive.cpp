@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/posix_file.hpp"
+#include "io/posix_file.hpp"
 
 namespace velmora::spelling {
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/posix_file.hpp"
-#include "app/raw_markdown_url.hpp"
+#include "io/posix_file.hpp"
+#include "io/raw_markdown_url.hpp"
 
 namespace velmora::spelling {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fetch.hpp"
+#include "io/fetch.hpp"
 #include "spelling/dictionary_archive.hpp"
 
 namespace velmora::spelling {

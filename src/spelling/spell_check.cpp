@@ -7,7 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "panel/find_match.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/speak.hpp"
 #include "spelling/aspell_exchanges.hpp"
 #include "spelling/results_dialog.hpp"

@@ -93,6 +93,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.2)
             except OSError:
                 pass
+        elif p.startswith("/sized?"):
+            # A body of exactly the given number of bytes, framed by its
+            # length, in chunks, or by closing the connection.
+            query = urllib.parse.parse_qs(p[len("/sized?"):])
+            size = int(query["bytes"][0])
+            framing = query["framing"][0]
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            if framing == "length":
+                self.send_header("Content-Length", str(size))
+            elif framing == "chunked":
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            self.end_headers()
+            pattern = b"0123456789abcdef" * 4096
+            piece = 7 if framing == "chunked" and size < 100000 else len(pattern)
+            try:
+                sent = 0
+                while sent < size:
+                    n = min(piece, size - sent)
+                    data = pattern[sent % 16:sent % 16 + n]  # byte i is pattern[i % 16]
+                    if framing == "chunked":
+                        self.wfile.write(b"%x\r\n%s\r\n" % (n, data))
+                    else:
+                        self.wfile.write(data)
+                    sent += n
+                if framing == "chunked":
+                    self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
+            except OSError:
+                pass
         elif p == "/unknown-charset":
             self.reply(200, b"hello", "text/plain; charset=x-no-such-charset")
         elif p == "/headers":

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "app/bookmarks.hpp"
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "app/session.hpp"
 #include "app/temp_folder.hpp"

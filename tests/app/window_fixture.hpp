@@ -19,7 +19,7 @@
 #include "app/mywin.hpp"
 #include "gui/gui_env.hpp"
 #include "panel/document_panel.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/speech_test.hpp"
 
 namespace velmora::test {

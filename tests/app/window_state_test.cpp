@@ -9,7 +9,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "app/temp_folder.hpp"
 #include "text/utf8.hpp"
@@ -64,14 +64,27 @@ class save_as : public wxExpectModalBase<wxFileDialog, save_as> {
 };
 
 // The Bookmarks dialog: records its rows, then selects and presses buttons
-// as a user would; returns what the dialog's own handlers chose.
+// as a user would; returns what the dialog's own handlers chose. After each
+// step it notes the rows and the selected row, as the dialog left them.
 class bookmarks_dialog : public wxExpectModalBase<wxDialog, bookmarks_dialog> {
  public:
+  static constexpr int KEEP = -2;  // leave the selection as the dialog has it
   struct step {
-    int select;  // a row, or wxNOT_FOUND for no selection
+    int select;  // a row, wxNOT_FOUND for no selection, or KEEP
     const char* button;
   };
-  bookmarks_dialog(std::vector<wxString>& rows, std::vector<step> steps) : rows_(rows), steps_(std::move(steps)) {}
+  struct state {
+    std::vector<wxString> rows;
+    int selected;
+    bool operator==(const state&) const = default;
+    friend void PrintTo(const state& s, std::ostream* os) {
+      *os << "{";
+      for (const wxString& r : s.rows) *os << '"' << r.utf8_string() << "\" ";
+      *os << "selected " << s.selected << "}";
+    }
+  };
+  bookmarks_dialog(std::vector<wxString>& rows, std::vector<step> steps, std::vector<state>* after = nullptr)
+      : rows_(rows), steps_(std::move(steps)), after_(after) {}
 
  protected:
   int OnInvoked(wxDialog* d) const override {
@@ -86,13 +99,18 @@ class bookmarks_dialog : public wxExpectModalBase<wxDialog, bookmarks_dialog> {
     for (const step& s : steps_) {
       if (s.select == wxNOT_FOUND)
         list->SetSelection(wxNOT_FOUND);
-      else
+      else if (s.select != KEEP)
         list->SetSelection(s.select);
       auto* button = dynamic_cast<wxButton*>(wxWindow::FindWindowByLabel(s.button, d));
       EXPECT_NE(button, nullptr) << s.button;
       wxCommandEvent click(wxEVT_BUTTON, button->GetId());
       click.SetEventObject(button);
       button->GetEventHandler()->ProcessEvent(click);
+      if (after_) {
+        state now{{}, list->GetSelection()};
+        for (const wxString& r : list->GetStrings()) now.rows.push_back(r);
+        after_->push_back(std::move(now));
+      }
     }
     rows_.clear();
     for (const wxString& s : list->GetStrings()) rows_.push_back(s);
@@ -102,6 +120,7 @@ class bookmarks_dialog : public wxExpectModalBase<wxDialog, bookmarks_dialog> {
  private:
   std::vector<wxString>& rows_;
   std::vector<step> steps_;
+  std::vector<state>* after_;
 };
 
 class StateTest : public WindowTest {
@@ -193,6 +212,50 @@ TEST_F(StateTest, BookmarksAreAddedListedDeletedAndJumpedTo) {
 
   win->jump_to_bookmark(stored[0]);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"That bookmark belongs to another document."});
+}
+
+// Delete pressed again and again with no new choice: the dialog itself keeps
+// a row selected, the one that took the deleted row's place or else the new
+// last row, so the next Delete takes the row the user hears as selected.
+TEST_F(StateTest, RepeatedDeletesFollowTheDialogsOwnSelection) {
+  start();
+  doc()->editor->SetValue("a\nb\nc\nd\ne\n");
+  for (long line = 0; line < 5; ++line) {
+    doc()->editor->SetInsertionPoint(line * 2);
+    win->add_bookmark();
+  }
+  spoken();
+  using dialog = bookmarks_dialog;
+  std::vector<wxString> rows;
+  std::vector<dialog::state> after;
+  wxTEST_DIALOG(win->show_bookmarks(),
+                dialog(rows,
+                       {{3, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Delete"},
+                        {dialog::KEEP, "Jump"},
+                        {dialog::KEEP, "Close"}},
+                       &after));
+  const wxString a = "Line 1, editor: a", b = "Line 2, editor: b", c = "Line 3, editor: c",
+                 d = "Line 4, editor: d", e = "Line 5, editor: e";
+  const std::vector<dialog::state> want = {
+      {{a, b, c, e}, 3},  // the deleted row was fourth: its successor takes its place
+      {{a, b, c}, 2},     // the last row went: the new last row
+      {{a, b}, 1},
+      {{a}, 0},
+      {{}, wxNOT_FOUND},
+      {{}, wxNOT_FOUND},  // nothing left to delete
+      {{}, wxNOT_FOUND},
+      {{}, wxNOT_FOUND},
+  };
+  EXPECT_EQ(after, want);
+  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Bookmark deleted.", U"Bookmark deleted.", U"Bookmark deleted.",
+                                                   U"Bookmark deleted.", U"Bookmark deleted.", U"No bookmark selected.",
+                                                   U"No bookmark selected."}));
+  EXPECT_EQ(read_bytes(win->bookmark_file()), "[]");
 }
 
 TEST_F(StateTest, TheBookmarkFileIsReadAtStartAndAFailedSaveIsShown) {

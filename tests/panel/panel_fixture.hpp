@@ -19,7 +19,7 @@
 #include "gui/gui_env.hpp"
 #include "gui/message_answer.hpp"
 #include "panel/document_panel.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/speech_test.hpp"
 
 namespace velmora::test {

@@ -8,6 +8,7 @@
 #include "engine/mdparser.hpp"
 #include "panel/table_grid.hpp"
 #include "panel/table_text.hpp"
+#include "text/utf8.hpp"
 
 using namespace velmora;
 using namespace velmora::test;
@@ -89,6 +90,44 @@ TEST_F(PanelTest, OperationResultsAndRefusals) {
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"The cursor is not in a table."});
 }
 
+// Every line of a longer table, at its start and at its end: the row a
+// command acts on is the one under the caret, not merely one near it (the
+// clamp to the table only hides a miscount on the last row).
+TEST_F(PanelTest, EditorRowOperationsActOnTheRowUnderTheCaret) {
+  const std::u32string before = U"Intro | not a cell\n\n", after = U"\n\nAfter\n";
+  const table_rows rows = {{U"h", U"g"},   {U"r1", U"s1"}, {U"r2", U"s2"}, {U"r3", U"s3"},
+                           {U"r4", U"s4"}, {U"r5", U"s5"}, {U"r6", U"s6"}, {U"r7", U"s7"}};
+  const std::u32string src = before + panel::table_markdown(rows) + after;
+  struct row {
+    std::u32string_view line;
+    std::size_t gone;  // index into rows
+    std::u32string said;
+  };
+  const row cases[] = {
+      {U"| h ", 0, U"Header row deleted: h, g."},
+      {U"| ---", 1, U"Row 2 deleted: r1, s1."},  // the separator line counts as the first body row
+      {U"| r1", 1, U"Row 2 deleted: r1, s1."},    {U"| r2", 2, U"Row 3 deleted: r2, s2."},
+      {U"| r3", 3, U"Row 4 deleted: r3, s3."},    {U"| r4", 4, U"Row 5 deleted: r4, s4."},
+      {U"| r5", 5, U"Row 6 deleted: r5, s5."},    {U"| r6", 6, U"Row 7 deleted: r6, s6."},
+      {U"| r7", 7, U"Row 8 deleted: r7, s7."},
+  };
+  for (const auto& c : cases) {
+    const std::size_t line_start = src.find(c.line);
+    const std::size_t line_end = src.find(U'\n', line_start);  // the caret before the line feed
+    table_rows left = rows;
+    left.erase(left.begin() + static_cast<long>(c.gone));
+    for (const std::size_t at : {line_start, line_end}) {
+      DocumentPanel* p = open(src);
+      p->editor->SetInsertionPoint(static_cast<long>(at));
+      spoken();
+      p->table_operation("delete_row_current");
+      EXPECT_EQ(spoken(), std::vector<std::u32string>{c.said}) << at;
+      EXPECT_EQ(text_of(p->editor), before + panel::table_markdown(left) + after) << at;
+      frame->book->DeletePage(0);
+    }
+  }
+}
+
 TEST_F(PanelTest, ReaderModeUsesTheTableCursorOffTheCellsAndStaysInReaderMode) {
   const std::u32string src = U"Top\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\nEnd\n";
   DocumentPanel* p = open(src);
@@ -147,6 +186,41 @@ TEST_F(PanelTest, ReaderModeActsOnTheCellTheUserIsOn) {
   const std::u32string text = text_of(p->editor);
   EXPECT_EQ(text.substr(0, text.find(U"| x")), U"| a | b |\n| --- | --- |\n| 1 | 2 |\n| 4 | 5 |\n\n");
   EXPECT_TRUE(p->readonly);
+}
+
+// "," and Shift+< (or Shift+,) on a cell jump to the edges of that cell's
+// line and say "table cell", not the table's or a neighbour's. The emoji
+// before the caret checks that the edges are counted in characters.
+TEST_F(PanelTest, ReaderContainerJumpOnATableCell) {
+  DocumentPanel* p = open(U"Intro\n\n| a | b |\n|---|---|\n| 1 | x😀y |\n| 3 | 4 |\n\nEnd\n");
+  p->toggle_mode();
+  const std::u32string reader = text_of(p->reader);
+  const std::u32string line = U"Row 2, column 2: x😀y";
+  const std::size_t start = reader.find(line);
+  ASSERT_NE(start, std::u32string::npos) << text::to_utf8(reader);
+  const std::size_t end = start + line.size();
+  ASSERT_EQ(reader[end], U'\n');
+  struct row {
+    const char* name;
+    int key;
+    unsigned mods;
+    std::size_t caret;
+    std::u32string said;
+  };
+  const row cases[] = {
+      {",", ',', none, end, U"After table cell."},
+      {"Shift+,", ',', shift, start, U"Start of table cell."},
+      {"Shift+<", '<', shift, start, U"Start of table cell."},
+  };
+  spoken();
+  for (const auto& c : cases) {
+    for (const std::size_t from : {start, start + line.find(U'😀') + 1, end - 1}) {
+      p->reader->SetInsertionPoint(static_cast<long>(from));
+      EXPECT_TRUE(send_key(p->reader, c.key, c.mods)) << c.name;
+      EXPECT_EQ(caret(p->reader), static_cast<long>(c.caret)) << c.name << " from " << from;
+      EXPECT_EQ(spoken(), std::vector<std::u32string>{c.said}) << c.name << " from " << from;
+    }
+  }
 }
 
 TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "app/mywin.hpp"
-#include "panel/dialog_parts.hpp"
-#include "panel/wx_text.hpp"
+#include "wxsupport/dialog_parts.hpp"
+#include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 #include "spelling/busy_notice.hpp"

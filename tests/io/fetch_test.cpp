@@ -1,6 +1,6 @@
 // Fetching against a real HTTP(S) server on loopback: headers, charsets,
 // redirects, error statuses and time-outs.
-#include "app/fetch.hpp"
+#include "io/fetch.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/temp_folder.hpp"
-#include "http_server.hpp"
+#include "app/http_server.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora {
@@ -152,9 +152,42 @@ TEST_F(fetch_test, a_fetch_has_a_size_limit_and_an_overall_time_limit) {
     EXPECT_STREQ(e.what(), "Timed out: the document took longer than 1.5 seconds to arrive.");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  // The limits the program uses.
+  // The limit on the whole fetch that the program uses.
   EXPECT_EQ(fetch_limits{}.total, 120s);
-  EXPECT_EQ(fetch_limits{}.max_bytes, std::uint64_t{64} << 20);
+}
+
+// A body of exactly the limit is taken whole and one byte more is refused,
+// however the server marks the body's end: libcurl refuses an announced
+// length itself, our own count refuses the rest.
+TEST_F(fetch_test, the_size_limit_takes_a_body_of_exactly_the_limit) {
+  fetch_limits limits;
+  limits.max_bytes = 1000;
+  const auto body = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "0123456789abcdef"[i % 16];
+    return s;
+  };
+  // The text fetched, or the reason it was refused.
+  const auto outcome = [&](const std::string& path) {
+    try {
+      return utf8(fetch_text(url(path), limits));
+    } catch (const fetch_error& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+  for (const std::string framing : {"length", "chunked", "close"}) {
+    const auto sized = [&](std::size_t n) { return "/sized?bytes=" + std::to_string(n) + "&framing=" + framing; };
+    EXPECT_EQ(outcome(sized(1000)), body(1000)) << framing;
+    EXPECT_EQ(outcome(sized(1001)), "refused: The download is larger than the limit of 1000 bytes.") << framing;
+  }
+  // The program's own limit, 64 MB: a body announced one byte longer is refused.
+  try {
+    http_get_to(url("/sized?bytes=" + std::to_string((std::uint64_t{64} << 20) + 1) + "&framing=length"), {},
+                [](std::string_view) {});
+    ADD_FAILURE() << "a body past 64 MB was taken";
+  } catch (const fetch_error& e) {
+    EXPECT_STREQ(e.what(), "The download is larger than the limit of 64 MB.");
+  }
 }
 
 TEST(fetch, a_refused_connection_fails) {

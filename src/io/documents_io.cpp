@@ -1,6 +1,6 @@
 // Document files on POSIX: open without blocking, refuse what is not a
 // regular file, read whole, decode strictly.
-#include "app/documents_io.hpp"
+#include "io/documents_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/posix_file.hpp"
+#include "io/posix_file.hpp"
 #include "panel/control_text.hpp"
 #include "text/utf8.hpp"
 

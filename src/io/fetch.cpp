@@ -1,5 +1,5 @@
 // libcurl and iconv behind fetch.hpp.
-#include "app/fetch.hpp"
+#include "io/fetch.hpp"
 
 #include <curl/curl.h>
 #include <iconv.h>

@@ -1,7 +1,7 @@
 // raw_markdown_url: a table of addresses and what is fetched for each.
 #include <gtest/gtest.h>
 
-#include "app/raw_markdown_url.hpp"
+#include "io/raw_markdown_url.hpp"
 #include "support/u.hpp"
 
 using namespace velmora;

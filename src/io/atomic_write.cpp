@@ -1,6 +1,6 @@
 // atomic_write on POSIX: write permission checked, exclusive temporary
 // file, checked writes, fsync, rename.
-#include "app/atomic_write.hpp"
+#include "io/atomic_write.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/posix_file.hpp"
+#include "io/posix_file.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora {

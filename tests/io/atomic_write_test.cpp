@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "app/atomic_write.hpp"
-#include "temp_folder.hpp"
+#include "io/atomic_write.hpp"
+#include "app/temp_folder.hpp"
 #include "text/utf8.hpp"
 
 using namespace velmora;

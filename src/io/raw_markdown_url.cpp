@@ -1,5 +1,5 @@
 // Splitting addresses and turning GitHub and Gist pages into raw addresses.
-#include "app/raw_markdown_url.hpp"
+#include "io/raw_markdown_url.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // Writing and reading the state files' JSON.
-#include "app/json_store.hpp"
+#include "io/json_store.hpp"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/documents_io.hpp"
+#include "io/documents_io.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::app {

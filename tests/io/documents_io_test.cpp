@@ -1,5 +1,5 @@
 // Reading and creating document files, on real files in a fresh folder.
-#include "app/documents_io.hpp"
+#include "io/documents_io.hpp"
 
 #include <sys/stat.h>
 
