@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -262,6 +263,17 @@ class ProgramTest : public ::testing::Test {
     std::ifstream in(speech_log());
     for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line).at("text"));
     return out;
+  }
+
+  // Waits until `text` has been spoken, at any time so far; when it never
+  // is, what was spoken instead goes with the test's failure.
+  bool heard(const std::string& text) {
+    const bool ok = wait_until([&] {
+      const auto all = spoken();
+      return std::find(all.begin(), all.end(), text) != all.end();
+    });
+    if (!ok) std::cerr << "never heard \"" << text << "\"; heard " << ::testing::PrintToString(spoken()) << "\n";
+    return ok;
   }
 
   // Waits for these utterances to follow the ones already taken, and takes them.
