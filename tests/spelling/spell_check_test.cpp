@@ -230,7 +230,9 @@ TEST_F(SpellCheckTest, ClosingTheTabOrTheWindowStopsItsAspellAndItsWorker) {
   };
   const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
 
+  // One after the other, so the order of their process ids is the tabs'.
   checker->start(*first);
+  ASSERT_EQ(started(1).size(), 1u);
   checker->start(*second);
   const std::vector<pid_t> aspells = started(2);
   ASSERT_EQ(aspells.size(), 2u);
