@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "io/posix_file.hpp"
-#include "panel/control_text.hpp"
+#include "text/line_ends.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora {
@@ -82,7 +82,7 @@ std::string read_regular_file(const fs::path& path) {
 std::u32string read_document(const fs::path& path) {
   const std::string bytes = read_regular_file(path);
   try {
-    return panel::lf_only(text::from_utf8(bytes));
+    return text::lf_only(text::from_utf8(bytes));
   } catch (const text::utf8_error& e) {
     fail(std::string("The file is not valid UTF-8 (") + e.what() + ")", path);
   }

@@ -1,35 +1,12 @@
-// Line-end normalisation and the NUL refusal at the text-control boundary.
+// The NUL refusal at the text-control boundary.
 #include "panel/control_text.hpp"
 
 namespace velmora::panel {
 
-namespace {
-
-template <class Char>
-std::basic_string<Char> lf_only_of(std::basic_string_view<Char> text, std::size_t room = 0) {
-  std::basic_string<Char> out;
-  out.reserve(text.size() + room);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == Char('\r')) {
-      out += Char('\n');
-      if (i + 1 < text.size() && text[i + 1] == Char('\n')) ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::u32string lf_only(std::u32string_view text) { return lf_only_of(text); }
-
-std::string lf_only(std::string_view utf8) { return lf_only_of(utf8); }
-
 std::u32string control_text(std::u32string_view text, std::size_t room) {
   if (text.find(U'\0') != std::u32string_view::npos)
     throw unholdable_text("The text holds a NUL character, which the editor cannot show.");
-  return lf_only_of(text, room);
+  return velmora::text::lf_only(text, room);
 }
 
 }  // namespace velmora::panel

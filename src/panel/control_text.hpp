@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/line_ends.hpp"
+
 namespace velmora::panel {
 
 // A text that a text control cannot hold as it stands (it would lose content).
@@ -15,10 +17,8 @@ class unholdable_text : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// CR LF and lone CR become LF.
-std::u32string lf_only(std::u32string_view text);
-// The same on UTF-8 bytes (a CR or LF byte is never part of a longer character).
-std::string lf_only(std::string_view utf8);
+// CR LF and lone CR become LF, on UTF-32 text or UTF-8 bytes.
+using text::lf_only;
 
 // lf_only, and throws unholdable_text when the text holds a NUL, which the
 // GTK text view cuts the text at. The result has room for `room` more
