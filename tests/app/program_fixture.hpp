@@ -99,8 +99,8 @@ class child_process {
   child_process& operator=(const child_process&) = delete;
 
   pid_t pid() const { return pid_; }
-  // The exit status once the process has ended within the limit; nullopt
-  // while it runs (or when a signal ended it).
+  // The exit status once the process has ended within the limit (128 plus
+  // the signal's number when a signal ended it); nullopt while it runs.
   std::optional<int> wait(std::chrono::milliseconds limit = PATIENCE) {
     if (status_) return status_;
     wait_until([this] {
@@ -145,12 +145,17 @@ class ProgramTest : public ::testing::Test {
   // Each test has an X server of its own, so tests running side by side
   // never type into each other's windows. Its keys do not repeat: on a busy
   // machine the release of a key that xdotool types can come later than the
-  // repeat delay, and the key would be typed twice.
+  // repeat delay, and the key would be typed twice. It never resets: by
+  // default an X server resets when its last client leaves, and drops a
+  // client that connected before it had handled that leaving, which on a
+  // busy machine is a program started right after the previous one ended
+  // ("cannot start the user interface").
   void SetUp() override {
     std::filesystem::create_directories(dir / "home");
     std::filesystem::create_directories(dir / "tmp");
     xvfb = std::make_unique<child_process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r"},
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r",
+                                 "-noreset"},
         std::map<std::string, std::string>{}, dir / "xvfb.out", dir / "xvfb.err");
     ASSERT_TRUE(wait_until([&] {
       const std::string out = xvfb->out();
