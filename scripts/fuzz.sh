@@ -37,10 +37,11 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
   done
 fi
 
+"$ROOT/scripts/install-deps.sh" fuzz
 CLANGXX=$(command -v clang++ || command -v clang++-14 || true)
 if [ -z "$CLANGXX" ]; then
   # 77: the test suite counts the short run as skipped, not failed.
-  echo "fuzz.sh: clang++ is not installed (scripts/install-deps.sh installs it)" >&2
+  echo "fuzz.sh: clang++ is not installed (scripts/install-deps.sh fuzz installs it)" >&2
   exit 77
 fi
 

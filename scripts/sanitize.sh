@@ -6,13 +6,13 @@
 # Allocation stacks are taken with the full unwinder, a dozen frames deep:
 # libc and GLib have no frame pointers, and a stack cut short at their first
 # frame would leave a suppression nothing to match. Any report fails the test
-# that produced it; like the normal run, a failed test runs once more, since
-# the program tests wait on real time and a sanitized program is slower.
+# that produced it. Every test runs once, as in the normal run: the tests wait
+# on conditions, not on time, so a slower sanitized program needs no retry.
 # Arguments go to ctest.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
-./scripts/install-deps.sh
+./scripts/install-deps.sh test
 BUILD=${BUILD:-build-sanitize}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON >/dev/null
@@ -22,4 +22,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detec
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --repeat until-pass:2 "$@"
+  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" "$@"

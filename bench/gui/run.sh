@@ -5,7 +5,7 @@
 # benchmark (try --help).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh test
 for a in "$@"; do
   if [ "$a" = --gedit ] && ! command -v gedit >/dev/null; then
     apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends gedit >&2

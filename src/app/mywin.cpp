@@ -18,6 +18,11 @@
 #include <gtk/gtk.h>
 #endif
 
+#include "app/bookmark_store.hpp"
+#include "app/dictionary_installer.hpp"
+#include "app/recovery_store.hpp"
+#include "app/session_store.hpp"
+#include "app/spelling_options.hpp"
 #include "app/window_logic.hpp"
 #include "panel/document_identity.hpp"
 #include "panel/document_panel.hpp"
@@ -55,8 +60,9 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(850, 650)), base_title(title), autotimer(this) {
   SetName("Velmora, by Orrinwick.");
   choose_folders_and_settings();
-  spell_checker = std::make_unique<spelling::spell_checker>([this] { return aspell_setup(); },
-                                                            [this] { return spell_language; });
+  spell_checker_ = std::make_unique<spelling::spell_checker>([this] { return spelling_->aspell_setup(); },
+                                                             [this] { return spelling_->language(); });
+  dictionaries_ = std::make_unique<dictionary_installer>(*this, *spelling_);
   // A command whose announcement fails has still done its work.
   set_speech_failure_handler([this](const std::exception& e) { log_error("speak", e); });
 
@@ -123,12 +129,9 @@ Mywin::~Mywin() {
 
 void Mywin::stop_background_work() {
   // Before the tabs go: no check completes any more, and the busy notices close.
-  spell_checker.reset();
-  // No download reports to a window that is going.
-  dictionary_mailbox->close();
-  // All asked first, so their ends overlap; then each is joined.
-  for (auto& [id, run] : dictionary_runs) run.worker.request_stop();
-  dictionary_runs.clear();
+  spell_checker_.reset();
+  // No download reports to a window that is going, and none outlives it.
+  dictionaries_->stop();
 }
 
 app::folder_inputs current_folder_inputs() {
@@ -165,18 +168,13 @@ void Mywin::choose_folders_and_settings() {
   working_directory = !stored.empty() && fs::is_directory(stored, ec) ? stored : default_documents_directory;
   fs::create_directories(working_directory);
 
-  spell_language = from_wx(config->Read("spell_language", "en_GB"));
-  aspell_path = from_wx(config->Read("aspell_path", ""));
-  const spelling::aspell_user_folders aspell_folders = spelling::user_aspell_folders(data_directory);
-  aspell_user_directory = aspell_folders.root;
-  aspell_user_dict_directory = aspell_folders.dict;
-  aspell_user_data_directory = aspell_folders.data;
-  aspell_user_license_directory = aspell_folders.licenses;
-  spelling::create_user_aspell_folders(aspell_folders);
-  recovery_directory = data_directory / "recovery";
-  // Not fatal: without it the recovery scan and every tick log what failed,
-  // and the program goes on.
-  fs::create_directories(recovery_directory, ec);
+  spelling_ = std::make_unique<spelling_options>(application_directory, data_directory,
+                                                 from_wx(config->Read("spell_language", "en_GB")),
+                                                 from_wx(config->Read("aspell_path", "")));
+  recovery_ = std::make_unique<recovery_store>(
+      data_directory / "recovery", [this](std::string_view context, const std::exception& e) { log_error(context, e); });
+  session_ = std::make_unique<session_store>(data_directory / "session.json");
+  bookmarks_ = std::make_unique<bookmark_store>(data_directory / "bookmarks.json");
 
   reader_options_.show_headings = config->ReadBool("show_headings", true);
   reader_options_.show_formatting = config->ReadBool("show_formatting", true);

@@ -1,35 +1,31 @@
 // Mywin: the program's one main window. It owns the menu bar, the notebook
 // whose pages are the open documents, the settings store, the per-user
 // folders, the reader options and the autosave timer, and forwards the
-// document commands of its menus to the current tab.
+// document commands of its menus to the current tab. The state it keeps for
+// the user (recovery files, session, bookmarks) and its spelling settings
+// and dictionary downloads are small objects of their own that it owns.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <wx/frame.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
-#include "io/fetch.hpp"
-#include "io/raw_markdown_url.hpp"
 #include "app/single_instance.hpp"
 #include "app/window_logic.hpp"
+#include "io/fetch.hpp"
+#include "io/raw_markdown_url.hpp"
 #include "panel/panel_host.hpp"
 #include "spelling/aspell_location.hpp"
-#include "spelling/dictionary_download.hpp"
-#include "spelling/gui_mailbox.hpp"
+#include "spelling/dictionary_archive.hpp"
 
 class wxConfigBase;
 class wxMenu;
@@ -42,8 +38,12 @@ class wxKeyEvent;
 namespace velmora {
 
 class DocumentPanel;
+class bookmark_store;
+class dictionary_installer;
+class recovery_store;
+class session_store;
+class spelling_options;
 namespace spelling {
-class busy_notice;
 class spell_checker;
 }
 
@@ -67,7 +67,7 @@ class Mywin : public wxFrame, public panel_host {
   void update_frame_title() override;
   void start_spellcheck(DocumentPanel& doc) override;
 
-  // Fields, in the order the constructor sets them.
+  // Folders and settings, in the order the constructor sets them.
   wxString base_title;
   std::filesystem::path application_directory;
   bool portable = false;
@@ -76,20 +76,23 @@ class Mywin : public wxFrame, public panel_host {
   std::unique_ptr<wxConfigBase> config;
   std::filesystem::path default_documents_directory;
   std::filesystem::path working_directory;
-  std::u32string spell_language;
-  std::u32string aspell_path;
-  std::filesystem::path aspell_user_directory;
-  std::filesystem::path aspell_user_dict_directory;
-  std::filesystem::path aspell_user_data_directory;
-  std::filesystem::path aspell_user_license_directory;
-  std::filesystem::path recovery_directory;
-  nlohmann::ordered_json bookmarks = nlohmann::ordered_json::array();
-  std::set<std::u32string> discarded_recovery_keys;
   int untitled_counter = 0;
   bool closing = false;
   std::map<std::string, wxMenuItem*> option_items;
   long long autosave_seconds = 0;
   wxTimer autotimer;
+  // Time limits of a fetch and the hosts of raw-address conversion; tests
+  // shorten the one and point the other at loopback.
+  fetch_limits network_limits;
+  raw_url_hosts url_hosts;
+
+  // What the window owns, for its commands and for tests.
+  recovery_store& recovery() { return *recovery_; }
+  bookmark_store& bookmarks() { return *bookmarks_; }
+  spelling_options& spell_options() { return *spelling_; }
+  dictionary_installer& dictionaries() { return *dictionaries_; }
+  // The spell checks of every tab; none once the window is going.
+  spelling::spell_checker* spell_checker() { return spell_checker_.get(); }
 
   // Start-up, once the window is shown and the main loop runs: the recovery
   // question, the session, an untitled tab when none is open, the autosave
@@ -101,20 +104,16 @@ class Mywin : public wxFrame, public panel_host {
   // documents anyway (there is no window manager to activate it).
   static constexpr int START_WITHOUT_ACTIVATION_MS = 1000;
 
-  // Tabs.
+  // Tabs. add_document throws panel::unholdable_text for content the editor
+  // cannot hold; no tab is added then.
   DocumentPanel* current_document() const;
   std::vector<DocumentPanel*> documents() const;
-  // Throws panel::unholdable_text for content the editor cannot hold; no tab
-  // is added then.
   DocumentPanel* add_document(std::optional<std::u32string> path = std::nullopt,
                               std::optional<std::u32string> source_url = std::nullopt,
                               std::u32string_view content = {},
                               std::optional<std::u32string> title = std::nullopt, bool select = true);
-  void new_document();
   int find_open_path(std::u32string_view path) const;
-  void close_current_tab();
-  void next_tab();
-  void previous_tab();
+  void new_document(); void close_current_tab(); void next_tab(); void previous_tab();
   void on_page_changed(wxBookCtrlEvent& event);
 
   // Writes the settings store to its file. When that fails, the user is
@@ -128,25 +127,11 @@ class Mywin : public wxFrame, public panel_host {
   wxMenuItem* bind_menu(wxMenu* menu, int item_id, const wxString& label, std::function<void()> handler);
   void toggle_reader_option(const std::string& option);
 
-  // Commands forwarded to the current tab.
-  void undo();
-  void redo();
-  void togglemode();
-  void read_current();
-  void read_all();
-  void insert_heading(int level);
-  void insert_bullet_list();
-  void insert_numbered_list();
-  void insert_link();
-  void insert_quote();
-  void insert_code_block();
-  void insert_table();
-  void open_table_view();
-  void find_dialog();
-  void find_next();
-  void find_previous();
-  void spellcheck();
-  void document_outline();
+  // Commands forwarded to the current tab; with none, each does nothing.
+  void undo(); void redo(); void togglemode(); void read_current(); void read_all();
+  void insert_heading(int level); void insert_bullet_list(); void insert_numbered_list(); void insert_link();
+  void insert_quote(); void insert_code_block(); void insert_table(); void open_table_view();
+  void find_dialog(); void find_next(); void find_previous(); void spellcheck(); void document_outline();
 
   // Error log: one line per failure of the work nobody asked for; never throws.
   std::filesystem::path error_log_file() const;
@@ -155,11 +140,11 @@ class Mywin : public wxFrame, public panel_host {
   // Runs a handler; an error escaping it is logged and the program goes on.
   void guarded(std::string_view what, const std::function<void()>& handler) noexcept;
 
-  // Opening, saving and closing documents.
-  // Opens (creating it when missing) or selects the tab of one file; throws
-  // document_error or an encoding error, with no tab added.
+  // Opening, saving and closing documents. open_path opens (creating it when
+  // missing) or selects the tab of one file and throws document_error or an
+  // encoding error; open_url fetches one address into a new tab and throws
+  // fetch_error or url_error; no tab is added when either throws.
   DocumentPanel* open_path(std::u32string_view path, bool select = true);
-  // Fetches one address into a new tab; throws fetch_error or url_error.
   DocumentPanel* open_url(std::u32string_view url, bool select = true);
   void open_startup_target(const std::string& target);
   // The command-line targets in order, from one queued call: each opens once
@@ -174,100 +159,55 @@ class Mywin : public wxFrame, public panel_host {
   // The Open dialog's files in order, each error shown on its own.
   void open_paths(const std::vector<wxString>& paths);
   bool save_document(DocumentPanel* doc, bool force_save_as = false);
-  bool savefile();
-  bool saveas();
+  bool savefile(); bool saveas();
   bool confirm_close_document(DocumentPanel* doc);
-  // Time limits of a fetch and the hosts of raw-address conversion; tests
-  // shorten the one and point the other at loopback.
-  fetch_limits network_limits;
-  raw_url_hosts url_hosts;
   void close_app(wxCloseEvent* event);
-  // How long a fetch waits to connect and for each piece of data.
-  std::chrono::milliseconds fetch_timeout{20000};
 
-  // Statistics and the working directory.
+  // Statistics and the working directory; set_working_directory takes,
+  // stores and announces the folder chosen in the dialog.
   void show_statistics();
   void choose_working_directory();
-  // Takes, stores and announces the folder chosen in that dialog.
   void set_working_directory(const wxString& folder);
 
   // Bookmarks: one store for every document, kept in "bookmarks.json".
+  // save_bookmarks shows a failure in a box, never throws.
   std::filesystem::path bookmark_file() const;
-  void load_bookmarks();
-  // Writes the whole store; a failure is shown in a box, never thrown.
-  void save_bookmarks();
-  void add_bookmark();
+  void load_bookmarks(); void save_bookmarks(); void add_bookmark(); void show_bookmarks();
   void jump_to_bookmark(const nlohmann::ordered_json& record);
-  void show_bookmarks();
 
-  // Recovery files: the unsaved text of every changed tab, one file each.
+  // Recovery files: the unsaved text of every changed tab, one file each
+  // (recovery_store says which and how); the autosave tick writes them, then
+  // the session file, which holds every tab's state and the selected tab.
   std::filesystem::path recovery_file_for_key(std::u32string_view document_key) const;
-  // The file of this tab under its present key. A tab keeps the file it was
-  // given while its key stays; a second tab with the same key gets a file
-  // of its own, so no tab ever writes or removes another's.
   std::filesystem::path recovery_file(const DocumentPanel& doc);
-  // Never throws for file-system errors: they are logged.
   void clear_recovery_file(const std::filesystem::path& file);
   void clear_recovery(const DocumentPanel& doc);
-  // Throws on failure.
   void write_recovery(const DocumentPanel& doc);
-  void recover_autosaves();
-  // The autosave tick: recovery files of every tab, then the session.
-  void autosave_all();
-
-  // The session file: every tab's state in tab order and the selected tab.
+  void recover_autosaves(); void autosave_all();
   std::filesystem::path session_file() const;
-  void save_session();
-  void restore_session();
+  void save_session(); void restore_session();
   // On SIGTERM or SIGHUP (a logout, a shut-down): stores what a tick stores,
   // from the main loop, then ends the process by that signal.
   void end_on_signal(int signal_number);
 
-  // Aspell: which program runs and with which options (copied from the
-  // fields above, so a worker thread can use the copy).
+  // Aspell and the spelling options (spelling_options has the settings).
   spelling::aspell_setup aspell_setup() const;
   std::optional<std::filesystem::path> aspell_executable() const;
   std::optional<std::filesystem::path> bundled_aspell_executable() const;
   std::optional<spelling::command_line> aspell_command(const std::vector<std::string>& args) const;
-  // Blocks for up to 20 seconds.
-  std::vector<std::u32string> available_aspell_languages() const;
-
-  // Spelling options.
-  void choose_spell_language();
-  void choose_aspell_executable();
+  std::vector<std::u32string> available_aspell_languages() const;  // blocks for up to 20 seconds
+  void choose_spell_language(); void choose_aspell_executable();
   // Stores, flushes and announces the override the file dialog gave.
   void set_aspell_path(const wxString& path);
-  // The spell checks of every tab (created before any tab, gone before them).
-  std::unique_ptr<spelling::spell_checker> spell_checker;
 
-  // Spelling dictionaries: the manager, the address dialog, and downloads,
-  // each on a worker thread of its own.
-  void manage_dictionaries();
-  void install_dictionary();
-  void install_dictionary_from_url();
-  // Refuses an address that is not https with a message box; else shows the
-  // busy notice, starts the worker and returns at once.
+  // Spelling dictionaries: the manager and the address dialog here; the
+  // downloads, each on a worker thread of its own, are dictionary_installer's.
+  void manage_dictionaries(); void install_dictionary(); void install_dictionary_from_url();
   void download_dictionary_archive(const std::string& url, const std::string& display_name = {});
-  // Installs one archive into the per-user Aspell folders; throws on failure.
   spelling::install_counts _safe_extract_dictionary_zip(const std::filesystem::path& archive_path,
                                                         std::string_view package_name) const;
-  spelling::dictionary_folders dictionary_folders() const;
-  // The manager's list and the downloads' limits; tests point them at loopback.
-  std::vector<spelling::dictionary_download> dictionary_downloads = spelling::ASPELL_DICTIONARY_DOWNLOADS;
-  spelling::download_limits dictionary_download_limits;
-  // Downloads under way by number: each one's busy notice and its worker.
-  // The workers report through the mailbox; when the window goes (or the
-  // program ends on a signal) the mailbox is closed and every worker is
-  // stopped and joined, so its temporary files are gone before the program.
-  struct dictionary_download_run {
-    std::shared_ptr<spelling::busy_notice> busy;
-    std::jthread worker;  // last: stopped and joined first
-  };
-  std::map<std::uint64_t, dictionary_download_run> dictionary_runs;
   // Stops every spell check and download and waits for their workers.
   void stop_background_work();
-  std::uint64_t dictionary_download_count = 0;
-  std::shared_ptr<spelling::gui_mailbox> dictionary_mailbox = spelling::gui_mailbox::open();
 
  private:
   void choose_folders_and_settings();
@@ -276,21 +216,17 @@ class Mywin : public wxFrame, public panel_host {
   void announce_current_tab();
   // Runs `command` on the current tab, if there is one.
   void with_document(const std::function<void(DocumentPanel&)>& command);
-
-  // The recovery file each tab was given, under the key it was given for.
-  struct recovery_slot {
-    wxWeakRef<wxWindow> doc;
-    std::u32string key;
-    std::filesystem::path file;
-    // The file it had under its former key: removed once the new one is
-    // written or the tab has nothing to recover.
-    std::filesystem::path retired;
-  };
-  std::vector<recovery_slot> recovery_slots_;
-  recovery_slot& recovery_slot_of(const DocumentPanel& doc);
-  void drop_retired_recovery_file(const DocumentPanel& doc);
-
   void queue_start_documents();
+
+  std::unique_ptr<recovery_store> recovery_;
+  std::unique_ptr<session_store> session_;
+  std::unique_ptr<bookmark_store> bookmarks_;
+  // Before the workers that read it, so it goes after them.
+  std::unique_ptr<spelling_options> spelling_;
+  // Created before any tab, stopped before the tabs go.
+  std::unique_ptr<spelling::spell_checker> spell_checker_;
+  std::unique_ptr<dictionary_installer> dictionaries_;
+
   bool start_queued_ = false;
   bool starting_documents_ = false;
   bool documents_started_ = false;

@@ -1,15 +1,11 @@
 // The main window's recovery files: the autosave tick writes the text of
 // every changed tab to a file of its own, saving and discarding remove it,
 // and at start-up the files an interrupted run left are offered back.
-#include <algorithm>
-#include <chrono>
-
 #include <wx/msgdlg.h>
 
-#include "io/atomic_write.hpp"
-#include "io/json_store.hpp"
 #include "app/mywin.hpp"
 #include "app/recovery.hpp"
+#include "app/recovery_store.hpp"
 #include "app/session.hpp"
 #include "panel/document_panel.hpp"
 #include "speech/speak.hpp"
@@ -20,68 +16,16 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 fs::path Mywin::recovery_file_for_key(std::u32string_view document_key) const {
-  return recovery_directory / app::recovery_file_name(document_key);
+  return recovery_->file_for_key(document_key);
 }
 
-Mywin::recovery_slot& Mywin::recovery_slot_of(const DocumentPanel& doc) {
-  std::erase_if(recovery_slots_, [](const recovery_slot& s) { return !s.doc; });
-  const wxWindow* window = &doc;
-  auto mine = std::find_if(recovery_slots_.begin(), recovery_slots_.end(),
-                           [window](const recovery_slot& s) { return s.doc.get() == window; });
-  const std::u32string key = doc.document_key();
-  if (mine != recovery_slots_.end() && mine->key == key) return *mine;
+fs::path Mywin::recovery_file(const DocumentPanel& doc) { return recovery_->file(doc); }
 
-  // The first file of this key that no other tab holds.
-  const auto taken = [&](const fs::path& file) {
-    return std::any_of(recovery_slots_.begin(), recovery_slots_.end(), [&](const recovery_slot& s) {
-      return s.doc.get() != window && (s.file == file || s.retired == file);
-    });
-  };
-  fs::path file;
-  for (unsigned ordinal = 1;; ++ordinal) {
-    file = recovery_directory / app::recovery_file_name(key, ordinal);
-    if (!taken(file)) break;
-  }
-  if (mine == recovery_slots_.end()) {
-    recovery_slots_.push_back({const_cast<DocumentPanel*>(&doc), key, file, {}});
-    return recovery_slots_.back();
-  }
-  if (mine->retired.empty()) mine->retired = mine->file;
-  mine->key = key;
-  mine->file = file;
-  if (mine->retired == file) mine->retired.clear();
-  return *mine;
-}
+void Mywin::clear_recovery_file(const fs::path& file) { recovery_->clear_file(file); }
 
-fs::path Mywin::recovery_file(const DocumentPanel& doc) { return recovery_slot_of(doc).file; }
+void Mywin::clear_recovery(const DocumentPanel& doc) { recovery_->clear(doc); }
 
-void Mywin::drop_retired_recovery_file(const DocumentPanel& doc) {
-  recovery_slot& slot = recovery_slot_of(doc);
-  if (slot.retired.empty()) return;
-  const fs::path retired = slot.retired;
-  slot.retired.clear();
-  clear_recovery_file(retired);
-}
-
-void Mywin::clear_recovery_file(const fs::path& file) {
-  if (file.empty()) return;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
-  if (!fs::remove(file, ec) && ec) log_error("clear recovery", fs::filesystem_error("cannot remove", file, ec));
-}
-
-void Mywin::clear_recovery(const DocumentPanel& doc) {
-  clear_recovery_file(recovery_file(doc));
-  drop_retired_recovery_file(doc);
-}
-
-void Mywin::write_recovery(const DocumentPanel& doc) {
-  const app::json state = doc.serialize();
-  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const app::json payload = app::recovery_payload(state, doc.document_key(), now);
-  atomic_write(recovery_file(doc), std::string_view(app::json_text(payload)));
-  drop_retired_recovery_file(doc);
-}
+void Mywin::write_recovery(const DocumentPanel& doc) { recovery_->write(doc); }
 
 void Mywin::autosave_all() {
   for (DocumentPanel* doc : documents()) {
@@ -98,7 +42,7 @@ void Mywin::autosave_all() {
 }
 
 void Mywin::recover_autosaves() {
-  app::recovery_scan scan = app::scan_recovery_folder(recovery_directory);
+  app::recovery_scan scan = app::scan_recovery_folder(recovery_->directory());
   if (!scan.listed) {
     log_error("list recovery files", std::string_view(scan.list_error));
     return;
@@ -111,7 +55,7 @@ void Mywin::recover_autosaves() {
                                   wxYES_NO | wxICON_QUESTION, nullptr);
   if (answer != wxYES) {
     for (const app::recovery_entry& entry : scan.usable) {
-      if (!entry.document_key.empty()) discarded_recovery_keys.insert(entry.document_key);
+      if (!entry.document_key.empty()) recovery_->discard(entry.document_key);
       clear_recovery_file(entry.path);
     }
     return;
@@ -122,8 +66,7 @@ void Mywin::recover_autosaves() {
       DocumentPanel* doc = add_document(stored.path, stored.source_url, stored.content, stored.untitled_name, false);
       // The tab keeps the file it came from while its key is the one the
       // file was written for.
-      if (entry.path.filename().string().starts_with(app::key_digest(doc->document_key())))
-        recovery_slots_.push_back({doc, doc->document_key(), entry.path, {}});
+      recovery_->adopt(*doc, entry.path);
       entry.state["changed"] = true;
       doc->restore_state(entry.state);
     } catch (const std::exception& e) {

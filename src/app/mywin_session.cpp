@@ -6,17 +6,17 @@
 
 #include <wx/notebook.h>
 
-#include "io/atomic_write.hpp"
-#include "io/json_store.hpp"
 #include "app/mywin.hpp"
+#include "app/recovery_store.hpp"
 #include "app/session.hpp"
+#include "app/session_store.hpp"
 #include "panel/document_panel.hpp"
 
 namespace velmora {
 
 namespace fs = std::filesystem;
 
-fs::path Mywin::session_file() const { return data_directory / "session.json"; }
+fs::path Mywin::session_file() const { return session_->file(); }
 
 void Mywin::save_session() {
   // Until the stored tabs are back, a session written now would hold none of
@@ -25,20 +25,16 @@ void Mywin::save_session() {
   try {
     app::json records = app::json::array();
     for (const DocumentPanel* doc : documents()) records.push_back(doc->serialize());
-    const app::json session = app::session_record(notebook()->GetSelection(), std::move(records));
-    atomic_write(session_file(), std::string_view(app::json_text(session)));
+    session_->save(std::move(records), notebook()->GetSelection());
   } catch (const std::exception& e) {
     log_error("save session", e);
   }
 }
 
 void Mywin::restore_session() {
-  app::json session;
-  try {
-    session = app::read_json_file(session_file(), 2);
-  } catch (const std::exception&) {
-    return;  // no session yet, or none that can be read: nothing to restore
-  }
+  const std::optional<app::json> stored_session = session_->load();
+  if (!stored_session) return;  // no session yet, or none that can be read: nothing to restore
+  const app::json& session = *stored_session;
   std::set<std::u32string> open_keys;
   for (const DocumentPanel* doc : documents()) open_keys.insert(doc->document_key());
 
@@ -46,7 +42,7 @@ void Mywin::restore_session() {
     try {
       const app::stored_tab stored = app::stored_tab_of(record);
       const std::u32string key = stored.document_key();
-      if (open_keys.contains(key) || discarded_recovery_keys.contains(key)) continue;
+      if (open_keys.contains(key) || recovery_->discarded(key)) continue;
       DocumentPanel* doc = add_document(stored.path, stored.source_url, stored.content, stored.untitled_name, false);
       open_keys.insert(doc->document_key());
       doc->restore_state(record);

@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/mywin.hpp"
+#include "app/spelling_options.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/speak.hpp"
 #include "spelling/language_dialog.hpp"
@@ -17,7 +18,7 @@ using panel::from_wx;
 using panel::to_wx;
 
 void Mywin::start_spellcheck(DocumentPanel& doc) {
-  if (spell_checker) spell_checker->start(doc);
+  if (spell_checker_) spell_checker_->start(doc);
 }
 
 void Mywin::choose_spell_language() {
@@ -26,12 +27,12 @@ void Mywin::choose_spell_language() {
     wxMessageBox(spelling::NO_DICTIONARIES, "Spell-check language", wxOK | wxICON_INFORMATION, this);
     return;
   }
-  const auto chosen = spelling::choose_language(this, languages, spell_language);
+  const auto chosen = spelling::choose_language(this, languages, spelling_->language());
   if (!chosen) return;
-  spell_language = *chosen;
-  config->Write("spell_language", to_wx(spell_language));
+  spelling_->set_language(*chosen);
+  config->Write("spell_language", to_wx(spelling_->language()));
   config->Flush();
-  speak(U"Spell-check language set to " + spell_language, true);
+  speak(U"Spell-check language set to " + spelling_->language(), true);
 }
 
 void Mywin::choose_aspell_executable() {
@@ -40,7 +41,8 @@ void Mywin::choose_aspell_executable() {
           wxYES)
     return;
   const std::filesystem::path start =
-      aspell_path.empty() ? working_directory : std::filesystem::path(text::to_utf8(aspell_path)).parent_path();
+      spelling_->aspell_path().empty() ? working_directory
+                                       : std::filesystem::path(text::to_utf8(spelling_->aspell_path())).parent_path();
   wxFileDialog dialog(this, "Choose Aspell executable", wxString::FromUTF8(start.string()), wxEmptyString,
                       wxFileSelectorDefaultWildcardStr, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty()) return;
@@ -48,7 +50,7 @@ void Mywin::choose_aspell_executable() {
 }
 
 void Mywin::set_aspell_path(const wxString& path) {
-  aspell_path = from_wx(path);
+  spelling_->set_aspell_path(from_wx(path));
   config->Write("aspell_path", path);
   config->Flush();
   speak(U"Aspell executable override updated.", true);

@@ -1,7 +1,6 @@
 // In-place changes of a multi-line text control's GTK buffer.
 #include "panel/text_buffer.hpp"
 
-#include <algorithm>
 
 #include <gtk/gtk.h>
 #include <wx/textctrl.h>
@@ -26,20 +25,6 @@ void replace_span(wxTextCtrl& ctrl, GtkTextBuffer* buffer, std::size_t pos, std:
   if (removed) gtk_text_buffer_delete(buffer, &from, &to);
   if (!inserted.empty()) gtk_text_buffer_insert(buffer, &from, inserted.data(), static_cast<gint>(inserted.size()));
   ctrl.ForwardEnableTextChangedEvents(true);
-}
-
-bool piecewise_insert::step(wxTextCtrl& ctrl, GtkTextBuffer* buffer, std::size_t max_bytes) {
-  if (rest_.empty()) return true;
-  std::size_t n = std::min(rest_.size(), std::max<std::size_t>(max_bytes, 1));
-  // Back to the first byte of a character, or on past the first one.
-  while (n < rest_.size() && n > 0 && (static_cast<unsigned char>(rest_[n]) & 0xC0) == 0x80) --n;
-  if (n == 0)
-    for (n = 1; n < rest_.size() && (static_cast<unsigned char>(rest_[n]) & 0xC0) == 0x80;) ++n;
-  const std::string_view piece = rest_.substr(0, n);
-  replace_span(ctrl, buffer, pos_, 0, piece);
-  pos_ += static_cast<std::size_t>(g_utf8_strlen(piece.data(), static_cast<gssize>(piece.size())));
-  rest_.remove_prefix(n);
-  return rest_.empty();
 }
 
 }  // namespace velmora::panel

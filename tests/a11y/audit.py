@@ -10,15 +10,15 @@ Usage: audit.py PATH/TO/velmora
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Atspi, Desktop, Failure, children, describe, has, selected_menu_item, wait_for, walk  # noqa: E402
 
 # Every dialog of the program: its title, the keys that open it from the
 # document (the caret at the start, in a table), and the keys that close it.
-# "menu:KEY" opens a menu and waits for it; "wait:TITLE" waits for a dialog.
-# A new dialog is one more line here.
+# "menu:KEY" opens a menu and waits for it; "wait:TITLE" waits for a dialog
+# to take the keys; "focus:NAME" waits for the focus on a control whose name
+# starts with NAME. A new dialog is one more line here.
 DIALOGS = [
     ("Find", ["ctrl+f"], ["Escape"]),
     ("Document outline", ["ctrl+F7"], ["Escape"]),
@@ -39,7 +39,7 @@ DIALOGS = [
     ("Spelling dictionaries", ["menu:alt+o", "Up", "Up", "Return"], ["Escape"]),
     ("Install Aspell dictionary ZIP",
      ["menu:alt+o", "Up", "Up", "Return", "wait:Spelling dictionaries", "Tab", "Tab", "Return"], ["Escape"]),
-    ("Unsaved changes", ["End", "x", "ctrl+w"], ["Escape", "BackSpace"]),
+    ("Unsaved changes", ["End", "x", "ctrl+w"], ["Escape", "focus:Markdown editor", "BackSpace"]),
 ]
 
 # Every menu item whose label shows a shortcut after a tab, with that
@@ -202,6 +202,26 @@ def focus_problems(d, where):
     return found
 
 
+def focus_on(d, prefix):
+    """Waits until the focused control's name starts with `prefix`."""
+    wait_for(f"the focus on {prefix!r}", lambda: (lambda f: f is not None and
+             (f.get_name() or "").startswith(prefix))(d.focused()), limit=20)
+
+
+def press(d, steps):
+    """Presses the keys of a DIALOGS entry, waiting where it says so."""
+    for k in steps:
+        if k.startswith("wait:"):
+            wait_for(f"the dialog '{k[5:]}' to take the keys", lambda: d.dialog_ready(k[5:]), limit=20)
+        elif k.startswith("focus:"):
+            focus_on(d, k[6:])
+        elif k.startswith("menu:"):
+            d.keys(k[5:])
+            wait_for(f"the menu opened by {k[5:]}", lambda: selected_menu_item(d), limit=20)
+        else:
+            d.keys(k)
+
+
 def main():
     program = sys.argv[1]
     d = Desktop()
@@ -214,7 +234,7 @@ def main():
         d.start_program(program, [doc], speech_log=os.path.join(d.dir, "speech.log"))
         wait_for("the document's tab", lambda: d.xdotool("search", "--name", "audit.md - Velmora"), limit=30)
         d.xdotool("windowactivate", "--sync", d.window)
-        time.sleep(0.5)
+        focus_on(d, "Markdown editor")
         main_window = d.window_titled("audit.md - Velmora, by Orrinwick.")
         if main_window is None:
             raise Failure("the main window is not in the accessibility tree under its title")
@@ -222,7 +242,7 @@ def main():
         report += focus_problems(d, "the main window in editor mode")
         report += menu_shortcut_problems(main_window)
         d.keys("ctrl+e")
-        time.sleep(0.5)
+        focus_on(d, "Markdown reader")
         report += [f"main window, reader mode: {p}" for p in problems_in(main_window, None)]
         report += focus_problems(d, "the main window in reader mode")
         d.keys("shift+F10")
@@ -238,25 +258,17 @@ def main():
         d.keys("ctrl+Home")
         covered = []
         for title, opening, closing in DIALOGS:
-            for k in opening:
-                if k.startswith("wait:"):
-                    wait_for(f"the dialog '{k[5:]}'", lambda: d.window_titled(k[5:]), limit=20)
-                    time.sleep(0.3)
-                elif k.startswith("menu:"):
-                    d.keys(k[5:])
-                    wait_for(f"the menu opened by {k[5:]}", lambda: selected_menu_item(d), limit=20)
-                else:
-                    d.keys(k)
+            press(d, opening)
             try:
-                window = wait_for(f"the dialog '{title}'", lambda: d.window_titled(title), limit=20)
+                window = wait_for(f"the dialog '{title}' with the focus in it", lambda: d.dialog_ready(title),
+                                  limit=20)
             except Failure as e:
                 report.append(str(e))
                 continue
-            time.sleep(0.5)
             report += [f"{title}: {p}" for p in problems_in(window, title)]
             report += focus_problems(d, f"'{title}'")
             covered.append(title)
-            d.keys(*closing)
+            press(d, closing)
             try:
                 wait_for(f"the dialog '{title}' to close", lambda: d.window_titled(title) is None, limit=20)
             except Failure as e:

@@ -9,6 +9,7 @@ xdotool; the accessibility tree is read through AT-SPI (the session bus of
 the caller, as under dbus-run-session).
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -176,10 +177,7 @@ class Desktop:
         os.makedirs(prefs)
         self.orca_debug = os.path.join(self.dir, "orca.debug")
         self.spawn("orca", ["orca", "-u", prefs, f"--debug-file={self.orca_debug}"])
-        wait_for("Orca to say it has started (its debug file)",
-                 lambda: os.path.exists(self.orca_debug) and "SPEECH OUTPUT" in open(self.orca_debug,
-                                                                                     errors="replace").read(),
-                 limit=90, step=0.5)
+        wait_for("Orca to say it has started", lambda: orca_spoken(self), limit=90, step=0.5)
 
     def start_program(self, program, args=(), speech_log=None):
         env = dict(self.env)
@@ -212,10 +210,29 @@ class Desktop:
         r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=30)
         return r.stdout.strip() if r.returncode == 0 else ""
 
-    def keys(self, *names, delay=0.25):
+    def keys(self, *names):
+        """Presses each key once the program has taken the one before: a key
+        that opens or closes a menu changes where the next one goes."""
         for k in names:
             subprocess.run(["xdotool", "key", "--clearmodifiers", k], env=self.env, timeout=30)
-            time.sleep(delay)
+            self.settle()
+
+    def settle(self):
+        """Returns once the program's main loop has answered two requests
+        made after the last key: the key was waiting when it answered the
+        first, so it has been handled by the time it answers the second.
+        What the key starts beyond its handler (a dialog shown, the focus
+        moved, speech) each step waits for itself."""
+        if self.app is None or self.app.poll() is not None:
+            return
+        for _ in range(2):
+            try:
+                root = self.application()
+                frame = root.get_child_at_index(0) if root is not None else None
+                if frame is not None:
+                    frame.get_extents(Atspi.CoordType.SCREEN)
+            except Exception:
+                return  # the program is going away
 
     def type(self, text):
         subprocess.run(["xdotool", "type", "--delay", "20", text], env=self.env, timeout=60)
@@ -243,6 +260,14 @@ class Desktop:
             if w is not None and w.get_name() == title and has(w, Atspi.StateType.SHOWING):
                 return w
         return None
+
+    def dialog_ready(self, title):
+        """The dialog titled `title` once it is the active window and a control
+        in it has the focus (keys go to it from then on), else None."""
+        w = self.window_titled(title)
+        if w is None or not has(w, Atspi.StateType.ACTIVE):
+            return None
+        return w if any(has(n, Atspi.StateType.FOCUSED) for n in walk(w)) else None
 
     def focused(self):
         """The object that has the keyboard focus, or None."""
@@ -303,3 +328,78 @@ def describe(node):
         return f"{node.get_role_name()} {node.get_name()!r}"
     except Exception:
         return "(gone)"
+
+
+# -- what was spoken: Speech Dispatcher's protocol log ------------------------
+
+def speech_messages(d):
+    """Every message clients have handed to the private Speech Dispatcher, in
+    order, as dicts: "text"; "orca" (Orca sends SSML, the program plain
+    text; Orca's markup is removed); "priority" (the one its connection set
+    last); "fate": "heard" (702, ended), "cut off" (701 then 703), "dropped"
+    (703 before it began) or "waiting" (queued or being spoken). The log is
+    written as it happens, unlike Orca's debug file, which is written in
+    blocks and can hold its last utterances back."""
+    try:
+        with open(d.protocol_log, errors="replace") as f:
+            lines = f.read().splitlines()
+    except (OSError, AttributeError):
+        return []
+    receiving = {}  # fd -> lines of the message being received, or None
+    received = {}   # fd -> (text, priority) waiting for its message id
+    priority = {}   # fd -> the priority it set last
+    messages = {}   # message id -> message
+    order = []
+    for line in lines:
+        m = re.search(r"speechd:\s+(\d+):(DATA|REPLY):\|(.*)$", line)
+        if not m:
+            continue
+        fd, kind, body = m.groups()
+        if kind == "DATA":
+            if receiving.get(fd) is not None:
+                if body == ".":
+                    received[fd] = ("\n".join(receiving[fd]), priority.get(fd, "text"))
+                    receiving[fd] = None
+                else:
+                    receiving[fd].append(body)
+                continue
+            pr = re.match(r"SET SELF PRIORITY (\w+)", body, re.IGNORECASE)
+            if pr:
+                priority[fd] = pr.group(1).lower()
+            if body.lower() == "speak":
+                receiving[fd] = []
+            continue
+        r = re.match(r"(\d{3})-(\d+)$", body)
+        if not r:
+            continue
+        code, number = r.groups()
+        if code == "225" and fd in received:
+            text, prio = received.pop(fd)
+            orca = text.startswith("<speak>")
+            if orca:
+                text = re.sub(r"<[^>]+>", "", text.replace("\n", " "))
+                text = text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">") \
+                    .replace("&apos;", "'").replace("&quot;", '"')
+            messages[number] = {"text": text, "orca": orca, "priority": prio, "events": []}
+            order.append(number)
+        elif code in ("701", "702", "703") and number in messages:
+            messages[number]["events"].append(code)
+    out = []
+    for number in order:
+        msg = messages[number]
+        ev = msg.pop("events")
+        msg["fate"] = "heard" if "702" in ev else "cut off" if "701" in ev and "703" in ev else \
+            "dropped" if "703" in ev else "waiting"
+        out.append(msg)
+    return out
+
+
+def orca_spoken(d):
+    """Every text Orca has handed to Speech Dispatcher, its markup removed."""
+    return [m["text"] for m in speech_messages(d) if m["orca"]]
+
+
+def orca_quiet(d):
+    """True once everything Orca has sent so far has been spoken to its end
+    or cancelled."""
+    return all(m["fate"] != "waiting" for m in speech_messages(d) if m["orca"])

@@ -1,8 +1,9 @@
 """A session with Orca itself: the real program on a private desktop (Xvfb,
 openbox, PulseAudio with a null sink, a private Speech Dispatcher), driven by
-keys. What Orca says comes from its debug file; what the program says, and
-whether it was heard to the end, from Speech Dispatcher's protocol log
-(701 began, 702 ended, 703 cancelled).
+keys. What Orca and the program say, and whether it was heard to the end,
+comes from Speech Dispatcher's protocol log (701 began, 702 ended, 703
+cancelled), which is written as it happens; Orca's debug file is kept for
+reading after a failure.
 
 Usage: orca_smoke.py PATH/TO/velmora
 """
@@ -10,10 +11,10 @@ import os
 import re
 import signal
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Atspi, Desktop, Failure, has, selected_menu_item, wait_for, walk  # noqa: E402
+from desktop import (Atspi, Desktop, Failure, has, orca_quiet, orca_spoken, selected_menu_item,  # noqa: E402
+                     speech_messages, wait_for)
 
 DOCUMENT = "# Title\n\n| Name | Age |\n|---|---|\n| Ann | 30 |\n\n# Second\n\nText.\n"
 
@@ -21,95 +22,41 @@ DOCUMENT = "# Title\n\n| Name | Age |\n|---|---|\n| Ann | 30 |\n\n# Second\n\nTe
 class Session:
     def __init__(self, d):
         self.d = d
-        self.orca_seen = 0
-
-    def orca_said(self):
-        try:
-            with open(self.d.orca_debug, errors="replace") as f:
-                text = f.read()
-        except OSError:
-            return []
-        return re.findall(r"SPEECH OUTPUT: '(.*?)'", text)
+        self.orca_seen = len(orca_spoken(d))
 
     def orca_says(self, *parts, limit=30):
         """Waits until Orca, since the last step, has said each of `parts`
         (each within one utterance, in any order)."""
         def heard():
-            said = self.orca_said()[self.orca_seen:]
+            said = orca_spoken(self.d)[self.orca_seen:]
             return all(any(p in s for s in said) for p in parts)
         try:
             wait_for("Orca to say " + ", ".join(repr(p) for p in parts), heard, limit=limit)
         finally:
-            new = self.orca_said()[self.orca_seen:]
+            new = orca_spoken(self.d)[self.orca_seen:]
             print("  Orca:", " | ".join(new))
             self.orca_seen += len(new)
 
-    def move(self, key, back, *expected):
-        """Presses `key` and waits for Orca to say `expected`. Orca now and
-        then drops an event it takes for a duplicate of a queued one; then
-        the user moves away (`back`) and onto the item again, once."""
+    def orca_says_out(self, *parts, limit=30):
+        """As `orca_says`, and then waits until Orca has finished speaking, as
+        a user hears a dialog out before moving on: what Orca says about the
+        next key is then all the next step reads."""
+        self.orca_says(*parts, limit=limit)
+        wait_for("Orca to finish speaking", lambda: orca_quiet(self.d), limit=limit)
+        new = orca_spoken(self.d)[self.orca_seen:]
+        if new:
+            print("  Orca:", " | ".join(new))
+        self.orca_seen += len(new)
+
+    def move(self, key, *expected):
+        """Presses `key` and waits for Orca to say `expected`."""
         self.d.keys(key)
-        try:
-            self.orca_says(*expected, limit=20)
-        except Failure:
-            print(f"  (Orca said nothing after {key}; once more)")
-            self.d.keys(back)
-            time.sleep(1.0)
-            self.d.keys(key)
-            self.orca_says(*expected)
+        self.orca_says(*expected)
 
     def program_messages(self):
-        """The program's messages in order: (text, fate), fate being
+        """The program's messages in order: (text, fate, priority), fate being
         "heard", "cut off", "dropped" or "waiting"."""
-        try:
-            with open(self.d.protocol_log, errors="replace") as f:
-                lines = f.read().splitlines()
-        except OSError:
-            return []
-        pending = {}   # fd -> text being received
-        priority = {}  # fd -> the priority it set last
-        receiving = {}
-        texts = {}     # message id -> (fd, text)
-        events = {}    # message id -> list of event codes
-        order = []
-        for line in lines:
-            m = re.search(r"speechd:\s+(\d+):(DATA|REPLY):\|(.*)$", line)
-            if not m:
-                continue
-            fd, kind, body = m.groups()
-            if kind == "DATA":
-                pr = re.match(r"SET SELF PRIORITY (\w+)", body, re.IGNORECASE)
-                if pr:
-                    priority[fd] = pr.group(1).lower()
-                if body.lower() == "speak":
-                    receiving[fd] = True
-                    pending[fd] = None
-                elif receiving.get(fd):
-                    if body == ".":
-                        receiving[fd] = False
-                    elif pending[fd] is None:
-                        pending[fd] = body
-            else:
-                r = re.match(r"(\d{3})-(\d+)$", body)
-                if not r:
-                    continue
-                code, number = r.groups()
-                if code == "225" and pending.get(fd) is not None:
-                    texts[number] = (fd, pending[fd], priority.get(fd, "text"))
-                    order.append(number)
-                    pending[fd] = None
-                elif code in ("701", "702", "703"):
-                    events.setdefault(number, []).append(code)
-        out = []
-        for number in order:
-            fd, text, prio = texts[number]
-            if text.startswith("<speak>"):
-                continue  # Orca's own
-            ev = events.get(number, [])
-            fate = "heard" if "702" in ev else "cut off" if "701" in ev and "703" in ev else \
-                "dropped" if "703" in ev else "waiting"
-            out.append((text, fate, prio))
-        return out
+        return [(m["text"], m["fate"], m["priority"]) for m in speech_messages(self.d) if not m["orca"]]
 
     def program_heard(self, *texts, limit=30):
         """Waits until each text was spoken by the program and heard to its end."""
@@ -132,9 +79,7 @@ class Session:
 
 
 class OrcaSpeech:
-    """What Orca sends to Speech Dispatcher, read from the protocol log,
-    which is written as it happens (Orca's debug file is buffered and can
-    hold its last utterances back until it says something more)."""
+    """What Orca sends to Speech Dispatcher from the step that makes it on."""
 
     def __init__(self, d):
         self.d = d
@@ -210,53 +155,15 @@ def focused_text(d):
 
 # -- keys, menus, the table dialog and the recovery question ----------------
 
-def orca_spoken(d):
-    """Every text Orca has handed to Speech Dispatcher, its markup removed.
-    Orca writes its debug file in blocks, so the last utterance can stay out
-    of it until Orca says something more; the daemon's log has it at once."""
-    try:
-        with open(d.protocol_log, errors="replace") as f:
-            lines = f.read().splitlines()
-    except OSError:
-        return []
-    out = []
-    receiving = {}
-    for line in lines:
-        m = re.search(r"speechd:\s+(\d+):DATA:\|(.*)$", line)
-        if not m:
-            continue
-        fd, body = m.groups()
-        if body.lower() == "speak":
-            receiving[fd] = []
-        elif fd in receiving:
-            if body == ".":
-                text = " ".join(receiving.pop(fd))
-                if text.startswith("<speak>"):
-                    text = re.sub(r"<[^>]+>", "", text)
-                    out.append(text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
-                               .replace("&apos;", "'").replace("&quot;", '"'))
-            else:
-                receiving[fd].append(body)
-    return out
-
-
 def from_now(s):
     """What Orca says from here on is what the next `orca_speaks` looks at."""
-    s.spoken_seen = len(orca_spoken(s.d))
+    s.orca_seen = len(orca_spoken(s.d))
 
 
 def orca_speaks(s, *parts, limit=30):
     """Waits until Orca, since the last mark, has spoken each of `parts`
     (each within one utterance), and marks what it has spoken so far."""
-    def heard():
-        said = orca_spoken(s.d)[s.spoken_seen:]
-        return all(any(p in t for t in said) for p in parts)
-    try:
-        wait_for("Orca to say " + ", ".join(repr(p) for p in parts), heard, limit=limit)
-    finally:
-        new = orca_spoken(s.d)[s.spoken_seen:]
-        print("  Orca:", " | ".join(new))
-        s.spoken_seen += len(new)
+    s.orca_says(*parts, limit=limit)
 
 
 def focus_named(d, prefix):
@@ -351,6 +258,11 @@ def recovery_question_is_heard(d, s, program, rounds=3):
     print("SIGKILL and restart: the recovery question is read")
     kill_program(d)
     recovery = os.path.join(d.home, ".Velmora", "recovery")
+    # Whether the untitled tab the session leaves unsaved reached a recovery
+    # file depends on when its autosave tick came; without one this start
+    # asks nothing, as it must to reach the editor.
+    for n in os.listdir(recovery) if os.path.isdir(recovery) else []:
+        os.remove(os.path.join(recovery, n))
     args = ["--autosave-seconds", "1"]
     d.start_program(program, args)
     d.xdotool("windowactivate", "--sync", d.window)
@@ -398,34 +310,12 @@ def main():
         d.start_program(program, [doc])
         d.xdotool("windowactivate", "--sync", d.window)
         print("start-up")
-        # Orca presents a window once it sees it activated; one that came up
-        # while Orca was still starting is shown to it again by opening and
-        # closing a dialog.
-        for attempt in range(4):
-            try:
-                s.orca_says("Velmora, by Orrinwick.", limit=15)
-                break
-            except Failure:
-                if attempt == 3:
-                    raise
-                d.keys("ctrl+shift+w")
-                wait_for("the statistics dialog", lambda: d.window_titled("Document statistics"), limit=20)
-                d.keys("Escape")
+        s.orca_says("Velmora, by Orrinwick.")
 
         print("Ctrl+E: the reader takes the focus; the mode and the item are heard")
         d.keys("ctrl+e")
         s.program_heard("Read only mode.", "Heading level 1: Title")
-        try:
-            s.orca_says("Markdown reader. Read only mode.", limit=30)
-        except Failure:
-            # GTK reports the reader's focus twice in a row; when both reach
-            # Orca's queue together, Orca may drop both as duplicates. Once
-            # more, back and forth.
-            print("  (Orca missed the reader's focus; switching back and forth once more)")
-            d.keys("ctrl+e")
-            time.sleep(2.0)
-            d.keys("ctrl+e")
-            s.orca_says("Markdown reader. Read only mode.")
+        s.orca_says("Markdown reader. Read only mode.")
 
         print("t and Enter: a table cell")
         d.keys("t")
@@ -439,34 +329,29 @@ def main():
 
         print("Ctrl+F7: the outline's items")
         d.keys("ctrl+F7")
-        s.orca_says("Document outline")
-        time.sleep(1.0)  # a user hears the dialog out before moving on
-        s.move("Down", "Up", "Heading level 1: Second")
-        s.move("Up", "Down", "Heading level 1: Title")
+        s.orca_says_out("Document outline", "Heading level 1: Title")
+        s.move("Down", "Heading level 1: Second")
+        s.move("Up", "Heading level 1: Title")
         outline_arrows(d)
         d.keys("Return")
         s.program_heard("Heading level 1: Title")
 
         print("The grid editor: cells with their column, editing, Tab to the buttons")
-        d.keys("ctrl+Home")
-        time.sleep(0.5)
-        d.keys("t")
+        d.keys("ctrl+Home", "t")
         s.program_heard("Table with 2 rows and 2 columns.")
         d.keys("ctrl+alt+t")
-        s.orca_says("Table editor")
-        time.sleep(1.0)
-        s.move("Right", "Left", "Age")
-        s.move("Down", "Up", "30")
-        d.keys("Return")  # edits the cell
-        time.sleep(1.0)
+        s.orca_says_out("Table editor", "Markdown table grid")
+        s.move("Right", "Age")
+        s.move("Down", "30")
+        s.move("Return", "Editing Row 1, column B")  # edits the cell
         d.keys("ctrl+a")
         d.type("31")
         d.keys("Return")  # keeps the text
-        time.sleep(1.0)
-        s.move("Up", "Down", "Age")
-        s.move("Down", "Up", "31")  # the cell is heard with its new text
-        s.move("Tab", "shift+Tab", "Cancel")  # Tab leaves the grid for the buttons
-        s.move("Tab", "shift+Tab", "OK")
+        s.orca_says_out("31")
+        s.move("Up", "Age")
+        s.move("Down", "31")  # the cell is heard with its new text
+        s.move("Tab", "Cancel")  # Tab leaves the grid for the buttons
+        s.move("Tab", "OK")
         d.keys("Return")
         wait_for("the table written back", lambda: d.xdotool("getwindowname", d.window).startswith("smoke.md *"),
                  limit=30)

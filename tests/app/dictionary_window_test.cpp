@@ -12,7 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "app/dictionary_installer.hpp"
 #include "app/http_server.hpp"
+#include "app/spelling_options.hpp"
 #include "app/temp_folder.hpp"
 #include "app/window_fixture.hpp"
 #include "gui/atspi_tree.hpp"
@@ -196,7 +198,7 @@ class DictionaryWindowTest : public WindowTest {
 
   Mywin* start_with_downloads() {
     start();
-    win->dictionary_downloads = {{"Test English", url("/files/en_zz.zip")}, {"Harmful", url("/files/evil.zip")}};
+    win->dictionaries().download_settings().downloads = {{"Test English", url("/files/en_zz.zip")}, {"Harmful", url("/files/evil.zip")}};
     return win;
   }
 
@@ -281,9 +283,9 @@ TEST_F(DictionaryWindowTest, DownloadSelectedInstallsARealDictionaryThatASpellCh
   EXPECT_EQ(seen.notices_on_screen, 0) << "the busy notice stays over the outcome";
   EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Downloading Test English\u2026", U"Dictionary installed."}));
   EXPECT_NE(seen.message.Find("en_ZZ"), wxNOT_FOUND) << seen.message;
-  EXPECT_EQ(read_bytes(win->aspell_user_dict_directory / "en_ZZ.multi"), "add en_ZZ-test.rws\n");
+  EXPECT_EQ(read_bytes(win->spell_options().user_folders().dict / "en_ZZ.multi"), "add en_ZZ-test.rws\n");
   // A spell check with the new dictionary: only "hello" is unknown to it.
-  win->spell_language = U"en_ZZ";
+  win->spell_options().set_language(U"en_ZZ");
   DocumentPanel* doc = win->current_document();
   doc->editor->SetValue("velmorra zorbix hello");
   choose("Edit", "Spell check");
@@ -292,7 +294,7 @@ TEST_F(DictionaryWindowTest, DownloadSelectedInstallsARealDictionaryThatASpellCh
   wxTEST_DIALOG(
       {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (win->spell_checker->running() > 0 && std::chrono::steady_clock::now() < until) {
+        while (win->spell_checker()->running() > 0 && std::chrono::steady_clock::now() < until) {
           pump_events();
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -302,7 +304,7 @@ TEST_F(DictionaryWindowTest, DownloadSelectedInstallsARealDictionaryThatASpellCh
   EXPECT_TRUE(context_named);
   ASSERT_EQ(doc->spell_results.size(), 1u);
   EXPECT_EQ(doc->spell_results[0].word, U"hello");
-  EXPECT_TRUE(fs::exists(win->aspell_user_license_directory / "Test_English" / "COPYING"));
+  EXPECT_TRUE(fs::exists(win->spell_options().user_folders().licenses / "Test_English" / "COPYING"));
   EXPECT_TRUE(fs::is_empty(tmp())) << "a temporary file or staging folder stays behind";
 }
 
@@ -321,7 +323,7 @@ TEST_F(DictionaryWindowTest, WithoutAspellTheManagerSaysSoAndADownloadStillInsta
   EXPECT_EQ(seen.message,
             "Dictionary installed for this user. Velmora downloaded it from the upstream server; it is not bundled "
             "with Velmora.");
-  EXPECT_TRUE(fs::exists(win->aspell_user_dict_directory / "en_ZZ-test.rws"));
+  EXPECT_TRUE(fs::exists(win->spell_options().user_folders().dict / "en_ZZ-test.rws"));
 }
 
 // Closing the window in the middle of a long download (Alt+F4 ends here)
@@ -374,7 +376,7 @@ TEST_F(DictionaryWindowTest, DoubleClickStartsTheDownloadAndAFailureIsShownAfter
   EXPECT_EQ(seen.style & (wxOK | wxICON_ERROR), wxOK | wxICON_ERROR);
   EXPECT_EQ(seen.notices_on_screen, 0);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Downloading Harmful\u2026"});
-  EXPECT_TRUE(fs::is_empty(win->aspell_user_dict_directory));
+  EXPECT_TRUE(fs::is_empty(win->spell_options().user_folders().dict));
   EXPECT_TRUE(fs::is_empty(tmp()));
   EXPECT_FALSE(fs::exists(home->path() / "escaped.rws"));
 }
@@ -396,7 +398,7 @@ TEST_F(DictionaryWindowTest, AddressDialogDownloadsFromATypedHttpsAddress) {
   EXPECT_EQ(seen.caption, "Dictionary installed") << seen.message;
   // The name comes from the address: its last path segment.
   EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Downloading en_zz.zip\u2026", U"Dictionary installed."}));
-  EXPECT_TRUE(fs::is_directory(win->aspell_user_license_directory / "en_zz.zip"));
+  EXPECT_TRUE(fs::is_directory(win->spell_options().user_folders().licenses / "en_zz.zip"));
 }
 
 TEST_F(DictionaryWindowTest, AddressDialogRefusesPlainHttpAndIgnoresBlanksAndCancel) {
@@ -417,7 +419,7 @@ TEST_F(DictionaryWindowTest, AddressDialogRefusesPlainHttpAndIgnoresBlanksAndCan
   wxTEST_DIALOG(win->install_dictionary_from_url(), address_dialog(address, url("/files/en_zz.zip"), wxID_CANCEL));
   pump_events();
   EXPECT_EQ(spoken(), std::vector<std::u32string>{});
-  EXPECT_TRUE(fs::is_empty(win->aspell_user_dict_directory));
+  EXPECT_TRUE(fs::is_empty(win->spell_options().user_folders().dict));
 }
 
 }  // namespace

@@ -170,6 +170,33 @@ TEST_F(ProgramStateTest, ABookmarkAddedToADeepBookmarksFileKeepsItAsItWas) {
                                  << after.substr(after.size() - std::min<std::size_t>(after.size(), 300));
 }
 
+// Delete in the Bookmarks dialog by keys alone, pressed twice without going
+// back to the list: the list's own selection and its keyboard cursor move
+// together, so back in the list Enter takes the row the user is on.
+TEST_F(ProgramStateTest, BookmarksDeletedByKeysLeaveTheListOnTheNextRow) {
+  fs::create_directories(data());
+  std::string records;
+  for (int line = 1; line <= 4; ++line)
+    records += std::string(line > 1 ? "," : "") + R"({"document": "untitled:Untitled 1", "mode": "editor",
+        "position": 0, "source_position": 0, "line": )" + std::to_string(line) + R"(, "preview": "x"})";
+  write_bytes(data() / "bookmarks.json", "[" + records + "]");
+  auto app = launch({"--autosave-seconds", "0"});
+  const std::string win = window_titled("Untitled 1 - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(says({"Untitled 1"}));
+  keys(win, {"ctrl+shift+b"});
+  const std::string dialog = window_titled("Bookmarks");
+  ASSERT_FALSE(dialog.empty());
+  // Line 2, then the Delete button (after Jump), pressed twice: lines 2
+  // and 3 go, and line 4 has taken their place.
+  keys(dialog, {"Down", "Tab", "Tab", "space"});
+  EXPECT_TRUE(says({"Bookmark deleted."}));
+  keys(dialog, {"space"});
+  EXPECT_TRUE(says({"Bookmark deleted."}));
+  keys(dialog, {"shift+Tab", "shift+Tab", "Return"});
+  EXPECT_TRUE(says({"Jumped to bookmark, line 4."}));
+}
+
 TEST_F(ProgramStateTest, TheQuestionComesOverTheShownWindowAndASigtermWhileItIsOpenKeepsEveryFile) {
   auto app = launch({"--autosave-seconds", "0"});
   std::string win = window_titled("Untitled 1 - " + BASE);

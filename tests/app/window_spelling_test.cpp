@@ -9,6 +9,7 @@
 #include <wx/testing.h>
 
 #include "gui/message_answer.hpp"
+#include "app/spelling_options.hpp"
 #include "app/temp_folder.hpp"
 #include "app/window_fixture.hpp"
 #include "spelling/aspell_fixture.hpp"
@@ -53,7 +54,7 @@ class WindowSpellingTest : public WindowTest {
   }
   void fake_aspell(const std::string& body) {
     velmora::testing::write_fake_aspell(home->path() / "fake/aspell", home->path() / "fake", body);
-    win->aspell_path = panel::from_wx(wxString::FromUTF8((home->path() / "fake/aspell").string()));
+    win->spell_options().set_aspell_path(panel::from_wx(wxString::FromUTF8((home->path() / "fake/aspell").string())));
   }
 };
 
@@ -68,16 +69,16 @@ TEST_F(WindowSpellingTest, LanguageIsChosenAmongTheInstalledDictionaries) {
                   list->SetSelection(0);
                   return wxID_OK;
                 }));
-  EXPECT_EQ(win->spell_language, U"de");
+  EXPECT_EQ(win->spell_options().language(), U"de");
   EXPECT_NE(config_text(win).find("spell_language=de"), std::string::npos);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Spell-check language set to de"});
 
   wxTEST_DIALOG(choose("Options", L"Spell-check language\u2026"),
                 answer_dialog([](wxDialog*) { return wxID_CANCEL; }));
-  EXPECT_EQ(win->spell_language, U"de");
+  EXPECT_EQ(win->spell_options().language(), U"de");
   EXPECT_TRUE(spoken().empty());
 
-  win->aspell_path.clear();
+  win->spell_options().set_aspell_path({});
   wxTEST_DIALOG(choose("Options", L"Spell-check language\u2026"),
                 message_answer(spelling::NO_DICTIONARIES, "Spell-check language", wxID_OK));
   EXPECT_TRUE(spoken().empty());
@@ -90,7 +91,7 @@ TEST_F(WindowSpellingTest, OverrideStartsInTheWorkingDirectoryAndIsStored) {
   EXPECT_EQ(config_text(win).find("aspell_path"), std::string::npos);
 
   win->set_aspell_path(wxString::FromUTF8((home->path() / "tools/aspell").string()));
-  EXPECT_EQ(win->aspell_path, panel::from_wx(wxString::FromUTF8((home->path() / "tools/aspell").string())));
+  EXPECT_EQ(win->spell_options().aspell_path(), panel::from_wx(wxString::FromUTF8((home->path() / "tools/aspell").string())));
   EXPECT_NE(config_text(win).find("aspell_path=" + (home->path() / "tools/aspell").string()), std::string::npos);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Aspell executable override updated."});
   wxTEST_DIALOG(choose("Options", L"Advanced: set Aspell executable\u2026"),
@@ -106,15 +107,15 @@ TEST_F(WindowSpellingTest, OverrideStartsInTheWorkingDirectoryAndIsStored) {
 
 TEST_F(WindowSpellingTest, F7ChecksTheCurrentTabThroughTheRealAspell) {
   start();
-  win->aspell_path = U"/usr/bin/aspell";
-  win->spell_language = U"en";
+  win->spell_options().set_aspell_path(U"/usr/bin/aspell");
+  win->spell_options().set_language(U"en");
   DocumentPanel* doc = win->add_document(std::nullopt, std::nullopt, U"Hello wrld.");
   speech_test::take();
   send_key(doc->editor, WXK_F7);
   wxTEST_DIALOG(
       {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (win->spell_checker->running() > 0 && std::chrono::steady_clock::now() < until) {
+        while (win->spell_checker()->running() > 0 && std::chrono::steady_clock::now() < until) {
           pump_events();
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

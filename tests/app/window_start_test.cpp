@@ -7,6 +7,7 @@
 
 #include <wx/fileconf.h>
 
+#include "app/spelling_options.hpp"
 #include "app/temp_folder.hpp"
 
 using namespace velmora;
@@ -25,8 +26,8 @@ TEST_F(WindowTest, FirstStartCreatesTheFoldersAndOneUntitledTab) {
     EXPECT_TRUE(fs::is_directory(h / folder)) << folder;
   EXPECT_EQ(win->settings_file, h / "config" / "Velmora.conf");
   EXPECT_EQ(win->working_directory, h / "Documents" / "Velmora");
-  EXPECT_EQ(win->spell_language, U"en_GB");
-  EXPECT_EQ(win->aspell_path, U"");
+  EXPECT_EQ(win->spell_options().language(), U"en_GB");
+  EXPECT_EQ(win->spell_options().aspell_path(), U"");
   EXPECT_EQ(win->reader_options(), ReaderOptions{});
   // Nothing stored is written back.
   EXPECT_FALSE(fs::exists(win->settings_file));
@@ -54,8 +55,8 @@ TEST_F(WindowTest, StoredSettingsAreReadAsTheyStand) {
                   "\nspell_language=de_DE\naspell_path=$HOME/bin/aspell\nshow_lists=0\n");
   start();
   EXPECT_EQ(win->working_directory, h / "work");
-  EXPECT_EQ(win->spell_language, U"de_DE");
-  EXPECT_EQ(win->aspell_path, U"$HOME/bin/aspell");  // no variables expanded
+  EXPECT_EQ(win->spell_options().language(), U"de_DE");
+  EXPECT_EQ(win->spell_options().aspell_path(), U"$HOME/bin/aspell");  // no variables expanded
   EXPECT_EQ(win->reader_options(), (ReaderOptions{true, true, false}));
   close_window();
 

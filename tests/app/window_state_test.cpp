@@ -9,8 +9,10 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include "app/bookmark_store.hpp"
 #include "io/json_store.hpp"
 #include "app/recovery.hpp"
+#include "app/recovery_store.hpp"
 #include "app/temp_folder.hpp"
 #include "text/utf8.hpp"
 #include "window_fixture.hpp"
@@ -129,7 +131,7 @@ class StateTest : public WindowTest {
   fs::path docs() { return home->path() / "docs"; }
   std::vector<std::string> recovery_names() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(win->recovery_directory)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(win->recovery().directory())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -264,7 +266,7 @@ TEST_F(StateTest, TheBookmarkFileIsReadAtStartAndAFailedSaveIsShown) {
   write_bytes(file, R"([{"document": "untitled:Untitled 1", "z": 1, "mode": "reader", "source_position": 18446744073709551615, "position": -4, "line": 2.5, "preview": "kept"}, 7])");
   close_window();
   start();
-  ASSERT_EQ(win->bookmarks.size(), 2u);
+  ASSERT_EQ(win->bookmarks().records().size(), 2u);
   std::vector<wxString> rows;
   wxTEST_DIALOG(win->show_bookmarks(), bookmarks_dialog(rows, {{0, "Jump"}}));
   pump_events();
@@ -283,7 +285,7 @@ TEST_F(StateTest, TheBookmarkFileIsReadAtStartAndAFailedSaveIsShown) {
   EXPECT_TRUE(message.StartsWith("Could not save bookmarks:\n")) << message;
   EXPECT_EQ(caption, "Bookmark error");
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Bookmark added in editor mode, line 1."});
-  EXPECT_EQ(win->bookmarks.size(), 3u);
+  EXPECT_EQ(win->bookmarks().records().size(), 3u);
   fs::remove(file);
   win->save_bookmarks();
   const std::string written = read_bytes(file);
@@ -359,7 +361,7 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
   doc()->editor->SetValue("edited, not saved");
   win->new_document();  // unchanged, "Untitled 3" (the file took 2): in the session only
   win->autosave_all();
-  write_bytes(win->recovery_directory / "broken.json", "{");
+  write_bytes(win->recovery().directory() / "broken.json", "{");
   close_window();  // as a crash leaves it: the files of the last tick
 
   wxString question;
@@ -409,7 +411,7 @@ TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesI
   doc()->editor->SetValue("edited");
   win->autosave_all();
   ASSERT_EQ(recovery_names().size(), 1u);
-  const fs::path recovery = win->recovery_directory / recovery_names()[0];
+  const fs::path recovery = win->recovery().directory() / recovery_names()[0];
   close_window();  // as a crash leaves it
   const std::string recovery_bytes = read_bytes(recovery);
   const std::string session_bytes = read_bytes(data / "session.json");
@@ -466,7 +468,7 @@ TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTh
   win->open_path(u((docs() / "f.md").string()));
   doc()->editor->SetValue("edited");
   win->autosave_all();
-  write_bytes(win->recovery_directory / "unusable.json", R"({"state": {"path": null}})");
+  write_bytes(win->recovery().directory() / "unusable.json", R"({"state": {"path": null}})");
   close_window();
 
   wxString question;
@@ -475,7 +477,7 @@ TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTh
   for (const std::u32string& said : spoken()) EXPECT_FALSE(said.starts_with(U"Recovered")) << text::to_utf8(said);
   EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
   EXPECT_EQ(recovery_names(), std::vector<std::string>{"unusable.json"});
-  EXPECT_TRUE(win->discarded_recovery_keys.contains(u("file:" + (docs() / "f.md").string())));
+  EXPECT_TRUE(win->recovery().discarded(u("file:" + (docs() / "f.md").string())));
 }
 
 TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUsed) {
@@ -526,7 +528,7 @@ TEST_F(StateTest, FilesWhereFoldersShouldBeAndFoldersWhereFilesShouldBeStopNothi
   fs::create_directory(data / "bookmarks.json");
   start();
   EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
-  EXPECT_TRUE(win->bookmarks.empty());
+  EXPECT_TRUE(win->bookmarks().records().empty());
   doc()->editor->SetValue("text");
   win->autosave_all();
   const std::string entries = log();
@@ -546,7 +548,7 @@ TEST_F(StateTest, TabsSharingAKeyKeepRecoveryFilesOfTheirOwn) {
   win->autosave_all();
   const std::string digest = app::key_digest(U"url:" + url);
   EXPECT_EQ(recovery_names(), (std::vector<std::string>{digest + "#2.json", digest + ".json"}));
-  EXPECT_EQ(app::read_json_file(win->recovery_directory / (digest + "#2.json"))["state"]["content"], "b2");
+  EXPECT_EQ(app::read_json_file(win->recovery().directory() / (digest + "#2.json"))["state"]["content"], "b2");
 
   // The first saved elsewhere: only its own file goes.
   fs::create_directories(docs());
@@ -565,11 +567,11 @@ TEST_F(StateTest, TabsSharingAKeyKeepRecoveryFilesOfTheirOwn) {
   a->editor->AppendText("+");
   win->autosave_all();
   const std::string a_file = app::recovery_file_name(a->document_key());
-  ASSERT_TRUE(fs::exists(win->recovery_directory / a_file));
+  ASSERT_TRUE(fs::exists(win->recovery().directory() / a_file));
   wxTEST_DIALOG(saved = win->savefile(), save_as(docs() / "a.md"));
   ASSERT_TRUE(saved);
-  EXPECT_TRUE(fs::exists(win->recovery_directory / a_file));
-  EXPECT_EQ(app::read_json_file(win->recovery_directory / a_file)["state"]["content"], "a1+");
+  EXPECT_TRUE(fs::exists(win->recovery().directory() / a_file));
+  EXPECT_EQ(app::read_json_file(win->recovery().directory() / a_file)["state"]["content"], "a1+");
 
   // Both digests offered at the next start.
   close_window();

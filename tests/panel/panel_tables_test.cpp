@@ -190,9 +190,9 @@ TEST_F(PanelTest, ReaderModeActsOnTheCellTheUserIsOn) {
 
 // "," and Shift+< (or Shift+,) on a cell jump to the edges of that cell's
 // line and say "table cell", not the table's or a neighbour's. The emoji
-// before the caret checks that the edges are counted in characters.
+// before and in the cell check that the edges are counted in characters.
 TEST_F(PanelTest, ReaderContainerJumpOnATableCell) {
-  DocumentPanel* p = open(U"Intro\n\n| a | b |\n|---|---|\n| 1 | x😀y |\n| 3 | 4 |\n\nEnd\n");
+  DocumentPanel* p = open(U"Intro 😀\n\n| a | b |\n|---|---|\n| 1 | x😀y |\n| 3 | 4 |\n\nEnd\n");
   p->toggle_mode();
   const std::u32string reader = text_of(p->reader);
   const std::u32string line = U"Row 2, column 2: x😀y";

@@ -230,7 +230,7 @@ TEST_F(SpellCheckTest, ClosingTheTabOrTheWindowStopsItsAspellAndItsWorker) {
   };
   const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
 
-  // One after the other, so the order of their process ids is the tabs'.
+  // One at a time, so the order of the process ids is the order of the tabs.
   checker->start(*first);
   ASSERT_EQ(started(1).size(), 1u);
   checker->start(*second);

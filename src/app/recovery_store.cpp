@@ -1,0 +1,92 @@
+// The recovery files of the open tabs; see recovery_store.hpp.
+#include "app/recovery_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "io/atomic_write.hpp"
+#include "io/json_store.hpp"
+#include "app/recovery.hpp"
+#include "panel/document_panel.hpp"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+recovery_store::recovery_store(fs::path directory, error_log log)
+    : directory_(std::move(directory)), log_(std::move(log)) {
+  // Not fatal: without it the recovery scan and every tick log what failed,
+  // and the program goes on.
+  std::error_code ec;
+  fs::create_directories(directory_, ec);
+}
+
+fs::path recovery_store::file_for_key(std::u32string_view document_key) const {
+  return directory_ / app::recovery_file_name(document_key);
+}
+
+recovery_store::slot& recovery_store::slot_of(const DocumentPanel& doc) {
+  std::erase_if(slots_, [](const slot& s) { return !s.doc; });
+  const wxWindow* window = &doc;
+  auto mine = std::find_if(slots_.begin(), slots_.end(), [window](const slot& s) { return s.doc.get() == window; });
+  const std::u32string key = doc.document_key();
+  if (mine != slots_.end() && mine->key == key) return *mine;
+
+  // The first file of this key that no other tab holds.
+  const auto taken = [&](const fs::path& file) {
+    return std::any_of(slots_.begin(), slots_.end(), [&](const slot& s) {
+      return s.doc.get() != window && (s.file == file || s.retired == file);
+    });
+  };
+  fs::path file;
+  for (unsigned ordinal = 1;; ++ordinal) {
+    file = directory_ / app::recovery_file_name(key, ordinal);
+    if (!taken(file)) break;
+  }
+  if (mine == slots_.end()) {
+    slots_.push_back({const_cast<DocumentPanel*>(&doc), key, file, {}});
+    return slots_.back();
+  }
+  if (mine->retired.empty()) mine->retired = mine->file;
+  mine->key = key;
+  mine->file = file;
+  if (mine->retired == file) mine->retired.clear();
+  return *mine;
+}
+
+fs::path recovery_store::file(const DocumentPanel& doc) { return slot_of(doc).file; }
+
+void recovery_store::adopt(const DocumentPanel& doc, const fs::path& file) {
+  if (file.filename().string().starts_with(app::key_digest(doc.document_key())))
+    slots_.push_back({const_cast<DocumentPanel*>(&doc), doc.document_key(), file, {}});
+}
+
+void recovery_store::drop_retired_file(const DocumentPanel& doc) {
+  slot& mine = slot_of(doc);
+  if (mine.retired.empty()) return;
+  const fs::path retired = mine.retired;
+  mine.retired.clear();
+  clear_file(retired);
+}
+
+void recovery_store::clear_file(const fs::path& file) {
+  if (file.empty()) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
+  if (!fs::remove(file, ec) && ec) log_("clear recovery", fs::filesystem_error("cannot remove", file, ec));
+}
+
+void recovery_store::clear(const DocumentPanel& doc) {
+  clear_file(file(doc));
+  drop_retired_file(doc);
+}
+
+void recovery_store::write(const DocumentPanel& doc) {
+  const app::json state = doc.serialize();
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const app::json payload = app::recovery_payload(state, doc.document_key(), now);
+  atomic_write(file(doc), std::string_view(app::json_text(payload)));
+  drop_retired_file(doc);
+}
+
+}  // namespace velmora

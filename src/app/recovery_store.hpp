@@ -1,0 +1,68 @@
+// The recovery files of the open tabs: which file each tab writes its unsaved
+// text to, writing and removing them, and the documents whose files the user
+// declined at start-up (their session records stay closed too).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <wx/weakref.h>
+#include <wx/window.h>
+
+namespace velmora {
+
+class DocumentPanel;
+
+class recovery_store {
+ public:
+  // Where a file-system error that nobody asked about goes.
+  using error_log = std::function<void(std::string_view context, const std::exception& error)>;
+
+  // Creates the folder when it can; without it every write fails and is logged.
+  recovery_store(std::filesystem::path directory, error_log log);
+
+  const std::filesystem::path& directory() const { return directory_; }
+  // The first file of a key, as a tab that alone holds the key has it.
+  std::filesystem::path file_for_key(std::u32string_view document_key) const;
+  // The file of this tab under its present key. A tab keeps the file it was
+  // given while its key stays; a second tab with the same key gets a file
+  // of its own, so no tab ever writes or removes another's.
+  std::filesystem::path file(const DocumentPanel& doc);
+  // Takes `file` as the tab's own when it was written under the tab's key
+  // (a tab reopened from it); else the tab gets a file as any other.
+  void adopt(const DocumentPanel& doc, const std::filesystem::path& file);
+
+  // Throws on failure.
+  void write(const DocumentPanel& doc);
+  // Never throw for file-system errors: they are logged.
+  void clear_file(const std::filesystem::path& file);
+  void clear(const DocumentPanel& doc);
+
+  // Documents whose recovery files were declined, by key.
+  void discard(std::u32string document_key) { discarded_.insert(std::move(document_key)); }
+  bool discarded(const std::u32string& document_key) const { return discarded_.contains(document_key); }
+
+ private:
+  // The recovery file each tab was given, under the key it was given for.
+  struct slot {
+    wxWeakRef<wxWindow> doc;
+    std::u32string key;
+    std::filesystem::path file;
+    // The file it had under its former key: removed once the new one is
+    // written or the tab has nothing to recover.
+    std::filesystem::path retired;
+  };
+  slot& slot_of(const DocumentPanel& doc);
+  void drop_retired_file(const DocumentPanel& doc);
+
+  std::filesystem::path directory_;
+  error_log log_;
+  std::vector<slot> slots_;
+  std::set<std::u32string> discarded_;
+};
+
+}  // namespace velmora
