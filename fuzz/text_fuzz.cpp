@@ -1,15 +1,18 @@
-// The text foundation: UTF-8 decoding both ways, trimming and line splitting,
+// The text foundation: UTF-8 decoding both ways and counting, the vector
+// scan against the plain loop, trimming and line splitting,
 // and the regex wrapper against PCRE2 running the pattern as written (the
 // wrapper rewrites \s and \S alone, so on subjects where PCRE2's own \s and
 // the program's set agree, both compile alike and match alike).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.hpp"
 #include "support/regex_oracle.hpp"
+#include "text/scan.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
@@ -17,12 +20,36 @@ using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  const int job = in.ConsumeIntegralInRange(0, 1);
+  const int job = in.ConsumeIntegralInRange(0, 2);
+  if (job == 2) {
+    // A set of a few values and maybe a range at each end, then the text, as
+    // bytes and as UTF-32 code units; every hit walked from one to the next.
+    text::unit_set set;
+    for (unsigned k = in.ConsumeIntegralInRange<unsigned>(0, text::unit_set::MAX_VALUES); k > 0; --k)
+      set.values[set.count++] = in.ConsumeBool() ? in.ConsumeIntegral<std::uint8_t>() : in.ConsumeIntegral<std::uint32_t>();
+    if (in.ConsumeBool()) set = set.or_at_most(in.ConsumeBool() ? in.ConsumeIntegral<std::uint8_t>() : in.ConsumeIntegral<std::uint32_t>());
+    if (in.ConsumeBool()) set = set.or_at_least(in.ConsumeBool() ? in.ConsumeIntegral<std::uint8_t>() : in.ConsumeIntegral<std::uint32_t>());
+    const std::string bytes = in.ConsumeRemainingBytesAsString();
+    std::u32string units(bytes.size() / 4, U'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * 4);
+    const std::string_view b = bytes;
+    const std::u32string_view u = units;
+    for (std::size_t from = 0; from <= b.size(); from = text::find_in_set_plain(b, from, set) + 1) {
+      FUZZ_CHECK(text::find_in_set(b, from, set) == text::find_in_set_plain(b, from, set));
+      if (text::find_in_set_plain(b, from, set) == std::string_view::npos) break;
+    }
+    for (std::size_t from = 0; from <= u.size(); from = text::find_in_set_plain(u, from, set) + 1) {
+      FUZZ_CHECK(text::find_in_set(u, from, set) == text::find_in_set_plain(u, from, set));
+      if (text::find_in_set_plain(u, from, set) == std::u32string_view::npos) break;
+    }
+    return 0;
+  }
   if (job == 0) {
     const std::string bytes = in.ConsumeRemainingBytesAsString();
     const std::u32string lossy = text::from_utf8_lossy(bytes);
     FUZZ_CHECK(text::is_valid(lossy));
     FUZZ_CHECK(text::from_utf8(text::to_utf8(lossy)) == lossy);
+    FUZZ_CHECK(text::count_code_points(text::to_utf8(lossy)) == lossy.size());
     try {
       const std::u32string strict = text::from_utf8(bytes);
       FUZZ_CHECK(strict == lossy && text::to_utf8(strict) == bytes);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/mdparser.hpp"
+#include "text/system_memory_policy.hpp"
 #include "text/utf8.hpp"
 
 using velmora::extra_key;
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   // freed, instead of staying in the heap once a large one has been freed.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+  velmora::text::install_system_memory_policy();
   CLI::App app{"Prints the Markdown engine's blocks, reader text and reader objects as JSON."};
   std::string path = "-";
   bool no_headings = false, no_formatting = false, no_lists = false, count = false, all = false;

@@ -24,6 +24,7 @@
 #include "cmark_inproc.hpp"
 #include "corpus.hpp"
 #include "engine/mdparser.hpp"
+#include "text/system_memory_policy.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -361,6 +362,8 @@ void print_summary(const settings& cfg, const corpus_figures& s, const corpus_fi
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's memory policy, so that the in-process figures are the program's.
+  velmora::text::install_system_memory_policy();
   settings cfg;
   CLI::App app{"Velmora engine benchmark: throughput, peak memory, growth and hostile shapes, "
                "with cmark-gfm for comparison. Always exits 0: it reports, it does not test."};

@@ -14,6 +14,7 @@
 #include "engine/corpus.hpp"
 #include "panel/find_match.hpp"
 #include "panel/outline_tree.hpp"
+#include "text/system_memory_policy.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -39,6 +40,8 @@ const job JOBS[] = {
 }  // namespace
 
 int main() {
+  // The program's memory policy, so that the figures are the program's.
+  velmora::text::install_system_memory_policy();
   // Target: a search or an outline of a 1 MB document within half a second.
   const std::u32string corpus = text::from_utf8(bench::mixed_corpus(MB));
   std::printf("== mixed corpus, 1 MB (target: at most 0.5 s each)\n");

@@ -13,6 +13,7 @@
 #include "app/speech_log.hpp"
 #include "app/velmora_app.hpp"
 #include "speech/speak.hpp"
+#include "text/system_memory_policy.hpp"
 
 int main(int argc, char** argv) {
   using namespace velmora;
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   // later copies then stay resident in the heap.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+  text::install_system_memory_policy();
   try {
     // Tests of the whole program read what it says from a file.
     if (const char* log = std::getenv("VELMORA_SPEECH_LOG"); log && *log)

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "engine/wording.hpp"
-#include "text/huge_pages.hpp"
+#include "text/memory_policy.hpp"
 
 namespace velmora {
 
@@ -243,7 +243,7 @@ extra_map::buffer& extra_arena::room(std::size_t n) {
 extra_map::buffer& extra_arena::new_chunk(std::size_t n) {
   chunk_ = extra_map::ref(new extra_map::buffer());
   chunk_->entries.reserve(std::max(chunk_entries_, n));
-  text::prefer_huge_pages_for(chunk_->entries);
+  text::note_fresh_buffer_for(chunk_->entries);
   return *chunk_;
 }
 

@@ -7,13 +7,10 @@
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
 #include "engine/splice.hpp"
-#include "text/huge_pages.hpp"
+#include "text/memory_policy.hpp"
+#include "text/scan.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace velmora {
 
@@ -41,33 +38,14 @@ void normalise_line_ends(std::u32string& s) {
   s.resize(w);
 }
 
-#if defined(__SSE2__)
-// Bit k set where s[at + k] == c, for k < 16.
-inline unsigned mask16(const char32_t* at, __m128i c) noexcept {
-  const auto* q = reinterpret_cast<const __m128i*>(at);
-  const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(q), c), b = _mm_cmpeq_epi32(_mm_loadu_si128(q + 1), c),
-                d = _mm_cmpeq_epi32(_mm_loadu_si128(q + 2), c), e = _mm_cmpeq_epi32(_mm_loadu_si128(q + 3), c);
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e))));
-}
-#endif
-
 // Calls fn(i) for each index >= `from` that holds `c`, in order, until fn
-// returns true; returns that index, or npos. Sixteen characters are tested
-// at a time, so a frequent character costs no call of its own.
+// returns true; returns that index, or npos.
 template <class F>
 std::size_t find_each(std::u32string_view s, char32_t c, std::size_t from, F&& fn) {
-  const std::size_t n = s.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi32(static_cast<int>(c));
-  for (; i + 16 <= n; i += 16)
-    for (unsigned mask = mask16(s.data() + i, want); mask != 0; mask &= mask - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (fn(at)) return at;
-    }
-#endif
-  for (; i < n; ++i)
-    if (s[i] == c && fn(i)) return i;
+  const text::unit_set want = text::unit_set::of({c});
+  for (std::size_t i = text::find_in_set(s, from, want); i != std::u32string_view::npos;
+       i = text::find_in_set(s, i + 1, want))
+    if (fn(i)) return i;
   return std::u32string_view::npos;
 }
 
@@ -270,7 +248,7 @@ namespace {
 std::u32string copy_of(std::u32string_view source) {
   std::u32string out;
   out.reserve(source.size());
-  text::prefer_huge_pages_for(out);
+  text::note_fresh_buffer_for(out);
   out.assign(source);
   return out;
 }
@@ -343,7 +321,7 @@ void mdparser::parse() {
 
   const std::size_t n = lines.size();
   objects.reserve(objects.size() + n + 1);
-  text::prefer_huge_pages_for(objects);
+  text::note_fresh_buffer_for(objects);
   std::size_t i = 0, pos = 0;
   // Lines before this index start no table: they lie in a run of separator
   // rows that parse_table has already read without finding a data row.

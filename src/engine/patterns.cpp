@@ -101,25 +101,10 @@ bool boundary_before(std::string_view s, std::size_t at, std::u32string_view wor
 // The first "(" at or after `from` that follows a "d" or "c", as the "(" of
 // "bold(" and "italic(" do; npos when none.
 std::size_t next_wording_paren(std::string_view s, std::size_t from) {
-  constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t n = s.size();
-  std::size_t i = std::max<std::size_t>(from, 1);
-#if defined(__SSE2__)
-  const __m128i paren = _mm_set1_epi8('(');
-  const __m128i d = _mm_set1_epi8('d');
-  const __m128i c = _mm_set1_epi8('c');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 1));
-    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, paren),
-                                      _mm_or_si128(_mm_cmpeq_epi8(before, d), _mm_cmpeq_epi8(before, c)));
-    if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-      return i + static_cast<std::size_t>(__builtin_ctz(bits));
-  }
-#endif
-  for (; i < n; ++i)
-    if (s[i] == '(' && (s[i - 1] == 'd' || s[i - 1] == 'c')) return i;
-  return npos;
+  static constexpr text::unit_set PAREN = text::unit_set::of({'('});
+  std::size_t i = text::find_in_set(s, std::max<std::size_t>(from, 1), PAREN);
+  while (i != npos && s[i - 1] != 'd' && s[i - 1] != 'c') i = text::find_in_set(s, i + 1, PAREN);
+  return i;
 }
 
 }  // namespace

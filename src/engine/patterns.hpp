@@ -7,11 +7,10 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "text/regex.hpp"
+#include "text/scan.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora::detail {
 
@@ -66,45 +65,16 @@ inline std::size_t find_text(std::u32string_view s, std::u32string_view needle,
 // The first index >= `from` that holds `a` or `b`, npos when none.
 inline std::size_t find_either(std::u32string_view s, char32_t a, char32_t b,
                                std::size_t from = 0) noexcept {
-  const std::size_t n = s.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi32(static_cast<int>(a));
-  const __m128i vb = _mm_set1_epi32(static_cast<int>(b));
-  for (; i + 4 <= n; i += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const int hits = _mm_movemask_ps(
-        _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(v, va), _mm_cmpeq_epi32(v, vb))));
-    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-  }
-#endif
-  for (; i < n; ++i)
-    if (s[i] == a || s[i] == b) return i;
-  return std::u32string_view::npos;
+  return text::find_in_set(s, from, text::unit_set::of({a, b}));
 }
 
 // Reading UTF-8 the program wrote itself (well-formed: the reader text, whose
 // every piece comes from a shared text or a wording encoded by the program).
-inline bool is_continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+using text::is_continuation;
 
 // The code point whose encoding starts at byte `at`, and its size in bytes.
 inline char32_t decode_at(std::string_view s, std::size_t at, std::size_t& size) {
-  const auto b = static_cast<unsigned char>(s[at]);
-  const auto c = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + k]) & 0x3F); };
-  if (b < 0x80) {
-    size = 1;
-    return b;
-  }
-  if (b < 0xE0) {
-    size = 2;
-    return (static_cast<char32_t>(b & 0x1F) << 6) | c(1);
-  }
-  if (b < 0xF0) {
-    size = 3;
-    return (static_cast<char32_t>(b & 0x0F) << 12) | (c(1) << 6) | c(2);
-  }
-  size = 4;
-  return (static_cast<char32_t>(b & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
+  return text::decode_utf8(s.data() + at, s.data() + s.size(), size);
 }
 
 // Where the code point before byte `at` (> 0) starts.

@@ -1,23 +1,15 @@
 // The reader document: the rendered text of every non-blank block with the
 // reader objects that lie in it, each keeping its block's source range.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
 #include "engine/wording.hpp"
-#include "text/huge_pages.hpp"
+#include "text/memory_policy.hpp"
+#include "text/scan.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
@@ -62,74 +54,6 @@ void for_each_target(std::u32string_view source, const mdobject& block, Fn&& fn)
   });
 }
 
-// The code points in bytes [from, to).
-std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t to) {
-  std::size_t n = 0;
-  std::size_t k = from;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: those above 0xBF or below 0x80 (as signed
-  // bytes, above -65) start a code point. Each lane counts its own (a
-  // compare gives -1) for up to 255 steps, then the lanes are summed.
-  const __m128i last_continuation = _mm_set1_epi8(static_cast<char>(0xBF));
-  const __m128i zero = _mm_setzero_si128();
-  const auto sum = [&](__m128i lanes) {
-    const __m128i sums = _mm_sad_epu8(lanes, zero);
-    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  };
-  while (to - k >= 16) {
-    const std::size_t steps = std::min<std::size_t>((to - k) / 16, 255);
-    __m128i lanes = zero;
-    for (std::size_t i = 0; i < steps; ++i, k += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpgt_epi8(v, last_continuation));
-    }
-    n += sum(lanes);
-  }
-  // The last one to fifteen bytes: the sixteen bytes from there or the
-  // sixteen up to there, as the text allows, with those outside [k, to)
-  // masked off by a window of sixteen bytes into zeros, ones, zeros.
-  if (const std::size_t rest = to - k; rest > 0 && (k + 16 <= s.size() || to >= 16)) {
-    static constexpr signed char window[48] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                               0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
-    const bool ahead = k + 16 <= s.size();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + (ahead ? k : to - 16)));
-    // The first `rest` bytes of the window, or its last `rest`.
-    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (ahead ? 32 - rest : rest)));
-    return n + sum(_mm_sub_epi8(zero, _mm_and_si128(_mm_cmpgt_epi8(v, last_continuation), keep)));
-  }
-#endif
-  // Eight bytes at a time: a continuation byte has its top bit set and the
-  // next one clear; the flags, one a byte, are summed by one multiplication.
-  constexpr std::uint64_t TOP = 0x8080808080808080u, ONES = 0x0101010101010101u;
-  for (; k + 8 <= to; k += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, s.data() + k, 8);
-    const std::uint64_t continuation = (x & ~(x << 1) & TOP) >> 7;
-    n += 8 - static_cast<std::size_t>((continuation * ONES) >> 56);
-  }
-  // The last one to seven bytes: the eight bytes from there or the eight up
-  // to there, as the text allows, with the bytes outside [k, to) masked off.
-  if (const std::size_t rest = to - k; rest > 0) {
-    std::uint64_t x, keep;
-    // The masks take the first byte in memory as the lowest.
-    constexpr bool little = std::endian::native == std::endian::little;
-    if (little && k + 8 <= s.size()) {
-      std::memcpy(&x, s.data() + k, 8);
-      keep = (std::uint64_t{1} << (8 * rest)) - 1;
-    } else if (little && to >= 8) {
-      std::memcpy(&x, s.data() + to - 8, 8);
-      keep = ~((std::uint64_t{1} << (8 * (8 - rest))) - 1);
-    } else {
-      for (; k < to; ++k) n += detail::is_continuation(s[k]) ? 0 : 1;
-      return n;
-    }
-    const std::uint64_t continuation = (x & ~(x << 1) & TOP & keep) >> 7;
-    n += rest - static_cast<std::size_t>((continuation * ONES) >> 56);
-  }
-  return n;
-}
-
 // The code-point offsets of byte offsets asked for in increasing order,
 // counted on from the last one.
 class code_points {
@@ -137,7 +61,7 @@ class code_points {
   code_points(std::string_view s, bool ascii) : s_(s), ascii_(ascii) {}
   std::size_t at(std::size_t byte) {
     if (ascii_) return byte;
-    count_ += count_code_points(s_, byte_, byte);
+    count_ += text::count_code_points(s_.substr(byte_, byte - byte_));
     byte_ = byte;
     return count_;
   }
@@ -196,24 +120,11 @@ void split_lines_bytes(std::string_view s, std::vector<std::pair<std::size_t, st
       begin = i + size;
     }
   };
+  static constexpr text::unit_set CANDIDATE = text::unit_set::of({0xC2, 0xE2}).or_at_most(0x1E);
   const std::size_t n = s.size();
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(0x1E);
-  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
-  const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, low), v),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, c2), _mm_cmpeq_epi8(v, e2)));
-    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0; bits &= bits - 1) {
-      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(bits));
-      // A break found in the previous block may have covered this byte already.
-      if (k >= begin) at_candidate(k);
-    }
-  }
-#endif
-  for (; i < n; ++i)
+  for (std::size_t i = text::find_in_set(s, 0, CANDIDATE); i != std::string_view::npos;
+       i = text::find_in_set(s, i + 1, CANDIDATE))
+    // A break found just before may have covered this byte already.
     if (i >= begin) at_candidate(i);
   if (begin < n) lines.emplace_back(begin, n);
 }
@@ -340,8 +251,8 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
   // while growing a large buffer copies it and keeps both copies for a while.
   out.reserve(source_size * 3 + 64);
   objs.reserve(objects.size() + source_size / 8);
-  text::prefer_huge_pages_for(out);
-  text::prefer_huge_pages_for(objs);
+  text::note_fresh_buffer_for(out);
+  text::note_fresh_buffer_for(objs);
   bool any = false;
   // The extra values of every reader object, in a few shared buffers.
   extra_arena extras(std::clamp<std::size_t>(source_size / 8, 256, std::size_t{1} << 20));
@@ -367,9 +278,7 @@ std::pair<text::shared_text, mdview> mdparser::make_reader_document(std::vector<
     if (block.type == K.blank) continue;
     const std::size_t first_of_block = objs.size();
     if (blocks && out.size() >= next_trim) {
-#if defined(__GLIBC__)
-      malloc_trim(0);
-#endif
+      text::note_memory_freed();
       next_trim = out.size() + TRIM_EVERY;
     }
     if (any) {

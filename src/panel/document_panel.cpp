@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
@@ -24,6 +20,7 @@
 #include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
+#include "text/memory_policy.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora {
@@ -209,11 +206,7 @@ std::size_t DocumentPanel::source_position() const {
   return panel::source_offset_at(reader_view, static_cast<std::size_t>(reader->GetInsertionPoint()));
 }
 
-void DocumentPanel::return_free_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
+void DocumentPanel::return_free_memory() { text::note_memory_freed(); }
 
 void DocumentPanel::thaw_reader() {
   cache_.finish_fill();

@@ -9,11 +9,9 @@
 namespace velmora::panel {
 namespace {
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool continuation(char c) { return text::is_continuation(c); }
 
-std::size_t code_points(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
-}
+std::size_t code_points(std::string_view s) { return text::count_code_points(s); }
 
 }  // namespace
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <utility>
 
-#include "text/huge_pages.hpp"
+#include "text/memory_policy.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::text {
@@ -44,20 +44,15 @@ class shared_text {
     using reference = char32_t;
 
     const_iterator() = default;
-    explicit const_iterator(const char* p) : p_(reinterpret_cast<const unsigned char*>(p)) {}
+    const_iterator(const char* p, const char* end) : p_(p), end_(end) {}
     char32_t operator*() const noexcept {
-      const unsigned char b = *p_;
-      if (b < 0x80) return b;
-      if (b < 0xE0) return (static_cast<char32_t>(b & 0x1F) << 6) | (p_[1] & 0x3F);
-      if (b < 0xF0)
-        return (static_cast<char32_t>(b & 0x0F) << 12) | (static_cast<char32_t>(p_[1] & 0x3F) << 6) |
-               (p_[2] & 0x3F);
-      return (static_cast<char32_t>(b & 0x07) << 18) | (static_cast<char32_t>(p_[1] & 0x3F) << 12) |
-             (static_cast<char32_t>(p_[2] & 0x3F) << 6) | (p_[3] & 0x3F);
+      std::size_t size = 0;
+      return decode_utf8(p_, end_, size);
     }
     const_iterator& operator++() noexcept {
-      const unsigned char b = *p_;
-      p_ += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      std::size_t size = 0;
+      decode_utf8(p_, end_, size);
+      p_ += size;
       return *this;
     }
     const_iterator operator++(int) noexcept {
@@ -68,7 +63,8 @@ class shared_text {
     friend bool operator==(const_iterator a, const_iterator b) noexcept { return a.p_ == b.p_; }
 
    private:
-    const unsigned char* p_ = nullptr;
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
   };
 
   shared_text() noexcept = default;
@@ -111,8 +107,8 @@ class shared_text {
   size_type size() const noexcept { return size_; }
   size_type length() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  const_iterator begin() const noexcept { return const_iterator(utf8().data()); }
-  const_iterator end() const noexcept { return const_iterator(utf8().data() + bytes_); }
+  const_iterator begin() const noexcept { return const_iterator(utf8().data(), utf8().data() + bytes_); }
+  const_iterator end() const noexcept { return const_iterator(utf8().data() + bytes_, utf8().data() + bytes_); }
   // Whether every character is ASCII (then code points and bytes coincide).
   bool ascii() const noexcept { return bytes_ == size_; }
 
@@ -179,10 +175,7 @@ class shared_text {
   // The byte offset in `b`, from byte `from`, `n` code points on.
   static std::size_t byte_of(std::string_view b, std::size_t from, std::size_t n) noexcept {
     std::size_t at = from;
-    for (; n > 0; --n) {
-      const auto c = static_cast<unsigned char>(b[at]);
-      at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    }
+    for (std::size_t size = 0; n > 0; --n, at += size) decode_utf8(b.data() + at, b.data() + b.size(), size);
     return at;
   }
   void adopt(storage s, std::size_t length) {
@@ -221,7 +214,7 @@ class text_arena {
       if (!chunk_ || chunk_->size() - used_ < need) {
         chunk_ = std::make_shared<std::string>();
         chunk_->reserve(std::max(chunk_bytes_, need));
-        prefer_huge_pages_for(*chunk_);
+        note_fresh_buffer_for(*chunk_);
         chunk_->resize(chunk_->capacity());
         used_ = 0;
       }

@@ -79,6 +79,47 @@ inline char* put_utf8(char32_t c, char* w) noexcept {
   return w;
 }
 
+// What decode_utf8 returns for an ill-formed sequence (no code unit of a text).
+inline constexpr char32_t ILL_FORMED = 0xFFFFFFFF;
+
+namespace detail {
+char32_t decode_utf8_checked(const unsigned char* p, const unsigned char* end, std::size_t& size) noexcept;
+}
+
+// The program's one UTF-8 decoder: the sequence that starts at `p` (< end).
+// Returns its code point and sets `size` to its length in bytes; for an
+// ill-formed sequence (overlong, a surrogate, above U+10FFFF, truncated)
+// returns ILL_FORMED and sets `size` to the length of its maximal ill-formed
+// subpart (at least 1), as the Unicode standard recommends. Text the program
+// wrote itself is well-formed, so there the result is always a code point.
+inline char32_t decode_utf8(const char* at, const char* end, std::size_t& size) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  const auto* e = reinterpret_cast<const unsigned char*>(end);
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) {
+    size = 1;
+    return b0;
+  }
+  // The common well-formed two- and three-byte sequences at once; the rest
+  // (and every error) through the full check.
+  if (b0 >= 0xC2 && b0 <= 0xDF && e - p >= 2 && (p[1] & 0xC0) == 0x80) {
+    size = 2;
+    return (static_cast<char32_t>(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+  }
+  if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && e - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    size = 3;
+    return (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  }
+  return detail::decode_utf8_checked(p, e, size);
+}
+
+// A byte inside a sequence, not at its start.
+constexpr bool is_continuation(char b) noexcept { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// The program's one code-point counter: the code points of well-formed UTF-8
+// (the bytes that start a sequence).
+std::size_t count_code_points(std::string_view valid) noexcept;
+
 // True when every code unit is a scalar value.
 bool is_valid(std::u32string_view text) noexcept;
 

@@ -7,6 +7,7 @@
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
 #include "support/u.hpp"
+#include "text/memory_policy.hpp"
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
@@ -411,6 +412,34 @@ TEST(ReaderDocument, ObjectOffsetsCountCodePointsOverLongWideTexts) {
     }
     EXPECT_EQ(seen, 3u) << n;
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+std::size_t fresh_noted = 0;
+int freed_noted = 0;
+
+// Taking a long document's reader text hands the blocks' freed texts back as
+// it goes, and asks for huge pages on the reader text: through the program's
+// policy, which the engine only notifies.
+TEST(ReaderDocument, TakingALongDocumentNotesFreshAndFreedMemory) {
+  std::u32string source;
+  while (source.size() < (std::size_t{5} << 20)) source += U"A paragraph of plain words, long enough.\n\n";
+  fresh_noted = 0;
+  freed_noted = 0;
+  text::install_memory_policy(
+      {[](const void*, std::size_t bytes) noexcept { fresh_noted = std::max(fresh_noted, bytes); },
+       []() noexcept { ++freed_noted; }});
+  mdparser parser(std::move(source), ReaderOptions{});
+  const auto [reader, view] = parser.take_reader_document();
+  text::install_memory_policy({});
+  EXPECT_GT(reader.utf8().size(), std::size_t{4} << 20);
+  EXPECT_GE(fresh_noted, reader.utf8().size());
+  EXPECT_GE(freed_noted, 1);
 }
 
 }  // namespace

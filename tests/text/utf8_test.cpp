@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/u.hpp"
 #include "text/utf8.hpp"
@@ -138,6 +139,23 @@ TEST(Utf8, EncodingAtEveryPlaceOfTheWideAndNarrowRuns) {
 
 namespace velmora::text {
 namespace {
+
+// The counter against the decoder, over every slice between two sequence
+// starts of a text of every width: the reader counts slices of its text so,
+// and a count off by one moves every later offset.
+TEST(Utf8, CountsTheCodePointsOfEverySlice) {
+  const std::string bytes = "ab\xC3\xA9" "cdefghijklmnop\xE6\x97\xA5\xF0\x9F\x98\x80q\xC2\x85rstuvwxyz0123456789"
+                            "\xE2\x80\xA8\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xC3\xA9" "ABCDEFGHIJKLMNOP";
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i <= bytes.size(); ++i)
+    if (i == bytes.size() || !is_continuation(bytes[i])) starts.push_back(i);
+  for (const std::size_t a : starts)
+    for (const std::size_t b : starts) {
+      if (b < a) continue;
+      const std::string_view slice = std::string_view(bytes).substr(a, b - a);
+      ASSERT_EQ(count_code_points(slice), from_utf8(slice).size()) << a << ".." << b;
+    }
+}
 
 // The strict decoder works through a buffer of a few thousand characters:
 // a sequence split by the buffer's end, a long text of runs of every width,
