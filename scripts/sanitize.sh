@@ -21,5 +21,5 @@ unset http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=12
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" dbus-run-session -- \
   ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" "$@"

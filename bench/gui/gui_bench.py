@@ -190,7 +190,7 @@ class Session:
             f.write(OPENBOX_RC)
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=[w],
+                                      "-nolisten", "tcp", "-noreset", "-r"], pass_fds=[w],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         num = b""

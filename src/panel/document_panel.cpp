@@ -28,10 +28,31 @@ namespace velmora {
 using panel::from_wx;
 using panel::to_wx;
 
+namespace {
+
+// The rendering made ahead of time starts once the user has paused for PAUSE
+// after opening or editing the text; the timer then looks every POLL whether
+// the worker is done, and fills the hidden reader a piece every FILL_GAP.
+constexpr auto PAUSE = std::chrono::milliseconds(400);
+constexpr auto POLL = std::chrono::milliseconds(100);
+constexpr auto HIDDEN_POLL = std::chrono::seconds(1);
+constexpr auto FILL_GAP = std::chrono::milliseconds(10);
+
+}  // namespace
+
 DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> path_,
                              std::optional<std::u32string> source_url_, std::u32string_view content,
                              std::optional<std::u32string> title)
-    : frame(frame_), path(std::move(path_)), source_url(std::move(source_url_)) {
+    : cache_({.source = [this]() -> const panel::text_source& { return *editor; },
+              .options = [this]() -> const ReaderOptions& { return frame.reader_options(); },
+              .replace =
+                  [this](std::size_t pos, std::size_t removed, std::string_view inserted) {
+                    panel::replace_span(*reader, reader_buffer_, pos, removed, inserted);
+                  },
+              .free_memory = &DocumentPanel::return_free_memory}),
+      frame(frame_),
+      path(std::move(path_)),
+      source_url(std::move(source_url_)) {
   // Refused before the window exists, so a bad text never leaves an empty tab behind.
   // With room for typing: it becomes the editor's kept copy, which then
   // takes the first edits without moving.
@@ -58,7 +79,7 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   set_editor_text(text, false);
   // The text just loaded is the editor's kept copy: the rendering made ahead
   // of time needs no read of the whole buffer.
-  static_cast<panel::editor_ctrl*>(editor)->keep_text(std::move(text));
+  editor->keep_text(std::move(text));
 
   editor->Bind(wxEVT_TEXT, &DocumentPanel::on_text_changed, this);
   editor->Bind(wxEVT_KEY_DOWN, &DocumentPanel::keypress, this);
@@ -104,37 +125,23 @@ void DocumentPanel::on_text_changed(wxCommandEvent& event) {
 void DocumentPanel::edited() {
   last_edit_ = std::chrono::steady_clock::now();
   // While a worker runs, the timer goes on looking whether it is done.
-  if (!job_ && static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
+  if (!cache_.job_running() && static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
     prepare_timer_.StartOnce(static_cast<int>(PAUSE.count()));
 }
 
 void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
-  if (reader_fill_) {
-    if (!reader_fill_->step(*reader, reader_buffer_, reader_fill_piece)) {
-      prepare_timer_.StartOnce(static_cast<int>(FILL_GAP.count()));
-      return;
-    }
-    reader_fill_.reset();
+  if (cache_.filling() && !cache_.fill_step(reader_fill_piece)) {
+    prepare_timer_.StartOnce(static_cast<int>(FILL_GAP.count()));
+    return;
   }
-  if (job_) {
-    if (!job_->ready()) {
+  if (cache_.job_running()) {
+    if (!cache_.job_ready()) {
       prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
       return;
     }
-    std::optional<panel::reader_rendering> rendering = take_job();
-    // The hidden reader takes it now: the few lines that changed, or, when it
-    // was never shown, the whole text a piece at a time. A rendering of a text
-    // edited since is still taken when the reader has none that the next
-    // switch can splice the edits into.
-    const bool current = job_stamp_ == stamp();
-    if (rendering && !readonly && reader_stamp_ != job_stamp_ &&
-        (current || (!reader_spliceable() && spliceable_from(job_stamp_)))) {
-      show_rendering(std::move(*rendering), true);
-      reader_stamp_ = job_stamp_;
-    }
-    rendering.reset();
-    return_free_memory();
-    if (reader_fill_) {
+    // The hidden reader takes it now; when it was never shown, a piece at a time.
+    cache_.take_job(!readonly, reader_frozen_ ? std::optional(reader_fill_piece) : std::nullopt);
+    if (cache_.filling()) {
       prepare_timer_.StartOnce(static_cast<int>(FILL_GAP.count()));
       return;
     }
@@ -148,7 +155,7 @@ void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
   // A tab out of sight renders nothing ahead (a session may open many), but
   // looks again now and then until it is shown.
   if (!IsShownOnScreen()) {
-    if (!readonly && reader_stamp_ != stamp() &&
+    if (!readonly && !cache_.current() &&
         static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
       prepare_timer_.StartOnce(static_cast<int>(std::chrono::milliseconds(HIDDEN_POLL).count()));
     return;
@@ -156,64 +163,9 @@ void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
   prepare_reader();
 }
 
-std::optional<panel::reader_rendering> DocumentPanel::take_job() {
-  std::optional<panel::reader_rendering> rendering;
-  try {
-    rendering = job_->take();
-  } catch (const std::exception&) {
-    // Nothing is kept: rendering again where it is needed reports the failure.
-  }
-  if (rendering && job_->matches && job_query_ && job_stamp_ == stamp())
-    matches_ = match_cache{job_stamp_, job_query_->text, job_query_->filters, std::move(*job_->matches)};
-  job_.reset();
-  return rendering;
-}
-
-void DocumentPanel::drop_stale_reader() {
-  if (!reader_stamp_ || *reader_stamp_ == stamp()) return;
-  const text_stamp now = stamp();
-  if (reader_placed_ && reader_stamp_->options == now.options &&
-      static_cast<const panel::editor_ctrl*>(editor)->change_since(reader_stamp_->revision))
-    return;
-  // Outside reader mode nothing reads these until the reader is rendered
-  // anew; only its text stays, to find what the new rendering changes.
-  reader_stamp_.reset();
-  reader_placed_ = false;
-  std::vector<std::pair<std::size_t, std::size_t>>().swap(reader_comments_);
-  reader_view = mdview();
-  std::vector<panel::block_span>().swap(reader_blocks_);
-}
-
 void DocumentPanel::prepare_reader() {
-  const text_stamp now = stamp();
-  if (job_ || readonly || reader_stamp_ == now ||
-      static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from)
-    return;
-  // A rendering that takes the edits since by a splice is brought up to date
-  // here and now, in moments and without a whole parse beside it (a parse
-  // needs many times the text's size); a filtered find's matches still come
-  // from the worker's parse.
-  if (find_text.empty() || panel::is_plain_search(find_filters)) {
-    if (splice_reader()) {
-      reader_stamp_ = now;
-      // The last query's matches too, as the worker's parse would give them.
-      if (!find_text.empty()) source_matches(find_text, find_filters);
-      return;
-    }
-    // Only a whole rendering will do: the kept one is no base for it.
-    reader_placed_ = false;
-  }
-  // The old objects go before the parse, which needs many times the text's size.
-  drop_stale_reader();
-  return_free_memory();
-  job_stamp_ = now;
-  // The last query's matches come from the same parse, so a find next after the pause needs none.
-  job_query_.reset();
-  if (!find_text.empty()) job_query_ = panel::find_query{find_text, find_filters};
-  // A copy of the text the editor keeps: it also keeps that text up to date
-  // for the splice after the next edit.
-  job_ = std::make_unique<panel::rendering_job>(editor_text(), now.options, job_query_);
-  prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
+  if (readonly || static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from) return;
+  if (cache_.prepare(find_text, find_filters)) prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
 }
 
 void DocumentPanel::set_editor_text(std::u32string_view text, bool notify) {
@@ -239,13 +191,11 @@ bool DocumentPanel::changed_since(std::uint64_t count) {
   return true;
 }
 
-std::u32string DocumentPanel::editor_text() const { return static_cast<const panel::editor_ctrl*>(editor)->text(); }
+std::u32string DocumentPanel::editor_text() const { return editor->text(); }
 
-std::u32string_view DocumentPanel::editor_view() const {
-  return static_cast<const panel::editor_ctrl*>(editor)->text_view();
-}
+std::u32string_view DocumentPanel::editor_view() const { return editor->text_view(); }
 
-std::string DocumentPanel::editor_utf8() const { return static_cast<const panel::editor_ctrl*>(editor)->utf8_text(); }
+std::string DocumentPanel::editor_utf8() const { return editor->utf8_text(); }
 
 mdparser DocumentPanel::parse() const { return mdparser(editor_text(), frame.reader_options()); }
 
@@ -258,114 +208,22 @@ std::size_t DocumentPanel::source_position() const {
 
 void DocumentPanel::return_free_memory() { text::note_memory_freed(); }
 
-DocumentPanel::text_stamp DocumentPanel::stamp() const {
-  return {static_cast<const panel::editor_ctrl*>(editor)->revision(), frame.reader_options()};
-}
-
-void DocumentPanel::finish_reader_fill() {
-  if (!reader_fill_) return;
-  reader_fill_->step(*reader, reader_buffer_, std::string::npos);
-  reader_fill_.reset();
-}
-
 void DocumentPanel::thaw_reader() {
-  finish_reader_fill();
+  cache_.finish_fill();
   if (!reader_frozen_) return;
   reader_frozen_ = false;
   reader->Thaw();
-}
-
-void DocumentPanel::show_rendering(panel::reader_rendering rendering, bool piecewise) {
-  finish_reader_fill();
-  // Only the span that differs goes into the control: the text view keeps
-  // the layout of every other line.
-  const std::optional<panel::utf8_change> c = panel::changed_span(reader_text_, rendering.text);
-  reader_text_ = std::move(rendering.text);
-  if (c) {
-    const std::string_view inserted = std::string_view(reader_text_).substr(c->byte_pos, c->byte_inserted);
-    if (piecewise && reader_frozen_ && inserted.size() > reader_fill_piece) {
-      panel::replace_span(*reader, reader_buffer_, c->pos, c->removed, {});
-      reader_fill_.emplace(c->pos, inserted);
-    } else {
-      panel::replace_span(*reader, reader_buffer_, c->pos, c->removed, inserted);
-    }
-  }
-  reader_view = std::move(rendering.view);
-  reader_blocks_ = std::move(rendering.blocks);
-  reader_comments_ = std::move(rendering.comments);
-  reader_placed_ = rendering.placed;
-}
-
-bool DocumentPanel::spliceable_from(const text_stamp& made) const {
-  return made.options == frame.reader_options() &&
-         static_cast<const panel::editor_ctrl*>(editor)->change_since(made.revision).has_value();
-}
-
-bool DocumentPanel::reader_spliceable() const {
-  return reader_stamp_ && reader_placed_ && spliceable_from(*reader_stamp_);
-}
-
-bool DocumentPanel::splice_reader() {
-  const text_stamp now = stamp();
-  if (!reader_stamp_ || !reader_placed_ || reader_stamp_->options != now.options) return false;
-  const auto* ed = static_cast<const panel::editor_ctrl*>(editor);
-  const std::optional<text_change> change = ed->change_since(reader_stamp_->revision);
-  if (!change) return false;
-  finish_reader_fill();
-  std::optional<panel::spliced_reader> spliced;
-  try {
-    spliced = panel::splice_reader(reader_text_, reader_view, reader_blocks_, reader_comments_, ed->text_view(),
-                                   *change, now.options);
-  } catch (const std::exception&) {
-    // Nothing was changed before the failure: the whole rendering reports it.
-  }
-  if (!spliced) return false;
-  if (spliced->change)
-    panel::replace_span(*reader, reader_buffer_, spliced->change->pos, spliced->change->removed, spliced->inserted);
-  return true;
-}
-
-bool DocumentPanel::update_reader(bool whole) {
-  const text_stamp now = stamp();
-  if (reader_stamp_ == now) return true;
-  drop_stale_reader();
-  // A worker that has finished this very text saves even a splice. With no
-  // rendering to splice into (the reader not yet shown), the worker's
-  // rendering of an earlier text is waited for and the edits since spliced
-  // into it: it is further on than a whole rendering started now.
-  if (job_ && (job_stamp_ == now ? job_->ready() : !reader_spliceable() && spliceable_from(job_stamp_))) {
-    const text_stamp made = job_stamp_;
-    if (std::optional<panel::reader_rendering> rendering = take_job()) {
-      show_rendering(std::move(*rendering));
-      reader_stamp_ = made;
-    }
-    return_free_memory();
-    if (reader_stamp_ == now) return true;
-  }
-  if (splice_reader()) {
-    reader_stamp_ = now;
-    return true;
-  }
-  // The worker renders this very text: waiting for it is quicker than starting anew.
-  std::optional<panel::reader_rendering> made;
-  if (job_ && job_stamp_ == now) made = take_job();
-  if (!made && !whole) return false;
-  show_rendering(made ? std::move(*made) : panel::render_reader(editor_text(), now.options));
-  made.reset();
-  return_free_memory();
-  reader_stamp_ = now;
-  return true;
 }
 
 void DocumentPanel::refresh_reader(std::optional<std::size_t> source_pos) {
   // The reader already shows what a new rendering would show when neither the
   // text nor the options have changed since it was made.
   last_find_reader_caret.reset();
-  update_reader(true);
+  cache_.update(true);
   thaw_reader();
   std::optional<std::size_t> block_start;
   if (source_pos)
-    if (auto block = panel::block_at(reader_blocks_, *source_pos)) block_start = block->start;
+    if (auto block = panel::block_at(cache_.blocks(), *source_pos)) block_start = block->start;
   const std::size_t target = panel::reader_target(block_start, reader_view);
   reader->SetInsertionPoint(std::min<long>(static_cast<long>(target), reader->GetLastPosition()));
 }
@@ -378,7 +236,7 @@ void DocumentPanel::toggle_mode() {
     const auto pos = static_cast<std::size_t>(editor->GetInsertionPoint());
     // The reader takes its text before it is shown and focused, so the
     // focus lands on the text it shows.
-    update_reader(true);
+    cache_.update(true);
     thaw_reader();
     readonly = true;
     editor->Hide();
@@ -412,8 +270,8 @@ void DocumentPanel::read_current_item(bool interupt) {
   const auto pos = static_cast<std::size_t>(editor->GetInsertionPoint());
   // The reader's rendering of this text holds a copy of every block but the
   // blank ones; only when it cannot be had without a whole parse is one made.
-  if (update_reader(false) && reader_placed_) {
-    if (auto block = panel::block_at(reader_blocks_, pos)) {
+  if (cache_.update(false) && cache_.placed()) {
+    if (auto block = panel::block_at(cache_.blocks(), pos)) {
       if (const mdobject* copy = panel::block_copy(reader_view, *block)) {
         speak(copy->speakable(), interupt);
         return;

@@ -19,13 +19,14 @@
 #include <wx/textctrl.h>
 
 #include "engine/splice.hpp"
+#include "panel/text_source.hpp"
 #include "panel/undo_history.hpp"
 
 struct _GtkTextBuffer;  // GTK's text buffer behind the control
 
 namespace velmora::panel {
 
-class editor_ctrl : public wxTextCtrl {
+class editor_ctrl : public wxTextCtrl, public text_source {
  public:
   editor_ctrl(wxWindow* parent, long style);
 
@@ -37,14 +38,14 @@ class editor_ctrl : public wxTextCtrl {
   // Advanced by every change of the text, however it came (typing, SetValue,
   // ChangeValue, undo): what was worked out from one text stays good while it
   // has not moved.
-  std::uint64_t revision() const { return revision_; }
+  std::uint64_t revision() const override { return revision_; }
 
   // The whole text. The control keeps a copy of it once it is first asked
   // for and brings that up to date from the edits since, reading only the
   // span they changed: a find or a rendering right after typing does not
   // read and decode the whole buffer again, and a keystroke only notes
   // where it changed the text. Good until the text changes.
-  std::u32string_view text_view() const;
+  std::u32string_view text_view() const override;
   std::u32string text() const { return std::u32string(text_view()); }
   // The same as the buffer holds it, UTF-8, as a file holds it.
   std::string utf8_text() const;
@@ -72,7 +73,7 @@ class editor_ctrl : public wxTextCtrl {
   // The one span in which the text differs from the text at `revision`;
   // nothing when that is no longer known (the whole text was set since, or
   // the edits since are too many to keep).
-  std::optional<text_change> change_since(std::uint64_t revision) const;
+  std::optional<text_change> change_since(std::uint64_t revision) const override;
 
  protected:
   void DoSetValue(const wxString& value, int flags) override;

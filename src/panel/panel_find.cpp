@@ -21,20 +21,7 @@ using panel::to_wx;
 
 const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_view query,
                                                                 const std::set<std::u32string>& filters) const {
-  static const std::vector<DocumentMatch> none;
-  if (query.empty()) return none;
-  const text_stamp now = stamp();
-  if (!matches_ || matches_->stamp != now || matches_->query != query || matches_->filters != filters) {
-    // The plain search reads the text alone; only the structure filters need a parse.
-    matches_.reset();
-    const bool plain = panel::is_plain_search(filters);
-    matches_ = match_cache{now, std::u32string(query), filters,
-                           plain ? panel::text_matches(editor_view(), query)
-                                 : panel::source_matches(parse(), query, filters)};
-    // Only a parse leaves many times the text's size free.
-    if (!plain) return_free_memory();
-  }
-  return matches_->matches;
+  return cache_.matches(query, filters);
 }
 
 void DocumentPanel::jump_to_source_range(std::int64_t start, std::optional<std::int64_t> end,

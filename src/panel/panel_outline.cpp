@@ -15,7 +15,6 @@
 
 #include "wxsupport/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
-#include "panel/editor_ctrl.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 
@@ -124,55 +123,17 @@ bool outline_char(wxDataViewTreeCtrl* tree, const wxKeyEvent& event) {
 
 }  // namespace
 
-std::optional<std::pair<const std::vector<panel::block_span>*, const mdview*>> DocumentPanel::current_rendering() {
-  // The reader's rendering takes the edits since by a splice, as a switch would.
-  const text_stamp now = stamp();
-  if (reader_stamp_ && reader_stamp_ != now && splice_reader()) reader_stamp_ = now;
-  if (reader_stamp_ == now && reader_placed_) return std::pair(&reader_blocks_, &reader_view);
-  return std::nullopt;
-}
-
-const std::vector<panel::outline_entry>& DocumentPanel::outline_items() {
-  const text_stamp now = stamp();
-  if (!outline_ || outline_->first != now) {
-    outline_.reset();
-    // A rendering of this very text already knows every block: a parse of a
-    // long text needs many times the text's size.
-    std::optional<std::vector<panel::outline_entry>> made;
-    if (const auto r = current_rendering()) made = panel::outline_items(*r->first, *r->second, editor_view());
-    if (made)
-      outline_.emplace(now, std::move(*made));
-    else
-      parse_outline(now);
-  }
-  return outline_->second;
-}
-
-void DocumentPanel::parse_outline(const text_stamp& now) {
-  outline_.reset();  // the stale entries go before the parse
-  outline_.emplace(now, panel::outline_items(parse()));
-  return_free_memory();
-}
+const std::vector<panel::outline_entry>& DocumentPanel::outline_items() { return cache_.outline(); }
 
 void DocumentPanel::show_outline() {
   // The entries as the tree shows them, without their objects; a parse's
   // entries are kept while the text stays, the rendering's made again.
-  std::vector<panel::outline_line> entries;
-  {
-    std::optional<std::vector<panel::outline_line>> made;
-    if (const text_stamp now = stamp(); !outline_ || outline_->first != now) {
-      if (const auto r = current_rendering()) made = panel::outline_lines(*r->first, *r->second, editor_view());
-      // No rendering serves: a parse, whose entries are kept.
-      if (!made) parse_outline(now);
-    }
-    entries = made ? std::move(*made) : panel::outline_lines(outline_->second);
-  }
+  const std::vector<panel::outline_line> entries = cache_.outline_lines();
   // Nothing reads the editor's kept copy of its text while the dialog is
   // open: it makes room for the tree's items, and is read again once the
   // dialog has gone (after the move to the chosen entry), so a find or a
   // switch after an edit still finds it.
-  const auto* ed = static_cast<const panel::editor_ctrl*>(editor);
-  ed->release_text();
+  editor->release_text();
   // Declared before the dialog, so it runs once the dialog has gone: the
   // memory of the tree's items goes back to the system.
   struct after_dialog {

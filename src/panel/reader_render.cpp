@@ -100,6 +100,17 @@ std::optional<utf8_change> changed_span(std::string_view before, std::string_vie
 
 namespace velmora::panel {
 
+std::size_t utf8_count(std::string_view s) { return code_points(s); }
+
+std::size_t utf8_head(std::string_view s, std::size_t max_bytes) {
+  std::size_t n = std::min(s.size(), std::max<std::size_t>(max_bytes, 1));
+  // Back to the first byte of a character, or on past the first one.
+  while (n < s.size() && n > 0 && continuation(s[n])) --n;
+  if (n == 0)
+    for (n = 1; n < s.size() && continuation(s[n]);) ++n;
+  return n;
+}
+
 std::size_t utf8_offset(std::string_view s, std::size_t n, std::size_t from, std::size_t n_from) {
   std::size_t i = from;
   for (std::size_t k = n_from; k < n && i < s.size(); ++k) {

@@ -80,6 +80,13 @@ struct utf8_change {
 // Nothing when the texts are equal.
 std::optional<utf8_change> changed_span(std::string_view before, std::string_view after);
 
+// The code points of a UTF-8 text.
+std::size_t utf8_count(std::string_view s);
+
+// The bytes of the longest head of a UTF-8 text that holds only whole
+// characters and at most `max_bytes` of them, but at least one character.
+std::size_t utf8_head(std::string_view s, std::size_t max_bytes);
+
 // The byte offset of the code point `n` of a UTF-8 text, counted on from
 // byte `from`, which is the start of code point `n_from` (clamped to the end).
 std::size_t utf8_offset(std::string_view s, std::size_t n, std::size_t from = 0, std::size_t n_from = 0);

@@ -27,20 +27,4 @@ void replace_span(wxTextCtrl& ctrl, std::size_t pos, std::size_t removed, std::s
 void replace_span(wxTextCtrl& ctrl, _GtkTextBuffer* buffer, std::size_t pos, std::size_t removed,
                   std::string_view inserted);
 
-// A long UTF-8 text put into a buffer at code point `pos` a piece at a time,
-// so the GUI thread can answer the user between pieces. The text must stay
-// where it is until all of it is in.
-class piecewise_insert {
- public:
-  piecewise_insert(std::size_t pos, std::string_view text) : pos_(pos), rest_(text) {}
-  // Inserts at most `max_bytes` of whole characters (at least one
-  // character); true once all of the text is in.
-  bool step(wxTextCtrl& ctrl, _GtkTextBuffer* buffer, std::size_t max_bytes);
-  bool done() const { return rest_.empty(); }
-
- private:
-  std::size_t pos_;
-  std::string_view rest_;
-};
-
 }  // namespace velmora::panel

@@ -85,7 +85,8 @@ class http_server {
     pollfd pfd{out[0], POLLIN, 0};
     while (line.find('\n') == std::string::npos) {
       char buf[64];
-      if (poll(&pfd, 1, 10000) <= 0) break;
+      // Python starts slowly on a machine busy with other tests.
+      if (poll(&pfd, 1, 60000) <= 0) break;
       const ssize_t n = read(out[0], buf, sizeof buf);
       if (n <= 0) break;
       line.append(buf, static_cast<std::size_t>(n));

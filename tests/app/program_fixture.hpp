@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -34,13 +36,23 @@ using namespace std::chrono_literals;
 // As a value in a test's environment: the variable is left out.
 inline const std::string UNSET = "\x01unset";
 
-// Polls `ready` until it holds or the time is up.
-inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
+// How long one step (a window, an announcement, a file, a process's end)
+// may take on a machine busy with other tests: several programs, X servers
+// and builds at once slow each start and each answer many times over. Only
+// a test that fails waits this long.
+inline constexpr std::chrono::milliseconds PATIENCE = 60s;
+
+// Polls `ready` until it holds or the time is up. Many looks start a
+// process (xdotool, an AT-SPI reader): the pause between them grows, so a
+// long wait does not itself load the machine it waits on.
+inline bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = PATIENCE) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::chrono::milliseconds pause = 10ms;
   for (;;) {
     if (ready()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::milliseconds>(pause * 2, 100ms);
   }
 }
 
@@ -87,9 +99,9 @@ class child_process {
   child_process& operator=(const child_process&) = delete;
 
   pid_t pid() const { return pid_; }
-  // The exit status once the process has ended within the limit; nullopt
-  // while it runs (or when a signal ended it).
-  std::optional<int> wait(std::chrono::milliseconds limit = 10s) {
+  // The exit status once the process has ended within the limit (128 plus
+  // the signal's number when a signal ended it); nullopt while it runs.
+  std::optional<int> wait(std::chrono::milliseconds limit = PATIENCE) {
     if (status_) return status_;
     wait_until([this] {
       int st;
@@ -131,12 +143,19 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Each test has an X server of its own, so tests running side by side
-  // never type into each other's windows.
+  // never type into each other's windows. Its keys do not repeat: on a busy
+  // machine the release of a key that xdotool types can come later than the
+  // repeat delay, and the key would be typed twice. It never resets: by
+  // default an X server resets when its last client leaves, and drops a
+  // client that connected before it had handled that leaving, which on a
+  // busy machine is a program started right after the previous one ended
+  // ("cannot start the user interface").
   void SetUp() override {
     std::filesystem::create_directories(dir / "home");
     std::filesystem::create_directories(dir / "tmp");
     xvfb = std::make_unique<child_process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-r",
+                                 "-noreset"},
         std::map<std::string, std::string>{}, dir / "xvfb.out", dir / "xvfb.err");
     ASSERT_TRUE(wait_until([&] {
       const std::string out = xvfb->out();
@@ -145,6 +164,15 @@ class ProgramTest : public ::testing::Test {
       display += out.substr(0, out.find('\n'));
       return true;
     })) << "Xvfb did not start: " << xvfb->err();
+  }
+
+  // A failed step that comes from the X server (it ended, or refused a
+  // client) shows only as a program without a window: say how it fared.
+  void TearDown() override {
+    if (!HasFailure() || !xvfb) return;
+    const auto status = xvfb->wait(0ms);
+    ADD_FAILURE() << "X server " << display << (status ? " ended with status " + std::to_string(*status) : " runs")
+                  << "; its error output:\n" << xvfb->err();
   }
 
   std::filesystem::path speech_log() const { return dir / "speech.log"; }
@@ -179,14 +207,13 @@ class ProgramTest : public ::testing::Test {
   std::optional<std::string> xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     child_process p(args, {{"DISPLAY", display}}, dir / "xdo.out", dir / "xdo.err");
-    const auto status = p.wait(10s);
+    const auto status = p.wait(PATIENCE);
     if (!status || *status != 0) return std::nullopt;
     return p.out();
   }
 
   // The main window's X id: found by a part of its title that only it has
   // (the toolkit's hidden leader window shares the program's name).
-  // A program starting on a busy machine can take its time to show a window.
   std::string window_titled(const std::string& part) {
     std::string id;
     wait_until([&] {
@@ -194,7 +221,7 @@ class ProgramTest : public ::testing::Test {
       if (!out || out->empty()) return false;
       id = out->substr(0, out->find('\n'));
       return true;
-    }, 30s);
+    });
     return id;
   }
 
@@ -224,7 +251,7 @@ class ProgramTest : public ::testing::Test {
   std::vector<std::string> accessible(const child_process& app, const std::string& role) {
     child_process reader({"/usr/bin/python3", VELMORA_ATSPI_SCRIPT, std::to_string(app.pid())}, {},
                          dir / "atspi.out", dir / "atspi.err");
-    reader.wait(30s);
+    reader.wait(PATIENCE);
     std::vector<std::string> names;
     std::istringstream lines(reader.out());
     for (std::string line; std::getline(lines, line);) {
@@ -243,9 +270,20 @@ class ProgramTest : public ::testing::Test {
     return out;
   }
 
+  // Waits until `text` has been spoken, at any time so far; when it never
+  // is, what was spoken instead goes with the test's failure.
+  bool heard(const std::string& text) {
+    const bool ok = wait_until([&] {
+      const auto all = spoken();
+      return std::find(all.begin(), all.end(), text) != all.end();
+    });
+    if (!ok) std::cerr << "never heard \"" << text << "\"; heard " << ::testing::PrintToString(spoken()) << "\n";
+    return ok;
+  }
+
   // Waits for these utterances to follow the ones already taken, and takes them.
   bool says(const std::vector<std::string>& expected) {
-    const bool ok = wait_until([&] { return spoken().size() >= taken_ + expected.size(); }, 10s);
+    const bool ok = wait_until([&] { return spoken().size() >= taken_ + expected.size(); });
     const auto all = spoken();
     std::vector<std::string> got(all.begin() + std::min(taken_, all.size()), all.end());
     taken_ = all.size();

@@ -37,14 +37,17 @@ class ProgramInputTest : public ProgramTest {
     return g;
   }
   // Asks for the whole document to be read (Ctrl+Shift+R) until the reading
-  // ends with `tail`, so each step has landed before the next one starts.
+  // ends with `tail`, so each step has landed before the next one starts: a
+  // paste or a drop lands when the other program has answered, which may be
+  // after a reading taken in between.
   bool reads_to(const std::string& win, const std::string& tail) {
     const bool ok = wait_until([&] {
+      const std::size_t before = spoken().size();
       keys(win, {"ctrl+shift+r"});
-      std::this_thread::sleep_for(200ms);
+      if (!wait_until([&] { return spoken().size() > before; })) return false;
       const auto all = spoken();
-      return !all.empty() && all.back().ends_with(tail);
-    }, 20s);
+      return all.back().ends_with(tail);
+    });
     taken_ = spoken().size();
     return ok;
   }

@@ -42,12 +42,6 @@ class ProgramInstanceTest : public ProgramTest {
     return all;
   }
 
-  bool heard(const std::string& text) {
-    return wait_until([&] {
-      const auto all = spoken();
-      return std::find(all.begin(), all.end(), text) != all.end();
-    });
-  }
 
   // The first start, shown with its untitled tab.
   std::unique_ptr<child_process> first_start(const std::string& autosave_seconds, std::string& win) {

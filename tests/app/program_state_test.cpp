@@ -31,12 +31,6 @@ class ProgramStateTest : public ProgramTest {
   }
   std::string error_log() const { return read_bytes(data() / "velmora.log"); }
   // Waits until `text` has been spoken.
-  bool heard(const std::string& text) {
-    return wait_until([&] {
-      const auto all = spoken();
-      return std::find(all.begin(), all.end(), text) != all.end();
-    });
-  }
 };
 
 TEST_F(ProgramStateTest, EditsSurviveSigkillAndTheQuestionIsAnsweredBothWays) {

@@ -237,10 +237,18 @@ TEST_F(ProgramTest, StartUpTargetsWaitForTheErrorBoxBeforeThem) {
   const fs::path files = dir / "files";
   fs::create_directories(files / "folder.md");
   write_bytes(files / "good.md", "good");
-  auto app = launch({(files / "folder.md").string(), (files / "good.md").string(), "--autosave-seconds=0"});
+  auto app = launch({(files / "folder.md").string(), (files / "good.md").string(), "--autosave-seconds=1"});
   const std::string box = window_titled("Open error");
   ASSERT_FALSE(box.empty()) << app->err();
-  std::this_thread::sleep_for(1s);
+  // The program's loop runs on under the box: the session a tick writes
+  // shows which tabs are open then. Taken away twice, so the one read back
+  // was written by a tick that began after the box was up.
+  const fs::path session = data() / "session.json";
+  for (int i = 0; i < 2; ++i) {
+    fs::remove(session);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(session); })) << app->err();
+  }
+  EXPECT_EQ(read_bytes(session).find("good.md"), std::string::npos) << read_bytes(session);
   const auto before = spoken();
   EXPECT_EQ(std::count(before.begin(), before.end(), "Opened good.md"), 0);
   const auto boxes = xdotool({"search", "--name", "Open error"});

@@ -15,6 +15,7 @@
 #include "spelling/aspell_fixture.hpp"
 #include "spelling/language_dialog.hpp"
 #include "spelling/spell_check.hpp"
+#include "support/threads.hpp"
 
 namespace velmora::test {
 namespace {
@@ -125,11 +126,13 @@ TEST_F(WindowSpellingTest, F7ChecksTheCurrentTabThroughTheRealAspell) {
       }));
   EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Checking spelling\u2026", U"Spell check complete."}));
 
-  // Closing the window while a check runs ends nothing badly.
+  // Closing the window while a check runs ends nothing badly: its worker
+  // is gone (so nothing of it can come later) and it reported nothing.
   fake_aspell("sleep 1; printf 'wrld\\n'");
+  const std::size_t threads = velmora::testing::thread_count();
   send_key(doc->editor, WXK_F7);
   close_window();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(velmora::testing::threads_come_down_to(threads)) << "the check's worker outlives the window";
   pump_events();
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Checking spelling\u2026"});
 }

@@ -51,7 +51,7 @@ std::string outline_difference(DocumentPanel* p, const ReaderOptions& options) {
 
 TEST_F(PanelTest, ReaderAfterEditsIsAWholeRendering) {
   DocumentPanel* p = open(sample_document());
-  auto* editor = static_cast<panel::editor_ctrl*>(p->editor);
+  auto* editor = p->editor;
   std::mt19937 rng(16);
   const char* const pieces[] = {"x", "\n", "\n\n", "# ", "- ", "1. ", "```\n", "<!--", "-->", "|", "**",
                                 "[x]: url", "\xC3\xA9", "\xF0\x9F\x8E\x89"};
@@ -138,7 +138,7 @@ TEST_F(PanelTest, FindRightAfterTypingSeesTheTypedText) {
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Found NEEDLE."});
   // The kept text freed (as while the outline is open), then an edit: the
   // text is read afresh.
-  static_cast<panel::editor_ctrl*>(p->editor)->release_text();
+  p->editor->release_text();
   type_and_find(10);
   EXPECT_EQ(std::u32string(p->editor_view()), text_of(p->editor));
   // A text set whole is read afresh.
@@ -152,7 +152,7 @@ TEST_F(PanelTest, FindRightAfterTypingSeesTheTypedText) {
 // entries either way.
 TEST_F(PanelTest, OutlineAfterEveryKindOfChange) {
   DocumentPanel* p = open(sample_document());
-  auto* editor = static_cast<panel::editor_ctrl*>(p->editor);
+  auto* editor = p->editor;
   EXPECT_EQ(outline_difference(p, frame->options), "");  // never rendered: a parse
   p->toggle_mode();
   EXPECT_EQ(outline_difference(p, frame->options), "");  // in reader mode

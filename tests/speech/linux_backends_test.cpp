@@ -67,13 +67,17 @@ TEST_F(LinuxBackendTest, AFailedConnectionWritesItsReasonAndEspeakTakesOver) {
 TEST_F(LinuxBackendTest, AFailedCallHandsOverToEspeakUntilTheServerIsBack) {
   Auto a(p);
   auto& sd = static_cast<SpeechDispatcher&>(*a.outputs[0]);
-  sd.reconnect_interval = std::chrono::milliseconds(100);
+  // Long enough that "two" comes within it on a busy machine.
+  sd.reconnect_interval = std::chrono::milliseconds(1000);
   fake.speech->calls_fail = true;
   a.speak(U"one", true);
   EXPECT_FALSE(sd.is_active());
   a.speak(U"two");
   fake.speech->calls_fail = false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Each look before the interval is over leaves the connection closed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!sd.is_active() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   a.speak(U"three", true);
   EXPECT_TRUE(sd.is_active());
   EXPECT_THAT(fake.speech->log, ElementsAre("open ''", "cancel", "close", "cancel", "synth one",

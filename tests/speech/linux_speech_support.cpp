@@ -116,4 +116,19 @@ std::string wait_for(const std::filesystem::path& file, const std::string& needl
   return text;
 }
 
+bool process_ends(pid_t pid, std::chrono::seconds timeout) {
+  const auto ended = [pid] {
+    // The state follows the name, which ends at the last ')'.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace velmora::speech::testing

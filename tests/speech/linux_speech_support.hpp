@@ -33,6 +33,10 @@ class speechd_daemon {
   bool running_ = false;
 };
 
+// Whether the process has ended within the time: gone, or a zombie, which
+// holds no file or socket any more.
+bool process_ends(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(20));
+
 // The whole file once it holds `needle`, or what it holds at the deadline.
 std::string wait_for(const std::filesystem::path& file, const std::string& needle,
                      std::chrono::seconds timeout = std::chrono::seconds(20));

@@ -167,8 +167,9 @@ TEST(SpeechdTest, AKilledServerHandsOverAndANewServerIsFound) {
   a.speak(U"Before the end.", true);
   wait_for(daemon->protocol_log(), "DATA:|Before the end.");
 
-  ASSERT_EQ(::kill(daemon->pid(), SIGKILL), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const pid_t killed = daemon->pid();
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  ASSERT_TRUE(process_ends(killed));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_NO_THROW(a.speak(U"After the end.", true));
   EXPECT_NO_THROW(a.speak(U"And again.", true));
