@@ -4,6 +4,10 @@
 // result unchanged and keeps plain lines cheap.
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/link_scan.hpp"
 #include "engine/mdparser.hpp"
 #include "engine/patterns.hpp"
@@ -151,35 +155,50 @@ unsigned step_chars(std::u32string_view s) {
       default: return 0;
     }
   };
-  // Only the characters that can still add a bit are looked for: the set
-  // shrinks as bits are found, so a long run of one character is read once.
-  constexpr unsigned CLOSE_PAIRS = CLOSE_PAREN | CLOSE_SQUARE, BANGS = BANG | BANG_SQUARE,
-                     TAGS = LT | SUP_TAG | BOLD_TAG | ITALIC_TAG;
-  const auto wanted = [](unsigned found) {
-    text::unit_set set;
-    const auto want = [&](char32_t c, unsigned needs) {
-      if ((found & needs) != needs) set.values[set.count++] = c;
-    };
-    want(U'<', TAGS);
-    want(U'[', BRACKET);
-    want(U'!', BANGS);
-    want(U'*', STAR);
-    want(U'_', UNDER);
-    want(U'`', TICK);
-    want(U']', CLOSE_PAIRS);
-    return set;
-  };
   unsigned found = 0;
-  for (std::size_t from = 0; found != ALL;) {
-    const std::size_t at = text::find_each_in_set(s, from, wanted(found), [&](std::size_t k) {
-      const unsigned more = found | bits(k);
-      if (more == found) return false;
-      found = more;
-      return true;
-    });
-    if (at == std::u32string_view::npos) break;
-    from = at + 1;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Hand-written: this runs on every inline text, and through the shared
+  // scan (one search per character still wanted) it was a tenth of the
+  // engine benchmark. A block's characters are told apart by one mask each. "[", "*", "_" and
+  // "`" set their bits by being there at all; "]", "!" and "<" are read one
+  // by one, and only while a bit that their neighbours decide is missing.
+  constexpr unsigned CLOSE_PAIRS = CLOSE_PAREN | CLOSE_SQUARE, TAGS = SUP_TAG | BOLD_TAG | ITALIC_TAG;
+  const auto each = [&](unsigned mask, std::size_t at) {
+    for (; mask != 0; mask &= mask - 1) found |= bits(at + static_cast<std::size_t>(__builtin_ctz(mask)));
+  };
+  const auto mask_of = [](__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  };
+  // The last block may overlap the one before: a character read twice
+  // sets the same bits.
+  for (bool last = false; !last && n >= 16; i += 16) {
+    if (i + 16 >= n) {
+      i = n - 16;
+      last = true;
+    }
+    const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_packs_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+    if (mask_of(bytes, '[')) found |= BRACKET;
+    if (mask_of(bytes, '*')) found |= STAR;
+    if (mask_of(bytes, '_')) found |= UNDER;
+    if (mask_of(bytes, '`')) found |= TICK;
+    if (const unsigned bang = mask_of(bytes, '!')) {
+      found |= BANG;
+      if (!(found & BANG_SQUARE)) each(bang, i);
+    }
+    if (const unsigned close = mask_of(bytes, ']'); close && (found & CLOSE_PAIRS) != CLOSE_PAIRS) each(close, i);
+    if (const unsigned lt = mask_of(bytes, '<')) {
+      found |= LT;
+      if ((found & TAGS) != TAGS) each(lt, i);
+    }
+    if (found == ALL) return found;
+    if (last) return found;
   }
+#endif
+  for (; i < n; ++i) found |= bits(i);
   return found;
 }
 

@@ -61,7 +61,7 @@ class code_points {
   code_points(std::string_view s, bool ascii) : s_(s), ascii_(ascii) {}
   std::size_t at(std::size_t byte) {
     if (ascii_) return byte;
-    count_ += text::count_code_points(s_.substr(byte_, byte - byte_));
+    count_ += text::count_code_points(s_, byte_, byte);
     byte_ = byte;
     return count_;
   }

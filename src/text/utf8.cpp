@@ -1,6 +1,13 @@
 #include "text/utf8.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/memory_policy.hpp"
 #include "text/scan.hpp"
@@ -164,11 +171,77 @@ void append_utf32(std::string_view valid, std::u32string& out) {
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-std::size_t count_code_points(std::string_view valid) noexcept {
-  // A plain loop, which the compiler turns into vector code.
+std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t to) noexcept {
   std::size_t n = 0;
-  for (const char b : valid) n += is_continuation(b) ? 0 : 1;
+  std::size_t k = from;
+#if defined(__SSE2__)
+  // Hand-written: the reader counts the code points of every piece of every
+  // line it maps, and this is a tenth of the engine benchmark as a plain loop.
+  // Sixteen bytes at a time: those above 0xBF or below 0x80 (as signed
+  // bytes, above -65) start a code point. Each lane counts its own (a
+  // compare gives -1) for up to 255 steps, then the lanes are summed.
+  const __m128i last_continuation = _mm_set1_epi8(static_cast<char>(0xBF));
+  const __m128i zero = _mm_setzero_si128();
+  const auto sum = [&](__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  };
+  while (to - k >= 16) {
+    const std::size_t steps = std::min<std::size_t>((to - k) / 16, 255);
+    __m128i lanes = zero;
+    for (std::size_t i = 0; i < steps; ++i, k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpgt_epi8(v, last_continuation));
+    }
+    n += sum(lanes);
+  }
+  // The last one to fifteen bytes: the sixteen bytes from there or the
+  // sixteen up to there, as the text allows, with those outside [k, to)
+  // masked off by a window of sixteen bytes into zeros, ones, zeros.
+  if (const std::size_t rest = to - k; rest > 0 && (k + 16 <= s.size() || to >= 16)) {
+    static constexpr signed char window[48] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const bool ahead = k + 16 <= s.size();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + (ahead ? k : to - 16)));
+    // The first `rest` bytes of the window, or its last `rest`.
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + (ahead ? 32 - rest : rest)));
+    return n + sum(_mm_sub_epi8(zero, _mm_and_si128(_mm_cmpgt_epi8(v, last_continuation), keep)));
+  }
+#endif
+  // Eight bytes at a time: a continuation byte has its top bit set and the
+  // next one clear; the flags, one a byte, are summed by one multiplication.
+  constexpr std::uint64_t TOP = 0x8080808080808080u, ONES = 0x0101010101010101u;
+  for (; k + 8 <= to; k += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + k, 8);
+    const std::uint64_t continuation = (x & ~(x << 1) & TOP) >> 7;
+    n += 8 - static_cast<std::size_t>((continuation * ONES) >> 56);
+  }
+  // The last one to seven bytes: the eight bytes from there or the eight up
+  // to there, as the text allows, with the bytes outside [k, to) masked off.
+  if (const std::size_t rest = to - k; rest > 0) {
+    std::uint64_t x, keep;
+    // The masks take the first byte in memory as the lowest.
+    constexpr bool little = std::endian::native == std::endian::little;
+    if (little && k + 8 <= s.size()) {
+      std::memcpy(&x, s.data() + k, 8);
+      keep = (std::uint64_t{1} << (8 * rest)) - 1;
+    } else if (little && to >= 8) {
+      std::memcpy(&x, s.data() + to - 8, 8);
+      keep = ~((std::uint64_t{1} << (8 * (8 - rest))) - 1);
+    } else {
+      for (; k < to; ++k) n += is_continuation(s[k]) ? 0 : 1;
+      return n;
+    }
+    const std::uint64_t continuation = (x & ~(x << 1) & TOP & keep) >> 7;
+    n += rest - static_cast<std::size_t>((continuation * ONES) >> 56);
+  }
   return n;
+}
+
+std::size_t count_code_points(std::string_view valid) noexcept {
+  return count_code_points(valid, 0, valid.size());
 }
 
 bool is_valid(std::u32string_view text) noexcept {

@@ -119,6 +119,10 @@ constexpr bool is_continuation(char b) noexcept { return (static_cast<unsigned c
 // The program's one code-point counter: the code points of well-formed UTF-8
 // (the bytes that start a sequence).
 std::size_t count_code_points(std::string_view valid) noexcept;
+// Those of bytes [from, to) of `s`. Faster than counting the slice on its own
+// where the slice is short: it may read (never count) the bytes of `s`
+// around the slice.
+std::size_t count_code_points(std::string_view s, std::size_t from, std::size_t to) noexcept;
 
 // True when every code unit is a scalar value.
 bool is_valid(std::u32string_view text) noexcept;

@@ -154,7 +154,13 @@ TEST(Utf8, CountsTheCodePointsOfEverySlice) {
       if (b < a) continue;
       const std::string_view slice = std::string_view(bytes).substr(a, b - a);
       ASSERT_EQ(count_code_points(slice), from_utf8(slice).size()) << a << ".." << b;
+      ASSERT_EQ(count_code_points(bytes, a, b), from_utf8(slice).size()) << a << ".." << b << " in place";
     }
+  // Past the 255 blocks of sixteen bytes that one round of the vector count
+  // sums at a time.
+  std::string many;
+  while (many.size() < 20000) many += bytes;
+  EXPECT_EQ(count_code_points(many), from_utf8(many).size());
 }
 
 // The strict decoder works through a buffer of a few thousand characters:
