@@ -16,6 +16,7 @@
 #include "text/utf8.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 using namespace velmora::app;
 using velmora::testing::read_bytes;
 using velmora::testing::temp_folder;

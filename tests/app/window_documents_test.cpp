@@ -19,6 +19,7 @@
 #include "window_fixture.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 using namespace velmora::test;
 namespace fs = std::filesystem;
 using velmora::testing::read_bytes;

@@ -15,6 +15,7 @@
 #include "text/utf8.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 using velmora::testing::read_bytes;
 using velmora::testing::temp_folder;
 using velmora::testing::write_bytes;
