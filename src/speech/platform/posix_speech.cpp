@@ -16,6 +16,8 @@
 #include <utility>
 
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -27,6 +29,19 @@
 
 namespace velmora::speech::platform {
 namespace {
+
+// The library writes to the server's socket with plain writes: once the
+// server has gone, a write would raise SIGPIPE, which ends the whole program
+// with every unsaved text. The threads that talk to the library block it
+// (the library's own event thread, started from the connecting thread,
+// inherits the mask), so such a write fails with EPIPE and the back-end
+// hands over as for any failed call.
+void block_sigpipe_on_this_thread() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
 
 // --- Speech Dispatcher ---------------------------------------------------
 
@@ -155,6 +170,7 @@ class speechd_worker {
   };
 
   void loop() {
+    block_sigpipe_on_this_thread();
     for (;;) {
       std::shared_ptr<call> c;
       {
@@ -448,6 +464,7 @@ class speechd_native_client : public speechd_client {
     auto state = std::make_shared<speechd_attempt>();
     state->where = default_server_address(*api_);
     thread_ = std::thread([api = api_, state, client_name] {
+      block_sigpipe_on_this_thread();
       char* error = nullptr;
       SPDConnection* conn = api->open2(client_name.c_str(), nullptr, nullptr, SPD_MODE_THREADED,
                                        nullptr, 1, &error);
