@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "app/dictionary_installer.hpp"
-#include "app/http_server.hpp"
+#include "support/http_server.hpp"
 #include "app/spelling_options.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "app/window_fixture.hpp"
 #include "gui/atspi_tree.hpp"
 #include "panel/panel_fixture.hpp"

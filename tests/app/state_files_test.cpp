@@ -11,7 +11,7 @@
 #include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "app/session.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "panel/state_record.hpp"
 #include "text/utf8.hpp"
 

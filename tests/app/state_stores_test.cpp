@@ -7,7 +7,7 @@
 #include "app/bookmark_store.hpp"
 #include "app/bookmarks.hpp"
 #include "app/session_store.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace velmora;
 using namespace velmora::io;

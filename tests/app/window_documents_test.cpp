@@ -11,9 +11,9 @@
 #include <iterator>
 #include <thread>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "app/toolkit_assertions.hpp"
-#include "http_server.hpp"
+#include "support/http_server.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
 #include "window_fixture.hpp"

@@ -10,7 +10,7 @@
 
 #include "gui/message_answer.hpp"
 #include "app/spelling_options.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "app/window_fixture.hpp"
 #include "spelling/aspell_fixture.hpp"
 #include "spelling/language_dialog.hpp"

@@ -13,7 +13,7 @@
 #include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "app/recovery_store.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "text/utf8.hpp"
 #include "window_fixture.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "io/atomic_write.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "text/utf8.hpp"
 
 using namespace velmora;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::io {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/temp_folder.hpp"
-#include "app/http_server.hpp"
+#include "support/temp_folder.hpp"
+#include "support/http_server.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::io {
