@@ -7,6 +7,7 @@
 #include "text/whitespace.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "fuzz_check.hpp"
 
 using namespace velmora;
-using app::json;
+using io::json;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::size_t depth_of(const json& v) {
 }
 
 bool holds_unusable(const json& v) {
-  if (app::is_unusable(v)) return true;
+  if (io::is_unusable(v)) return true;
   if (v.is_structured())
     for (const auto& child : v)
       if (holds_unusable(child)) return true;
@@ -40,27 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   json read;
   try {
-    read = app::parse_state_json(text, record_depth);
-  } catch (const app::json_file_error&) {
+    read = io::parse_state_json(text, record_depth);
+  } catch (const io::json_file_error&) {
     // Refused: so is it by the parser, or it holds a number out of range or
     // a nesting too deep for its records.
     const json plain = json::parse(text, nullptr, false);
-    FUZZ_CHECK(plain.is_discarded() || (record_depth == 0 && depth_of(plain) > app::MAX_JSON_DEPTH));
+    FUZZ_CHECK(plain.is_discarded() || (record_depth == 0 && depth_of(plain) > io::MAX_JSON_DEPTH));
     return 0;
   }
   // Plain JSON within the limit is read exactly as the parser reads it.
   const json plain = json::parse(text, nullptr, false);
-  if (!plain.is_discarded() && depth_of(plain) <= app::MAX_JSON_DEPTH) FUZZ_CHECK(read == plain);
-  FUZZ_CHECK(depth_of(read) <= app::MAX_JSON_DEPTH);
+  if (!plain.is_discarded() && depth_of(plain) <= io::MAX_JSON_DEPTH) FUZZ_CHECK(read == plain);
+  FUZZ_CHECK(depth_of(read) <= io::MAX_JSON_DEPTH);
 
   std::string written;
   try {
-    written = app::json_text(read);
+    written = io::json_text(read);
   } catch (const json::type_error&) {
     return 0;  // text that is no valid UTF-8: the files refuse it before parsing
   }
-  const json again = app::parse_state_json(written, record_depth);
-  FUZZ_CHECK(app::json_text(again) == written);
+  const json again = io::parse_state_json(written, record_depth);
+  FUZZ_CHECK(io::json_text(again) == written);
   if (!holds_unusable(read)) FUZZ_CHECK(again == read);
   return 0;
 }

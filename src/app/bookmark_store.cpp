@@ -8,9 +8,9 @@ namespace velmora {
 
 void bookmark_store::load() { records_ = app::load_bookmark_list(file_); }
 
-void bookmark_store::save() const { atomic_write(file_, std::string_view(app::json_text(records_))); }
+void bookmark_store::save() const { io::atomic_write(file_, std::string_view(io::json_text(records_))); }
 
-bool bookmark_store::add(app::json record) {
+bool bookmark_store::add(io::json record) {
   if (app::has_duplicate(records_, record)) return false;
   records_.push_back(std::move(record));
   return true;

@@ -22,17 +22,17 @@ class bookmark_store {
   // Replaces the file in one step; throws on failure.
   void save() const;
 
-  const app::json& records() const { return records_; }
+  const io::json& records() const { return records_; }
   // Adds a record at the end; false, with nothing added, when the list holds
   // one for the same document, mode and place.
-  bool add(app::json record);
+  bool add(io::json record);
   void erase(std::size_t index) { records_.erase(index); }
   // Indices of one document's records, in list order.
   std::vector<std::size_t> of(std::u32string_view document_key) const;
 
  private:
   std::filesystem::path file_;
-  app::json records_ = app::json::array();
+  io::json records_ = io::json::array();
 };
 
 }  // namespace velmora

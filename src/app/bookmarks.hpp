@@ -15,6 +15,8 @@
 
 namespace velmora::app {
 
+using io::json;
+
 // The 1-based number of the line holding `pos` (a line feed belongs to the
 // line it ends) and that line trimmed, cut to 80 characters, or "Blank line".
 std::size_t line_number_at(std::u32string_view text, std::size_t pos);

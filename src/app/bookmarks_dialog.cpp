@@ -15,14 +15,14 @@
 
 namespace velmora {
 
-using panel::to_wx;
+using wxsupport::to_wx;
 
 void show_bookmarks_dialog(wxWindow* parent, bookmark_store& store, std::u32string_view document_key,
-                           const std::function<void()>& save, const std::function<void(const app::json&)>& jump) {
+                           const std::function<void()>& save, const std::function<void(const io::json&)>& jump) {
   // Indices into the store of this document's records, row for row.
   std::vector<std::size_t> current = store.of(document_key);
 
-  panel::closable_dialog dialog(parent, wxID_ANY, "Bookmarks", wxDefaultPosition, wxSize(620, 420));
+  wxsupport::closable_dialog dialog(parent, wxID_ANY, "Bookmarks", wxDefaultPosition, wxSize(620, 420));
   auto* panel = new wxPanel(&dialog);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   wxArrayString rows;
@@ -50,7 +50,7 @@ void show_bookmarks_dialog(wxWindow* parent, bookmark_store& store, std::u32stri
       speak("No bookmark selected.", true);
       return;
     }
-    const app::json record = store.records()[current[static_cast<std::size_t>(row)]];
+    const io::json record = store.records()[current[static_cast<std::size_t>(row)]];
     jumped = true;
     dialog.finish(wxID_OK);
     jump(record);

@@ -17,6 +17,6 @@ class bookmark_store;
 // `save` stores the list after a deletion and reports its own failure;
 // `jump` is called with the chosen record once, with the dialog finishing.
 void show_bookmarks_dialog(wxWindow* parent, bookmark_store& store, std::u32string_view document_key,
-                           const std::function<void()>& save, const std::function<void(const app::json&)>& jump);
+                           const std::function<void()>& save, const std::function<void(const io::json&)>& jump);
 
 }  // namespace velmora

@@ -96,7 +96,7 @@ void dictionary_installer::finish(std::uint64_t id, const std::optional<spelling
     detail += (i ? U", " : U"\n\nDetected dictionaries: ") + languages[i];
   wxMessageBox("Dictionary installed for this user. Velmora downloaded it from the upstream server; it is not "
                "bundled with Velmora." +
-                   panel::to_wx(detail),
+                   wxsupport::to_wx(detail),
                "Dictionary installed", wxOK | wxICON_INFORMATION);
   speak("Dictionary installed.", true);
 }

@@ -35,8 +35,8 @@
 namespace velmora {
 
 namespace fs = std::filesystem;
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 namespace {
 

@@ -83,8 +83,8 @@ class Mywin : public wxFrame, public panel_host {
   wxTimer autotimer;
   // Time limits of a fetch and the hosts of raw-address conversion; tests
   // shorten the one and point the other at loopback.
-  fetch_limits network_limits;
-  raw_url_hosts url_hosts;
+  io::fetch_limits network_limits;
+  io::raw_url_hosts url_hosts;
 
   // What the window owns, for its commands and for tests.
   recovery_store& recovery() { return *recovery_; }

@@ -34,7 +34,7 @@ void Mywin::add_bookmark() {
   const bool reader = doc->readonly;
   const std::size_t source_position = doc->source_position();
   const auto position = static_cast<std::size_t>(std::max(0L, doc->active_ctrl()->GetInsertionPoint()));
-  app::json record = app::bookmark_record(doc->document_key(), reader, position, source_position, doc->editor_text());
+  io::json record = app::bookmark_record(doc->document_key(), reader, position, source_position, doc->editor_text());
   const std::u32string line = app::bookmark_line_text(record);
   if (!bookmarks_->add(std::move(record))) {
     speak("Bookmark already exists.", true);
@@ -72,7 +72,7 @@ void Mywin::show_bookmarks() {
   DocumentPanel* doc = current_document();
   if (!doc) return;
   show_bookmarks_dialog(this, *bookmarks_, doc->document_key(), [this] { save_bookmarks(); },
-                        [this](const app::json& record) {
+                        [this](const io::json& record) {
                           // After the dialog has gone: the focus and the speech then belong to the tab.
                           CallAfter([this, record] { guarded("jump to bookmark", [&] { jump_to_bookmark(record); }); });
                         });

@@ -40,14 +40,14 @@ void Mywin::manage_dictionaries() {
   std::u32string installed;
   for (const auto& l : languages) installed += (installed.empty() ? U"" : U", ") + l;
 
-  panel::closable_dialog dialog(this, wxID_ANY, "Spelling dictionaries", wxDefaultPosition, wxSize(650, 470),
+  wxsupport::closable_dialog dialog(this, wxID_ANY, "Spelling dictionaries", wxDefaultPosition, wxSize(650, 470),
                            wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(&dialog, wxID_ANY,
                               "Aspell runtime: " + (runtime ? wxString::FromUTF8(runtime->string()) : "not found")),
              0, wxALL, 8);
   sizer->Add(new wxStaticText(&dialog, wxID_ANY,
-                              "Installed dictionaries: " + (installed.empty() ? "none" : panel::to_wx(installed))),
+                              "Installed dictionaries: " + (installed.empty() ? "none" : wxsupport::to_wx(installed))),
              0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
   sizer->Add(new wxStaticText(&dialog, wxID_ANY, "Download a dictionary from GNU's Aspell Windows archive:"), 0,
              wxLEFT | wxRIGHT | wxBOTTOM, 8);
@@ -89,7 +89,7 @@ void Mywin::manage_dictionaries() {
 void Mywin::install_dictionary() { manage_dictionaries(); }
 
 void Mywin::install_dictionary_from_url() {
-  panel::closable_dialog dialog(this, wxID_ANY, "Install Aspell dictionary ZIP", wxDefaultPosition, wxSize(620, 230),
+  wxsupport::closable_dialog dialog(this, wxID_ANY, "Install Aspell dictionary ZIP", wxDefaultPosition, wxSize(620, 230),
                            wxDEFAULT_DIALOG_STYLE);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(&dialog, wxID_ANY, "HTTPS URL of a compiled Aspell dictionary ZIP:"), 0, wxALL, 8);
@@ -99,7 +99,7 @@ void Mywin::install_dictionary_from_url() {
   dialog.SetSizer(sizer);
   field->SetFocus();
   if (dialog.ShowModal() != wxID_OK) return;
-  const std::u32string typed = panel::from_wx(field->GetValue());
+  const std::u32string typed = wxsupport::from_wx(field->GetValue());
   const std::u32string_view address = text::trim(typed);
   if (address.empty()) return;
   download_dictionary_archive(text::to_utf8(address));

@@ -24,8 +24,8 @@
 namespace velmora {
 
 namespace fs = std::filesystem;
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 namespace {
 
@@ -38,7 +38,7 @@ std::u32string path_text(const fs::path& p) {
   try {
     return text::from_utf8(p.string());
   } catch (const text::utf8_error&) {
-    throw document_error("Cannot open " + text::to_utf8(text::from_utf8_lossy(p.string())) +
+    throw io::document_error("Cannot open " + text::to_utf8(text::from_utf8_lossy(p.string())) +
                          ": the file name is not valid UTF-8.");
   }
 }
@@ -50,7 +50,7 @@ void show_error(const wxString& text, const wxString& caption) {
 // http or https by the URL splitter's reading of the scheme. An address the
 // splitter refuses throws url_error: it is no file name either.
 bool is_web_address(const std::string& target) {
-  const std::string scheme = split_url(target).scheme;
+  const std::string scheme = io::split_url(target).scheme;
   return scheme == "http" || scheme == "https";
 }
 
@@ -65,7 +65,7 @@ wxString chosen_path(const wxFileDialog& dialog) {
 }  // namespace
 
 DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
-  const fs::path file = absolute_document_path(to_path(path));
+  const fs::path file = io::absolute_document_path(to_path(path));
   const std::u32string file_text = path_text(file);
   const int index = find_open_path(file_text);
   if (index != wxNOT_FOUND) {
@@ -73,8 +73,8 @@ DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
     speak("File is already open.", true);
     return dynamic_cast<DocumentPanel*>(notebook()->GetPage(static_cast<size_t>(index)));
   }
-  create_missing_document(file);
-  const std::u32string content = read_document(file);
+  io::create_missing_document(file);
+  const std::u32string content = io::read_document(file);
   DocumentPanel* doc = add_document(file_text, std::nullopt, content, std::nullopt, select);
   doc->changed = false;
   doc->update_tab_title();
@@ -83,8 +83,8 @@ DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
 }
 
 DocumentPanel* Mywin::open_url(std::u32string_view url, bool select) {
-  const std::u32string fetch_address = raw_markdown_url(url, url_hosts);
-  const std::u32string content = fetch_text(text::to_utf8(fetch_address), network_limits);
+  const std::u32string fetch_address = io::raw_markdown_url(url, url_hosts);
+  const std::u32string content = io::fetch_text(text::to_utf8(fetch_address), network_limits);
   DocumentPanel* doc = add_document(std::nullopt, std::u32string(url), content, std::nullopt, select);
   doc->changed = false;
   doc->update_tab_title();
@@ -155,7 +155,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   // One copy of the text, as the file holds it, serves the write and the discard point.
   std::string text = doc->editor_utf8();
   try {
-    atomic_write(file, std::string_view(text));
+    io::atomic_write(file, std::string_view(text));
   } catch (const std::exception& e) {
     show_error("Could not save file:\n" + wxString::FromUTF8(e.what()), "Save error");
     return false;

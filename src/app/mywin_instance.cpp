@@ -19,7 +19,7 @@ namespace {
 // another's.
 std::string as_sent(const std::string& target, const fs::path& working_directory, const fs::path& sender_folder) {
   try {
-    const std::string scheme = split_url(target).scheme;
+    const std::string scheme = io::split_url(target).scheme;
     if (scheme == "http" || scheme == "https") return target;
   } catch (const std::exception&) {
     return target;  // opening it reports why, as for any start

@@ -23,7 +23,7 @@ void Mywin::save_session() {
   // them and replace the one they are to come from.
   if (!documents_started_) return;
   try {
-    app::json records = app::json::array();
+    io::json records = io::json::array();
     for (const DocumentPanel* doc : documents()) records.push_back(doc->serialize());
     session_->save(std::move(records), notebook()->GetSelection());
   } catch (const std::exception& e) {
@@ -32,13 +32,13 @@ void Mywin::save_session() {
 }
 
 void Mywin::restore_session() {
-  const std::optional<app::json> stored_session = session_->load();
+  const std::optional<io::json> stored_session = session_->load();
   if (!stored_session) return;  // no session yet, or none that can be read: nothing to restore
-  const app::json& session = *stored_session;
+  const io::json& session = *stored_session;
   std::set<std::u32string> open_keys;
   for (const DocumentPanel* doc : documents()) open_keys.insert(doc->document_key());
 
-  for (const app::json& record : app::stored_documents(session)) {
+  for (const io::json& record : app::stored_documents(session)) {
     try {
       const app::stored_tab stored = app::stored_tab_of(record);
       const std::u32string key = stored.document_key();

@@ -14,8 +14,8 @@
 
 namespace velmora {
 
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 void Mywin::start_spellcheck(DocumentPanel& doc) {
   if (spell_checker_) spell_checker_->start(doc);

@@ -62,7 +62,7 @@ recovery_scan scan_recovery_folder(const fs::path& folder) {
   for (const std::string& name : names) {
     json payload;
     try {
-      payload = read_json_file(folder / name);
+      payload = io::read_json_file(folder / name);
     } catch (const std::exception& e) {
       scan.unreadable_files.push_back({name, e.what()});
       continue;
@@ -72,7 +72,7 @@ recovery_scan scan_recovery_folder(const fs::path& folder) {
     if (payload.is_object()) {
       if (const auto it = payload.find("state"); it != payload.end()) state = *it;
       if (const auto it = payload.find("document_key"); it != payload.end() && !it->is_null())
-        key = text::from_utf8_lossy(it->is_string() ? it->get<std::string>() : is_unusable(*it) ? json_text(*it) : it->dump());
+        key = text::from_utf8_lossy(it->is_string() ? it->get<std::string>() : io::is_unusable(*it) ? io::json_text(*it) : it->dump());
     }
     if (!state.is_object() || !state.contains("content")) continue;
     scan.usable.push_back({folder / name, std::move(state), std::move(key)});

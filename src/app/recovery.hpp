@@ -13,6 +13,8 @@
 
 namespace velmora::app {
 
+using io::json;
+
 // Lower-case hexadecimal SHA-256 of the key as UTF-8 (a code unit that is no
 // Unicode scalar value counts as "?").
 std::string key_digest(std::u32string_view document_key);

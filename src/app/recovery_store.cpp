@@ -82,10 +82,10 @@ void recovery_store::clear(const DocumentPanel& doc) {
 }
 
 void recovery_store::write(const DocumentPanel& doc) {
-  const app::json state = doc.serialize();
+  const io::json state = doc.serialize();
   const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const app::json payload = app::recovery_payload(state, doc.document_key(), now);
-  atomic_write(file(doc), std::string_view(app::json_text(payload)));
+  const io::json payload = app::recovery_payload(state, doc.document_key(), now);
+  io::atomic_write(file(doc), std::string_view(io::json_text(payload)));
   drop_retired_file(doc);
 }
 

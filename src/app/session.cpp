@@ -13,7 +13,7 @@ namespace {
 std::optional<std::u32string> optional_text(const json& record, const char* key) {
   const auto it = record.find(key);
   if (it == record.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" is not text but " + unusable_reason(*it));
+  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" is not text but " + io::unusable_reason(*it));
   return text::from_utf8(it->get_ref<const std::string&>());
 }
 
@@ -33,7 +33,7 @@ json stored_documents(const json& session) {
 }
 
 stored_tab stored_tab_of(const json& record) {
-  if (!record.is_object()) throw std::invalid_argument("a stored document is " + unusable_reason(record));
+  if (!record.is_object()) throw std::invalid_argument("a stored document is " + io::unusable_reason(record));
   return {optional_text(record, "path"), optional_text(record, "source_url"), optional_text(record, "untitled_name"),
           optional_text(record, "content").value_or(U"")};
 }

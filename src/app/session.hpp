@@ -11,6 +11,8 @@
 
 namespace velmora::app {
 
+using io::json;
+
 // {"active_index": ..., "documents": [...]}; a negative index is stored as 0.
 json session_record(std::int64_t active_index, json documents);
 

@@ -6,14 +6,14 @@
 
 namespace velmora {
 
-void session_store::save(app::json tab_records, std::int64_t selected) const {
-  const app::json session = app::session_record(selected, std::move(tab_records));
-  atomic_write(file_, std::string_view(app::json_text(session)));
+void session_store::save(io::json tab_records, std::int64_t selected) const {
+  const io::json session = app::session_record(selected, std::move(tab_records));
+  io::atomic_write(file_, std::string_view(io::json_text(session)));
 }
 
-std::optional<app::json> session_store::load() const {
+std::optional<io::json> session_store::load() const {
   try {
-    return app::read_json_file(file_, 2);
+    return io::read_json_file(file_, 2);
   } catch (const std::exception&) {
     return std::nullopt;
   }

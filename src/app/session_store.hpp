@@ -16,9 +16,9 @@ class session_store {
 
   const std::filesystem::path& file() const { return file_; }
   // Replaces the file in one step; throws on failure.
-  void save(app::json tab_records, std::int64_t selected) const;
+  void save(io::json tab_records, std::int64_t selected) const;
   // The stored session, or none when there is no file or none that can be read.
-  std::optional<app::json> load() const;
+  std::optional<io::json> load() const;
 
  private:
   std::filesystem::path file_;

@@ -16,7 +16,7 @@ void show_statistics_dialog(wxWindow* parent, std::u32string_view source) {
   const std::u32string report = statistics_report(count_statistics(source));
   wxDialog dialog(parent, wxID_ANY, "Document statistics", wxDefaultPosition, wxSize(500, 300));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto* text = setname(new wxTextCtrl(&dialog, wxID_ANY, panel::to_wx(report), wxDefaultPosition,
+  auto* text = setname(new wxTextCtrl(&dialog, wxID_ANY, wxsupport::to_wx(report), wxDefaultPosition,
                                       wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2),
                        "Document statistics. Read only multiline text.");
   sizer->Add(text, 1, wxEXPAND | wxALL, 10);

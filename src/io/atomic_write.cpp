@@ -14,7 +14,7 @@
 #include "io/posix_file.hpp"
 #include "text/utf8.hpp"
 
-namespace velmora {
+namespace velmora::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,7 +76,7 @@ class temp_file {
   temp_file& operator=(const temp_file&) = delete;
 
   void write_all(std::string_view data) {
-    if (const int err = velmora::write_all(fd_, data)) fail("Cannot write", target_, err);
+    if (const int err = io::write_all(fd_, data)) fail("Cannot write", target_, err);
   }
   void set_mode(mode_t mode) {
     if (::fchmod(fd_, mode) != 0) fail("Cannot write", target_, errno);
@@ -139,4 +139,4 @@ void atomic_write(const fs::path& path, std::u32string_view text) {
   atomic_write(path, std::string_view(text::to_utf8(text)));
 }
 
-}  // namespace velmora
+}  // namespace velmora::io

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::io {
 
 // Why a write failed, in words for the user: what() names the file the
 // caller asked for (never the temporary one) and the reason, as in
@@ -38,4 +38,4 @@ void atomic_write(const std::filesystem::path& path, std::string_view utf8);
 // Unicode scalar value throws text::utf8_error before anything is written.
 void atomic_write(const std::filesystem::path& path, std::u32string_view text);
 
-}  // namespace velmora
+}  // namespace velmora::io

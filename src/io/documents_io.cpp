@@ -14,7 +14,7 @@
 #include "text/line_ends.hpp"
 #include "text/utf8.hpp"
 
-namespace velmora {
+namespace velmora::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ std::u32string read_document(const fs::path& path) {
   }
 }
 
-}  // namespace velmora
+}  // namespace velmora::io

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::io {
 
 // Why a document could not be read or created; the text names the file and is
 // shown to the user as it stands.
@@ -38,4 +38,4 @@ std::string read_regular_file(const std::filesystem::path& path);
 // it. Throws document_error.
 std::u32string read_document(const std::filesystem::path& path);
 
-}  // namespace velmora
+}  // namespace velmora::io

@@ -17,7 +17,7 @@
 
 #include "text/utf8.hpp"
 
-namespace velmora {
+namespace velmora::io {
 namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -421,4 +421,4 @@ std::u32string fetch_text(const std::string& url, const fetch_limits& limits) {
   return decode_body(response.body, charset_of(response.content_type));
 }
 
-}  // namespace velmora
+}  // namespace velmora::io

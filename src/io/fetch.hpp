@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::io {
 
 // A fetch that failed: no connection, a time-out, an error status, a refused
 // redirect, a certificate that does not verify, or a charset we cannot decode.
@@ -73,4 +73,4 @@ std::u32string decode_body(std::string_view body, std::string_view charset);
 // http_get and decode_body together: the text of the document at `url`.
 std::u32string fetch_text(const std::string& url, const fetch_limits& limits = {});
 
-}  // namespace velmora
+}  // namespace velmora::io

@@ -12,7 +12,7 @@
 #include "io/documents_io.hpp"
 #include "text/utf8.hpp"
 
-namespace velmora::app {
+namespace velmora::io {
 namespace {
 
 // The subtypes of the binary values that stand for unusable source text; a
@@ -289,4 +289,4 @@ std::string unusable_reason(const json& value) {
   return "a number out of range (" + number + ")";
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::io

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velmora::app {
+namespace velmora::io {
 
 using json = nlohmann::ordered_json;
 
@@ -50,4 +50,4 @@ bool is_unusable(const json& value);
 // Why it is unusable, for the error log.
 std::string unusable_reason(const json& value);
 
-}  // namespace velmora::app
+}  // namespace velmora::io

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::io {
 
 // Owns one descriptor (or -1) and closes it when it goes.
 class fd_guard {
@@ -45,4 +45,4 @@ inline int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-}  // namespace velmora
+}  // namespace velmora::io

@@ -7,7 +7,7 @@
 #include "text/utf8.hpp"
 #include "text/whitespace.hpp"
 
-namespace velmora {
+namespace velmora::io {
 namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -183,4 +183,4 @@ std::u32string raw_markdown_url(std::u32string_view url, const raw_url_hosts& ho
   return text::from_utf8(join_url(parts));
 }
 
-}  // namespace velmora
+}  // namespace velmora::io

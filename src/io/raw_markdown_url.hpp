@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::io {
 
 // The four hosts taking part; configuration, so tests or a mirror can change them.
 struct raw_url_hosts {
@@ -48,4 +48,4 @@ std::string join_url(const url_parts& parts);
 // splitter refuses.
 std::u32string raw_markdown_url(std::u32string_view url, const raw_url_hosts& hosts = {});
 
-}  // namespace velmora
+}  // namespace velmora::io

@@ -25,8 +25,8 @@
 
 namespace velmora {
 
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 namespace {
 

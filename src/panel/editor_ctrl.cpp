@@ -13,6 +13,8 @@
 #include "text/utf8.hpp"
 
 namespace velmora::panel {
+
+using wxsupport::to_wx;
 namespace {
 
 std::u32string decode(const gchar* text, gint bytes) {

@@ -16,8 +16,8 @@
 
 namespace velmora {
 
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_view query,
                                                                 const std::set<std::u32string>& filters) const {

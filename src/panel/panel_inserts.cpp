@@ -15,8 +15,8 @@
 
 namespace velmora {
 
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 void DocumentPanel::insert_heading(int level) {
   if (readonly) {
@@ -72,7 +72,7 @@ void DocumentPanel::insert_link() {
   wxTextCtrl* label = nullptr;
   wxTextCtrl* url = nullptr;
   wxTextCtrl* title = nullptr;
-  auto* grid = panel::labelled_fields(
+  auto* grid = wxsupport::labelled_fields(
       &dialog,
       {{"Link text:",
         [&] { return label = setname(new wxTextCtrl(&dialog, wxID_ANY, editor->GetStringSelection()), "Link text"); }},

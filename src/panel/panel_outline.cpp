@@ -143,7 +143,7 @@ void DocumentPanel::show_outline() {
       panel->CallAfter([p = panel] { p->editor_view(); });
     }
   } const cleanup{this};
-  panel::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
+  wxsupport::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),
                                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   // Drawn by GTK itself, so a screen reader hears each item, its level and
@@ -162,7 +162,7 @@ void DocumentPanel::show_outline() {
   auto* store = new added_order_store;
   tree->AssociateModel(store);
   store->DecRef();
-  const wxDataViewItem root = tree->AppendContainer(wxDataViewItem(), panel::to_wx(display_name()));
+  const wxDataViewItem root = tree->AppendContainer(wxDataViewItem(), wxsupport::to_wx(display_name()));
   const std::vector<int> parents = panel::outline_parents(entries);
   std::vector<bool> has_children(entries.size(), false);
   for (int p : parents)
@@ -173,8 +173,8 @@ void DocumentPanel::show_outline() {
     const auto& e = entries[i];
     const wxDataViewItem parent = parents[i] < 0 ? root : items[static_cast<std::size_t>(parents[i])];
     auto* data = new outline_item_data(e.start, e.end, e.label);
-    items.push_back(has_children[i] ? tree->AppendContainer(parent, panel::to_wx(e.label), -1, -1, data)
-                                    : tree->AppendItem(parent, panel::to_wx(e.label), -1, data));
+    items.push_back(has_children[i] ? tree->AppendContainer(parent, wxsupport::to_wx(e.label), -1, -1, data)
+                                    : tree->AppendItem(parent, wxsupport::to_wx(e.label), -1, data));
   }
   tree->Expand(root);
   auto* close = new wxButton(&dialog, wxID_CANCEL, "Close");

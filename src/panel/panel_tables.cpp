@@ -24,8 +24,8 @@
 
 namespace velmora {
 
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 namespace {
 
@@ -163,7 +163,7 @@ void DocumentPanel::design_table() {
     };
     wxSpinCtrl* row_spin = nullptr;
     wxSpinCtrl* col_spin = nullptr;
-    auto* grid = panel::labelled_fields(
+    auto* grid = wxsupport::labelled_fields(
         &dialog,
         {{"Rows, including header:",
           [&] { return row_spin = spin(100, 3, "Number of table rows, including the header row"); }},

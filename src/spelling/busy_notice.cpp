@@ -24,7 +24,7 @@ busy_notice::busy_notice(wxWindow* parent, const wxString& text) {
   frame->Show();
   frame->Update();
   frame_ = frame;
-  speak(panel::from_wx(text), true);
+  speak(wxsupport::from_wx(text), true);
 }
 
 busy_notice::~busy_notice() {

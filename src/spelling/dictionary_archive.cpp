@@ -52,7 +52,7 @@ std::string_view extension(std::string_view name) {
 }
 
 void write_or_throw(int fd, std::string_view data, const fs::path& p) {
-  if (const int err = write_all(fd, data)) throw_errno("Could not write", p, err);
+  if (const int err = io::write_all(fd, data)) throw_errno("Could not write", p, err);
 }
 
 // The private folder one installation unpacks into; removed with all it
@@ -170,7 +170,7 @@ void unpack(zip_t* z, const std::vector<member>& members, const fs::path& stagin
     std::unique_ptr<zip_file_t, zip_file_closer> in(zip_fopen_index(z, m.index, 0));
     if (!in) throw dictionary_install_error(zip_strerror(z));
     // Our own fresh folder holds no links; O_NOFOLLOW makes sure of it.
-    fd_guard out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    io::fd_guard out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) throw_errno("Could not unpack", target, errno);
     for (;;) {
       check_stop(stop);
@@ -223,13 +223,13 @@ void sort_files(const fs::path& folder, sorted_files& out) {
 // a link standing at `to` is replaced, never followed, and Aspell never
 // reads half a file. Without `replace`, an existing `to` stays as it is.
 void copy_file_kept(const fs::path& from, const fs::path& to, bool replace) {
-  fd_guard in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  io::fd_guard in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) throw_errno("Could not copy", from, errno);
   struct stat st;
   if (::fstat(in.get(), &st) != 0) throw_errno("Could not copy", from, errno);
 
   std::string temp = (to.parent_path() / ".velmora_XXXXXX").string();
-  fd_guard out(::mkostemp(temp.data(), O_CLOEXEC));
+  io::fd_guard out(::mkostemp(temp.data(), O_CLOEXEC));
   if (out.get() < 0) throw_errno("Could not copy", to, errno);
   bool placed = false;
   struct remove_temp {

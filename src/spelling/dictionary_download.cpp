@@ -19,11 +19,11 @@ const std::vector<dictionary_download> ASPELL_DICTIONARY_DOWNLOADS{
     {"German", "https://ftp.gnu.org/gnu/aspell/w32/aspell-de-0.50-2.zip"},
 };
 
-bool is_https_address(std::string_view url) { return split_url(url).scheme == "https"; }
+bool is_https_address(std::string_view url) { return io::split_url(url).scheme == "https"; }
 
 std::string download_display_name(std::string_view url, std::string_view display_name) {
   if (!display_name.empty()) return std::string(display_name);
-  const std::string path = split_url(url).path;
+  const std::string path = io::split_url(url).path;
   const auto cut = path.find_last_of("/\\");
   std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
   return last.empty() ? "Aspell dictionary" : last;
@@ -60,10 +60,10 @@ install_counts download_and_install(const std::string& url, std::string_view nam
                                     const download_limits& limits, std::stop_token stop) {
   temporary_zip archive;
   {
-    fd_guard file(::open(archive.path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    io::fd_guard file(::open(archive.path().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) throw_errno("Could not write the download", archive.path(), errno);
-    http_get_to(url, limits.network, [&](std::string_view piece) {
-      if (const int err = write_all(file.get(), piece)) throw_errno("Could not write the download", archive.path(), err);
+    io::http_get_to(url, limits.network, [&](std::string_view piece) {
+      if (const int err = io::write_all(file.get(), piece)) throw_errno("Could not write the download", archive.path(), err);
     }, stop);
     if (file.close() != 0) throw_errno("Could not write the download", archive.path(), errno);
   }

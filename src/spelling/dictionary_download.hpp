@@ -37,7 +37,7 @@ std::string download_display_name(std::string_view url, std::string_view display
 struct download_limits {
   // 60 seconds to connect and for each wait for data, ten minutes in all,
   // a bound on the archive's size, and https alone, also after redirects.
-  fetch_limits network{std::chrono::seconds(60), std::chrono::seconds(60), 10, std::chrono::minutes(10),
+  io::fetch_limits network{std::chrono::seconds(60), std::chrono::seconds(60), 10, std::chrono::minutes(10),
                        256ull * 1024 * 1024, true};
   archive_limits archive;
 };

@@ -10,8 +10,8 @@
 
 namespace velmora::spelling {
 
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 std::optional<std::u32string> choose_language(wxWindow* parent, const std::vector<std::u32string>& languages,
                                               std::u32string_view current) {

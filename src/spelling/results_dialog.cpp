@@ -11,8 +11,8 @@
 
 namespace velmora::spelling {
 
-using panel::from_wx;
-using panel::to_wx;
+using wxsupport::from_wx;
+using wxsupport::to_wx;
 
 results_dialog::results_dialog(wxWindow* parent, const std::u32string& word, const std::u32string& context,
                                const std::vector<std::u32string>& suggestions)

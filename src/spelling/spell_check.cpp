@@ -16,7 +16,7 @@
 
 namespace velmora::spelling {
 
-using panel::to_wx;
+using wxsupport::to_wx;
 
 namespace {
 

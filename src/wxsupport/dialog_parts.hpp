@@ -9,7 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-namespace velmora::panel {
+namespace velmora::wxsupport {
 
 // A two-column form: each row a label and its field, the field column
 // growing. Each label is made before its field (`make` builds the field):
@@ -36,4 +36,4 @@ class closable_dialog : public wxDialog {
   }
 };
 
-}  // namespace velmora::panel
+}  // namespace velmora::wxsupport

@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-namespace velmora::panel {
+namespace velmora::wxsupport {
 
 static_assert(sizeof(wchar_t) == sizeof(char32_t), "wxString positions must be code points");
 
@@ -20,4 +20,4 @@ inline std::u32string from_wx(const wxString& s) {
   return std::u32string(reinterpret_cast<const char32_t*>(w.data()), w.size());
 }
 
-}  // namespace velmora::panel
+}  // namespace velmora::wxsupport

@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "app/dictionary_installer.hpp"
-#include "app/http_server.hpp"
+#include "support/http_server.hpp"
 #include "app/spelling_options.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "app/window_fixture.hpp"
 #include "gui/atspi_tree.hpp"
 #include "panel/panel_fixture.hpp"
@@ -236,7 +236,7 @@ TEST_F(DictionaryWindowTest, ManagerShowsTheRuntimeTheDictionariesAndTheDownload
   for (const auto& l : win->available_aspell_languages()) installed += (installed.empty() ? U"" : U", ") + l;
   ASSERT_EQ(view.texts.size(), 3u);
   EXPECT_EQ(view.texts[0], "Aspell runtime: " + (runtime ? wxString::FromUTF8(runtime->string()) : "not found"));
-  EXPECT_EQ(view.texts[1], "Installed dictionaries: " + (installed.empty() ? wxString("none") : panel::to_wx(installed)));
+  EXPECT_EQ(view.texts[1], "Installed dictionaries: " + (installed.empty() ? wxString("none") : wxsupport::to_wx(installed)));
   EXPECT_EQ(view.texts[2], "Download a dictionary from GNU's Aspell Windows archive:");
   EXPECT_EQ(view.entries,
             (std::vector<wxString>{"English (includes en_GB, en_US, en_CA and en_AU)", "German"}));

@@ -3,7 +3,7 @@
 // slowly: the program ends at once and leaves no temporary file behind.
 #include "program_fixture.hpp"
 
-#include "http_server.hpp"
+#include "support/http_server.hpp"
 
 using namespace velmora::testing;
 namespace fs = std::filesystem;

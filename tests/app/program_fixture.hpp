@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "app/single_instance.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace velmora::app;
 using namespace std::chrono_literals;

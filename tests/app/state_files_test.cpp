@@ -11,11 +11,12 @@
 #include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "app/session.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "panel/state_record.hpp"
 #include "text/utf8.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 using namespace velmora::app;
 using velmora::testing::read_bytes;
 using velmora::testing::temp_folder;

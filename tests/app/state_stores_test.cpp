@@ -7,9 +7,10 @@
 #include "app/bookmark_store.hpp"
 #include "app/bookmarks.hpp"
 #include "app/session_store.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 using velmora::testing::temp_folder;
 using velmora::testing::write_bytes;
 namespace fs = std::filesystem;
@@ -55,10 +56,10 @@ TEST(SessionStore, ReadsBackItsRecordsAndNothingFromAFileItCannotUse) {
   const session_store store(dir / "session.json");
   EXPECT_FALSE(store.load());  // no file yet
 
-  app::json records = app::json::array();
-  records.push_back(app::json{{"path", "/a.md"}, {"content", "a \U0001F600"}});
+  io::json records = io::json::array();
+  records.push_back(io::json{{"path", "/a.md"}, {"content", "a \U0001F600"}});
   store.save(records, 0);
-  const std::optional<app::json> read = store.load();
+  const std::optional<io::json> read = store.load();
   ASSERT_TRUE(read);
   EXPECT_EQ((*read)["documents"], records);
   EXPECT_EQ((*read)["active_index"], 0);

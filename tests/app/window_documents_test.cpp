@@ -11,14 +11,15 @@
 #include <iterator>
 #include <thread>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "app/toolkit_assertions.hpp"
-#include "http_server.hpp"
+#include "support/http_server.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
 #include "window_fixture.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 using namespace velmora::test;
 namespace fs = std::filesystem;
 using velmora::testing::read_bytes;

@@ -91,12 +91,12 @@ class WindowTest : public ::testing::Test {
   std::vector<std::u32string> tab_labels() {
     std::vector<std::u32string> out;
     for (size_t i = 0; i < win->notebook()->GetPageCount(); ++i)
-      out.push_back(panel::from_wx(win->notebook()->GetPageText(i)));
+      out.push_back(wxsupport::from_wx(win->notebook()->GetPageText(i)));
     return out;
   }
 
-  std::u32string title() { return panel::from_wx(win->GetTitle()); }
-  static std::u32string text_of(wxTextCtrl* c) { return panel::from_wx(c->GetValue()); }
+  std::u32string title() { return wxsupport::from_wx(win->GetTitle()); }
+  static std::u32string text_of(wxTextCtrl* c) { return wxsupport::from_wx(c->GetValue()); }
 
   std::optional<std::string> saved_tmpdir;
   std::unique_ptr<temp_dir> home;

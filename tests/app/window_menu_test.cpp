@@ -7,7 +7,7 @@
 
 #include <wx/config.h>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "panel/panel_fixture.hpp"
 
 using namespace velmora;

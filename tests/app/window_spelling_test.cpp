@@ -10,7 +10,7 @@
 
 #include "gui/message_answer.hpp"
 #include "app/spelling_options.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "app/window_fixture.hpp"
 #include "spelling/aspell_fixture.hpp"
 #include "spelling/language_dialog.hpp"
@@ -54,7 +54,7 @@ class WindowSpellingTest : public WindowTest {
   }
   void fake_aspell(const std::string& body) {
     velmora::testing::write_fake_aspell(home->path() / "fake/aspell", home->path() / "fake", body);
-    win->spell_options().set_aspell_path(panel::from_wx(wxString::FromUTF8((home->path() / "fake/aspell").string())));
+    win->spell_options().set_aspell_path(wxsupport::from_wx(wxString::FromUTF8((home->path() / "fake/aspell").string())));
   }
 };
 
@@ -91,7 +91,7 @@ TEST_F(WindowSpellingTest, OverrideStartsInTheWorkingDirectoryAndIsStored) {
   EXPECT_EQ(config_text(win).find("aspell_path"), std::string::npos);
 
   win->set_aspell_path(wxString::FromUTF8((home->path() / "tools/aspell").string()));
-  EXPECT_EQ(win->spell_options().aspell_path(), panel::from_wx(wxString::FromUTF8((home->path() / "tools/aspell").string())));
+  EXPECT_EQ(win->spell_options().aspell_path(), wxsupport::from_wx(wxString::FromUTF8((home->path() / "tools/aspell").string())));
   EXPECT_NE(config_text(win).find("aspell_path=" + (home->path() / "tools/aspell").string()), std::string::npos);
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Aspell executable override updated."});
   wxTEST_DIALOG(choose("Options", L"Advanced: set Aspell executable\u2026"),

@@ -8,7 +8,7 @@
 #include <wx/fileconf.h>
 
 #include "app/spelling_options.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 using namespace velmora;
 using namespace velmora::test;

@@ -13,7 +13,7 @@
 #include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "app/recovery_store.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "text/utf8.hpp"
 #include "window_fixture.hpp"
 
@@ -208,7 +208,7 @@ TEST_F(StateTest, BookmarksAreAddedListedDeletedAndJumpedTo) {
   EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"No bookmark selected.", U"No bookmark selected.",
                                                    U"Bookmark deleted.", U"Bookmark deleted.",
                                                    U"No bookmark selected."}));
-  json stored = app::read_json_file(win->bookmark_file());
+  json stored = io::read_json_file(win->bookmark_file());
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]["document"], "untitled:Untitled 2");
 
@@ -303,12 +303,12 @@ TEST_F(StateTest, TheTickWritesChangedTabsRemovesTheRestAndStoresTheSession) {
   write_bytes(stale, "old");
   win->autosave_all();
   EXPECT_EQ(recovery_names(), std::vector<std::string>{app::recovery_file_name(U"untitled:Untitled 1")});
-  const json payload = app::read_json_file(win->recovery_file_for_key(U"untitled:Untitled 1"));
+  const json payload = io::read_json_file(win->recovery_file_for_key(U"untitled:Untitled 1"));
   EXPECT_EQ(payload["version"], 1);
   EXPECT_TRUE(payload["saved_at"].is_number_float());
   EXPECT_EQ(payload["document_key"], "untitled:Untitled 1");
   EXPECT_EQ(payload["state"], first->serialize());
-  const json session = app::read_json_file(win->session_file());
+  const json session = io::read_json_file(win->session_file());
   EXPECT_EQ(session["active_index"], 1);
   EXPECT_EQ(session["documents"], json::array({first->serialize(), second->serialize()}));
   EXPECT_FALSE(fs::exists(win->error_log_file()));
@@ -346,7 +346,7 @@ TEST_F(StateTest, TheTickWritesChangedTabsRemovesTheRestAndStoresTheSession) {
   EXPECT_TRUE(fs::exists(before));
   win->autosave_all();
   EXPECT_FALSE(fs::exists(before));
-  EXPECT_EQ(app::read_json_file(win->recovery_file_for_key(second->document_key()))["state"]["content"], "second");
+  EXPECT_EQ(io::read_json_file(win->recovery_file_for_key(second->document_key()))["state"]["content"], "second");
 }
 
 TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
@@ -390,7 +390,7 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
   wxTEST_DIALOG(win->close_app(nullptr), wxExpectModal<wxMessageDialog>(wxNO), wxExpectModal<wxMessageDialog>(wxNO));
   win = nullptr;
   pump_events();
-  const json session = app::read_json_file(data / "session.json");
+  const json session = io::read_json_file(data / "session.json");
   bool found = false;
   for (const json& record : session["documents"])
     if (record["path"] == (docs() / "f.md").string()) {
@@ -548,7 +548,7 @@ TEST_F(StateTest, TabsSharingAKeyKeepRecoveryFilesOfTheirOwn) {
   win->autosave_all();
   const std::string digest = app::key_digest(U"url:" + url);
   EXPECT_EQ(recovery_names(), (std::vector<std::string>{digest + "#2.json", digest + ".json"}));
-  EXPECT_EQ(app::read_json_file(win->recovery().directory() / (digest + "#2.json"))["state"]["content"], "b2");
+  EXPECT_EQ(io::read_json_file(win->recovery().directory() / (digest + "#2.json"))["state"]["content"], "b2");
 
   // The first saved elsewhere: only its own file goes.
   fs::create_directories(docs());
@@ -571,7 +571,7 @@ TEST_F(StateTest, TabsSharingAKeyKeepRecoveryFilesOfTheirOwn) {
   wxTEST_DIALOG(saved = win->savefile(), save_as(docs() / "a.md"));
   ASSERT_TRUE(saved);
   EXPECT_TRUE(fs::exists(win->recovery().directory() / a_file));
-  EXPECT_EQ(app::read_json_file(win->recovery().directory() / a_file)["state"]["content"], "a1+");
+  EXPECT_EQ(io::read_json_file(win->recovery().directory() / a_file)["state"]["content"], "a1+");
 
   // Both digests offered at the next start.
   close_window();
@@ -591,8 +591,8 @@ TEST_F(StateTest, ExitConfirmsFromTheLastTabAndStoresTheSession) {
   wxString first_message, second_message, caption;
   wxTEST_DIALOG(win->close_app(nullptr), answer_box(first_message, caption, wxID_NO),
                 answer_box(second_message, caption, wxID_CANCEL));
-  EXPECT_EQ(first_message, "Save changes to " + panel::to_wx(three->display_name()) + " before closing?");
-  EXPECT_EQ(second_message, "Save changes to " + panel::to_wx(two->display_name()) + " before closing?");
+  EXPECT_EQ(first_message, "Save changes to " + wxsupport::to_wx(three->display_name()) + " before closing?");
+  EXPECT_EQ(second_message, "Save changes to " + wxsupport::to_wx(two->display_name()) + " before closing?");
   EXPECT_FALSE(win->closing);
   EXPECT_EQ(text_of(three->editor), U"three");
   EXPECT_FALSE(three->changed);

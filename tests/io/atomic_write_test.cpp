@@ -11,10 +11,11 @@
 #include <string>
 
 #include "io/atomic_write.hpp"
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "text/utf8.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 using velmora::testing::read_bytes;
 using velmora::testing::temp_folder;
 using velmora::testing::write_bytes;

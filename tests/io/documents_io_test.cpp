@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "text/utf8.hpp"
 
-namespace velmora {
+namespace velmora::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST(absolute_document_path, resolves_dots_and_keeps_case) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::io

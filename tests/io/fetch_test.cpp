@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/temp_folder.hpp"
-#include "app/http_server.hpp"
+#include "support/temp_folder.hpp"
+#include "support/http_server.hpp"
 #include "text/utf8.hpp"
 
-namespace velmora {
+namespace velmora::io {
 namespace {
 
 using testing::http_server;
@@ -219,4 +219,4 @@ TEST(fetch, https_checks_the_certificate) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::io

@@ -5,6 +5,7 @@
 #include "support/u.hpp"
 
 using namespace velmora;
+using namespace velmora::io;
 using velmora::testing::S;
 using velmora::testing::U;
 

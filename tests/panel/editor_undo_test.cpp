@@ -7,7 +7,7 @@ using namespace velmora::test;
 namespace {
 
 void type(wxTextCtrl* editor, std::u32string_view text) {
-  for (char32_t c : text) editor->WriteText(panel::to_wx(std::u32string(1, c)));
+  for (char32_t c : text) editor->WriteText(wxsupport::to_wx(std::u32string(1, c)));
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ TEST_F(PanelTest, LoadingWithoutAChangeEventStartsAFreshHistory) {
   EXPECT_FALSE(p->editor->CanUndo());
   EXPECT_FALSE(p->editor->CanRedo());
   // Positions are code points: an emoji before the change counts one.
-  p->editor->ChangeValue(panel::to_wx(U"😀x"));
+  p->editor->ChangeValue(wxsupport::to_wx(U"😀x"));
   p->editor->SetInsertionPointEnd();
   type(p->editor, U"y");
   p->editor->Undo();

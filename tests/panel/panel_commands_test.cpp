@@ -6,7 +6,7 @@
 
 using namespace velmora;
 using namespace velmora::test;
-using panel::to_wx;
+using wxsupport::to_wx;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 using namespace velmora;
 using namespace velmora::test;
-using panel::to_wx;
+using wxsupport::to_wx;
 
 TEST_F(PanelTest, ConstructionNamesAndUntitledCounter) {
   DocumentPanel* p = open(U"abc");
@@ -109,9 +109,9 @@ TEST_F(PanelTest, ReaderShowsAFreshRenderingAfterEveryEdit) {
     const long last = p->editor->GetLastPosition();
     const long from = e.from < 0 ? last : std::min(e.from, last);
     const long to = e.to < 0 ? last : std::min(e.to, last);
-    p->editor->Replace(from, to, panel::to_wx(e.with));
+    p->editor->Replace(from, to, wxsupport::to_wx(e.with));
     p->toggle_mode();
-    EXPECT_EQ(text_of(p->reader), fresh()) << panel::to_wx(text_of(p->editor)).utf8_string();
+    EXPECT_EQ(text_of(p->reader), fresh()) << wxsupport::to_wx(text_of(p->editor)).utf8_string();
     p->toggle_mode();
   }
   // New reader options render the same text anew.

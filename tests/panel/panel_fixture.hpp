@@ -79,7 +79,7 @@ class PanelTest : public ::testing::Test {
       launched.push_back(url);
       return launch_works;
     };
-    frame->book->AddPage(p, panel::to_wx(p->display_name()), true);
+    frame->book->AddPage(p, wxsupport::to_wx(p->display_name()), true);
     frame->SendSizeEvent();
     pump_events();
     return p;
@@ -92,7 +92,7 @@ class PanelTest : public ::testing::Test {
     return out;
   }
 
-  static std::u32string text_of(wxTextCtrl* c) { return panel::from_wx(c->GetValue()); }
+  static std::u32string text_of(wxTextCtrl* c) { return wxsupport::from_wx(c->GetValue()); }
   static long caret(wxTextCtrl* c) { return c->GetInsertionPoint(); }
 
   test_frame* frame = nullptr;

@@ -31,7 +31,7 @@ std::u32string sample_document() {
 // text; empty when they are the same.
 std::string outline_difference(DocumentPanel* p, const ReaderOptions& options) {
   const std::vector<panel::outline_entry> want =
-      panel::outline_items(mdparser(panel::from_wx(p->editor->GetValue()), options));
+      panel::outline_items(mdparser(wxsupport::from_wx(p->editor->GetValue()), options));
   const std::vector<panel::outline_entry>& got = p->outline_items();
   if (got.size() != want.size()) return "entries: " + std::to_string(got.size()) + " for " + std::to_string(want.size());
   for (std::size_t k = 0; k < want.size(); ++k) {
@@ -41,8 +41,8 @@ std::string outline_difference(DocumentPanel* p, const ReaderOptions& options) {
     const auto* tb = b.extra.text(extra_key::target);
     if (got[k].label != want[k].label || a.type != b.type || a.start != b.start || a.end != b.end ||
         a.level != b.level || a.text != b.text || !ta != !tb || (ta && *ta != *tb))
-      return "entry " + std::to_string(k) + ": " + panel::to_wx(got[k].label).utf8_string() + " for " +
-             panel::to_wx(want[k].label).utf8_string();
+      return "entry " + std::to_string(k) + ": " + wxsupport::to_wx(got[k].label).utf8_string() + " for " +
+             wxsupport::to_wx(want[k].label).utf8_string();
   }
   return "";
 }
@@ -168,8 +168,8 @@ TEST_F(PanelTest, OutlineAfterEveryKindOfChange) {
       {"redo", [&] { editor->Redo(); }},
       {"a list item", [&] { p->editor->SetInsertionPoint(p->editor->GetLastPosition() / 2); p->editor->WriteText("\n- item\n"); }},
       {"a command", [&] { p->replace_range(3, 9, U"| a |\n|---|\n| 1 |\n\n> quoted\n"); }},
-      {"the whole text set", [&] { p->editor->SetValue(panel::to_wx(U"# Only\n\n- a\n- [b](c)\n")); }},
-      {"a text loaded", [&] { p->editor->ChangeValue(panel::to_wx(sample_document())); }},
+      {"the whole text set", [&] { p->editor->SetValue(wxsupport::to_wx(U"# Only\n\n- a\n- [b](c)\n")); }},
+      {"a text loaded", [&] { p->editor->ChangeValue(wxsupport::to_wx(sample_document())); }},
       {"changes discarded", [&] { p->editor->WriteText("# Gone\n"); p->discard_changes(); }},
       {"other reader options", [&] { frame->options.show_headings = false; frame->options.show_lists = false; }},
   };

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace velmora::testing {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "spelling/aspell_fixture.hpp"
 #include "spelling/zip_builder.hpp"
 

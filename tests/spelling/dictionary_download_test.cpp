@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/http_server.hpp"
-#include "app/temp_folder.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_folder.hpp"
 #include "spelling/aspell_exchanges.hpp"
 #include "spelling/real_aspell.hpp"
 #include "spelling/zip_builder.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "spelling/aspell_fixture.hpp"
 #include "spelling/zip_builder.hpp"
 

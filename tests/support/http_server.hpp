@@ -1,4 +1,4 @@
-// Starts tests/app/http_test_server.py (Debian's /usr/bin/python3) on
+// Starts tests/support/http_test_server.py (Debian's /usr/bin/python3) on
 // 127.0.0.1 for one test and stops it by its process id afterwards.
 #pragma once
 
