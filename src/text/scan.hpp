@@ -2,9 +2,13 @@
 // small set (a few exact values, everything up to one value, everything from
 // another), sixteen units at a time where SSE2 is there, one at a time
 // elsewhere. Texts are UTF-8 bytes (read as unsigned) or UTF-32 code units.
-// Every hand-written vector loop of the engine and the text code goes
-// through here, so there is one of them to test and fuzz against the plain
-// loop (find_in_set_plain) instead of one per caller.
+// Every search of the engine and the text code for a few units goes through
+// here, so there is one vector loop to test and fuzz against the plain loop
+// (find_in_set_plain) instead of one per caller. Two other loops keep vector
+// code of their own, each where the engine benchmark shows it pays: the
+// code-point counter (text/utf8.cpp) and the inline-text survey
+// (engine/inline.cpp, step_chars), which asks which of a dozen characters
+// occur at all, not where the first one is.
 #pragma once
 
 #include <cstddef>
