@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "text/utf8.hpp"
+
 namespace velmora::panel {
 
 reader_cache::reader_cache(hooks hooks) : hooks_(std::move(hooks)) {}
@@ -37,7 +39,7 @@ bool reader_cache::fill_step(std::size_t max_bytes) {
   if (!fill_->rest.empty()) {
     const std::string_view piece = fill_->rest.substr(0, utf8_head(fill_->rest, max_bytes));
     hooks_.replace(fill_->pos, 0, piece);
-    fill_->pos += utf8_count(piece);
+    fill_->pos += text::count_code_points(piece);
     fill_->rest.remove_prefix(piece.size());
   }
   if (!fill_->rest.empty()) return false;

@@ -9,13 +9,8 @@
 namespace velmora::panel {
 namespace {
 
-bool continuation(char c) { return text::is_continuation(c); }
-
-std::size_t code_points(std::string_view s) { return text::count_code_points(s); }
-
-}  // namespace
-
-namespace {
+using text::count_code_points;
+using text::is_continuation;
 
 reader_rendering render(std::u32string source, const ReaderOptions& options, const find_query* query,
                         std::optional<std::vector<DocumentMatch>>* matches) {
@@ -79,20 +74,20 @@ std::optional<utf8_change> changed_span(std::string_view before, std::string_vie
       before.begin());
   if (head == before.size() && head == after.size()) return std::nullopt;
   // Back to the first byte of the character the texts part in.
-  while (head > 0 && ((head < before.size() && continuation(before[head])) ||
-                      (head < after.size() && continuation(after[head]))))
+  while (head > 0 && ((head < before.size() && is_continuation(before[head])) ||
+                      (head < after.size() && is_continuation(after[head]))))
     --head;
   std::size_t tail = 0;
   const std::size_t room = shorter - head;
   while (tail < room && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
   // The common end starts on a character's first byte in both texts.
-  while (tail > 0 && continuation(after[after.size() - tail])) --tail;
+  while (tail > 0 && is_continuation(after[after.size() - tail])) --tail;
   utf8_change c;
   c.byte_pos = head;
   c.byte_removed = before.size() - head - tail;
   c.byte_inserted = after.size() - head - tail;
-  c.pos = code_points(before.substr(0, head));
-  c.removed = code_points(before.substr(head, c.byte_removed));
+  c.pos = count_code_points(before.substr(0, head));
+  c.removed = count_code_points(before.substr(head, c.byte_removed));
   return c;
 }
 
@@ -100,14 +95,12 @@ std::optional<utf8_change> changed_span(std::string_view before, std::string_vie
 
 namespace velmora::panel {
 
-std::size_t utf8_count(std::string_view s) { return code_points(s); }
-
 std::size_t utf8_head(std::string_view s, std::size_t max_bytes) {
   std::size_t n = std::min(s.size(), std::max<std::size_t>(max_bytes, 1));
   // Back to the first byte of a character, or on past the first one.
-  while (n < s.size() && n > 0 && continuation(s[n])) --n;
+  while (n < s.size() && n > 0 && is_continuation(s[n])) --n;
   if (n == 0)
-    for (n = 1; n < s.size() && continuation(s[n]);) ++n;
+    for (n = 1; n < s.size() && is_continuation(s[n]);) ++n;
   return n;
 }
 
@@ -115,7 +108,7 @@ std::size_t utf8_offset(std::string_view s, std::size_t n, std::size_t from, std
   std::size_t i = from;
   for (std::size_t k = n_from; k < n && i < s.size(); ++k) {
     ++i;
-    while (i < s.size() && continuation(s[i])) ++i;
+    while (i < s.size() && is_continuation(s[i])) ++i;
   }
   return i;
 }

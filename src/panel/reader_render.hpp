@@ -80,9 +80,6 @@ struct utf8_change {
 // Nothing when the texts are equal.
 std::optional<utf8_change> changed_span(std::string_view before, std::string_view after);
 
-// The code points of a UTF-8 text.
-std::size_t utf8_count(std::string_view s);
-
 // The bytes of the longest head of a UTF-8 text that holds only whole
 // characters and at most `max_bytes` of them, but at least one character.
 std::size_t utf8_head(std::string_view s, std::size_t max_bytes);
