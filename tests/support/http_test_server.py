@@ -176,19 +176,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             port = self.server.server_address[1]
             target = "http://127.0.0.1:%d/files/%s" % (port, p[len("/to-http/"):])
             self.reply(302, extra=[("Location", target)])
-        elif p == "/endless":
-            # No length given: the body ends only when the client hangs up.
-            self.send_response(200)
-            self.send_header("Content-Type", "application/zip")
-            self.send_header("Connection", "close")
-            self.end_headers()
-            self.close_connection = True
-            try:
-                for _ in range(2000):
-                    self.wfile.write(b"\0" * 65536)
-                    self.wfile.flush()
-            except OSError:
-                pass
         elif p.endswith("/"):
             # A folder's address (or a host's, which asks for "/").
             self.reply(200, ("# Index of " + p + "\n").encode("utf-8"), "text/markdown")
