@@ -438,20 +438,23 @@ TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesI
   };
   // The window's own way to start: its first activation, or without a window
   // manager the fallback a moment later; the main loop runs meanwhile.
-  const auto run_until_started = [this] {
+  const auto run_until = [](const std::function<bool()>& done) {
     wxGUIEventLoop loop;
     wxEventLoopActivator active(&loop);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!win->documents_started() && std::chrono::steady_clock::now() < deadline) {
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       loop.DispatchTimeout(100);
       wxTheApp->ProcessPendingEvents();
     }
   };
-  wxTEST_DIALOG(run_until_started(), answer_box(question, caption, wxID_YES, meanwhile));
+  wxTEST_DIALOG(run_until([this] { return win->documents_started(); }),
+                answer_box(question, caption, wxID_YES, meanwhile));
   ASSERT_TRUE(win->documents_started());
   EXPECT_TRUE(shown_when_asked);
   EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
   EXPECT_TRUE(win->autotimer.IsRunning());
+  // The waiting target opens between other events, once the loop runs on.
+  run_until([this] { return win->waiting_targets() == 0; });
   pump_events();
   // Recovered first, then the session's other tab, then the waiting target.
   EXPECT_EQ(tab_labels(), (std::vector<std::u32string>{U"*f.md", U"Untitled 1", U"target.md"}));
