@@ -27,6 +27,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gui_bench import start_xvfb  # noqa: E402
+
 ANSWER_TARGET = 2.0  # s, Ctrl+E while targets open
 
 
@@ -40,20 +43,9 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="velmora-targets-")
         home = os.path.join(self.tmp, "home")
         os.makedirs(home)
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
-                                      "tcp", "-noreset", "-r"], pass_fds=[w], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        os.close(w)
-        num = b""
-        while not num.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            num += chunk
-        os.close(r)
+        self.xvfb, display = start_xvfb()
         self.speech_log = os.path.join(self.tmp, "speech.log")
-        self.env = dict(os.environ, DISPLAY=":" + num.decode().strip(), HOME=home,
+        self.env = dict(os.environ, DISPLAY=display, HOME=home,
                         XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_DATA_HOME=os.path.join(home, ".local", "share"), TMPDIR=self.tmp, LC_ALL="C.UTF-8",
                         VELMORA_SPEECH_LOG=self.speech_log)
