@@ -189,6 +189,8 @@ void spell_checker::show_spell_results(DocumentPanel& doc, std::u32string_view l
 }
 
 void spell_checker::replace_all(DocumentPanel& doc, std::u32string_view word, std::u32string_view replacement) {
+  // The count is heard out before the new check's busy notice speaks.
+  const command_speech one_command;
   const std::u32string text = doc.editor_text();
   const text::regex whole_word("\\b" + panel::literal_pattern(word) + "\\b");
   std::size_t count = 0;

@@ -21,6 +21,16 @@
 #include "panel/document_panel.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/speech_test.hpp"
+#include "text/utf8.hpp"
+
+namespace velmora::speech_test {
+
+// "text" for an announcement that interrupts, "+text" for one queued behind the one before.
+inline void PrintTo(const utterance& u, std::ostream* os) {
+  *os << (u.interupt ? "" : "+") << '"' << text::to_utf8(u.text) << '"';
+}
+
+}  // namespace velmora::speech_test
 
 namespace velmora::test {
 
@@ -87,6 +97,9 @@ class WindowTest : public ::testing::Test {
     for (auto& u : speech_test::take()) out.push_back(u.text);
     return out;
   }
+
+  // What was spoken, with each announcement's interrupt flag.
+  std::vector<speech_test::utterance> said() { return speech_test::take(); }
 
   std::vector<std::u32string> tab_labels() {
     std::vector<std::u32string> out;
