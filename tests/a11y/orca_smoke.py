@@ -292,10 +292,8 @@ def bookmark_jump_and_close_with_yes(d, s):
              limit=30)
     d.keys("ctrl+Home", "ctrl+shift+b")
     wait_for("the Bookmarks dialog", lambda: d.dialog_ready("Bookmarks"), limit=20)
-    for _ in range(4):
-        if focused_name(d) == "Jump":
-            break
-        d.keys("Tab")
+    focus_named(d, "Bookmarks for the current document")
+    d.keys("Tab")
     focus_named(d, "Jump")
     mark = len(s.program_messages())
     d.keys("Return")

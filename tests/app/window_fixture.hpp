@@ -21,16 +21,6 @@
 #include "panel/document_panel.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/speech_test.hpp"
-#include "text/utf8.hpp"
-
-namespace velmora::speech_test {
-
-// "text" for an announcement that interrupts, "+text" for one queued behind the one before.
-inline void PrintTo(const utterance& u, std::ostream* os) {
-  *os << (u.interupt ? "" : "+") << '"' << text::to_utf8(u.text) << '"';
-}
-
-}  // namespace velmora::speech_test
 
 namespace velmora::test {
 
