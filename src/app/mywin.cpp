@@ -104,6 +104,8 @@ void Mywin::queue_start_documents() {
 
 void Mywin::start_documents() {
   if (documents_started_ || starting_documents_ || closing) return;
+  // The recovered count, then the tab the user lands on: both heard.
+  const command_speech one_command;
   starting_documents_ = true;
   start_queued_ = true;
   start_fallback_.Stop();
@@ -247,6 +249,8 @@ int Mywin::find_open_path(std::u32string_view path) const {
 }
 
 void Mywin::close_current_tab() {
+  // "Saved ..." of the question's Yes is heard out before the tab landed on.
+  const command_speech one_command;
   const int sel = notebook_->GetSelection();
   if (sel == wxNOT_FOUND) return;
   auto* doc = dynamic_cast<DocumentPanel*>(notebook_->GetPage(static_cast<size_t>(sel)));
@@ -302,6 +306,8 @@ void Mywin::with_document(const std::function<void(DocumentPanel&)>& command) {
 }
 
 void Mywin::close_app(wxCloseEvent* event) {
+  // Each tab saved on the way out says so, one after the other.
+  const command_speech one_command;
   closing = true;
   const auto docs = documents();
   for (auto it = docs.rbegin(); it != docs.rend(); ++it) {

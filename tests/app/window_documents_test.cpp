@@ -120,11 +120,13 @@ TEST_F(DocumentsTest, StartupTargetsOpenOrCreateFilesAgainstTheWorkingDirectory)
 
   // Relative: against the working directory, not the process's folder; the
   // missing folder and the empty file are made.
+  spoken();
   win->open_startup_target("new/notes.md");
   EXPECT_EQ(read_bytes(dir() / "new" / "notes.md"), "");
   EXPECT_EQ(*doc()->path, u((dir() / "new" / "notes.md").string()));
   EXPECT_FALSE(doc()->changed);
-  EXPECT_EQ(spoken().back(), U"Opened notes.md");
+  // The new tab cuts off what came before; the open's own words queue behind it.
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"notes.md", true}, {U"Opened notes.md", false}}));
 
   // Absolute, CR line ends, a byte-order mark kept.
   write_bytes(dir() / "crlf.md", "\xEF\xBB\xBF# A\r\nb\rc");
@@ -141,7 +143,7 @@ TEST_F(DocumentsTest, StartupTargetsOpenOrCreateFilesAgainstTheWorkingDirectory)
   win->open_startup_target("./new/../new//notes.md");
   EXPECT_EQ(doc()->display_name(), U"notes.md");
   EXPECT_EQ(text_of(doc()->editor), U"");
-  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"notes.md", U"File is already open."}));
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"notes.md", true}, {U"File is already open.", false}}));
   EXPECT_EQ(tabs(), before + 2);
 }
 
@@ -248,6 +250,9 @@ TEST_F(DocumentsTest, TheOpenDialogOpensEachFileAndReportsEachFailure) {
   EXPECT_EQ(box.caption, "Open error");
   EXPECT_EQ(tabs(), before + 2);
   EXPECT_EQ(tab_labels().back(), U"c.md");
+  // One command: every file that opened is heard.
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{
+                        {U"a.md", true}, {U"Opened a.md", false}, {U"c.md", false}, {U"Opened c.md", false}}));
 }
 
 TEST_F(DocumentsTest, SaveWritesTheEditorTextWithLineFeeds) {
@@ -434,6 +439,13 @@ TEST_F(DocumentsTest, TheCloseQuestionAnsweredEachWay) {
   wxTEST_DIALOG(may_close = win->confirm_close_document(doc()), message_box(box, wxID_YES));
   EXPECT_TRUE(may_close);
   EXPECT_EQ(read_bytes(dir() / "q.md"), "original kept");
+
+  // Closing the tab with Yes: the save is heard out, then the tab landed on.
+  doc()->editor->AppendText(", closed");
+  spoken();
+  wxTEST_DIALOG(win->close_current_tab(), message_box(box, wxID_YES));
+  EXPECT_EQ(read_bytes(dir() / "q.md"), "original kept, closed");
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"Saved q.md.", true}, {doc()->display_name(), false}}));
 
   // Yes on an untitled tab whose Save As is cancelled stops the close.
   win->new_document();
