@@ -330,7 +330,7 @@ state_json_read read_state_json(std::string_view text, std::size_t record_depth)
     return std::string(text.substr(0, record.end)) + record.closers;
   };
   json best;
-  std::size_t lo = 0, hi = found.records.size();  // records [0, lo) read; [hi, ...) do not
+  std::size_t lo = 0, hi = found.records.size();  // the texts up to a record before lo read, from hi on not
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     try {
