@@ -7,12 +7,7 @@
 namespace velmora {
 
 void bookmark_store::load() {
-  io::state_json_read read;
-  try {
-    read = io::read_state_file(file_, 1);
-  } catch (const std::exception& e) {  // out of memory, say: nothing read, and nothing lost by a save
-    read = {io::json(), std::string("Cannot read ") + file_.string() + ": " + e.what()};
-  }
+  io::state_json_read read = io::read_state_file(file_, 1);
   unread_ = std::move(read.lost);
   if (unread_.empty() && !read.value.is_null() && !read.value.is_array())
     unread_ = "The file holds no list of bookmarks: " + file_.string();

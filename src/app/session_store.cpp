@@ -14,12 +14,7 @@ void session_store::save(io::json tab_records, std::int64_t selected) {
 }
 
 std::optional<io::json> session_store::load() {
-  io::state_json_read read;
-  try {
-    read = io::read_state_file(file_, 2);
-  } catch (const std::exception& e) {  // out of memory, say: nothing read, and nothing lost by a save
-    read = {io::json(), std::string("Cannot read ") + file_.string() + ": " + e.what()};
-  }
+  io::state_json_read read = io::read_state_file(file_, 2);
   unread_ = std::move(read.lost);
   if (read.value.is_null()) return std::nullopt;
   // A stored tab that cannot be read is not restored, so the next save

@@ -367,7 +367,9 @@ json read_json_file(const std::filesystem::path& path, std::size_t record_depth)
   }
 }
 
-state_json_read read_state_file(const std::filesystem::path& path, std::size_t record_depth) {
+namespace {
+
+state_json_read read_file(const std::filesystem::path& path, std::size_t record_depth) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found ||
@@ -383,6 +385,20 @@ state_json_read read_state_file(const std::filesystem::path& path, std::size_t r
   state_json_read read = read_state_json(bytes, record_depth);
   if (!read.lost.empty()) read.lost = "The file is " + read.lost + ": " + path.string();
   return read;
+}
+
+}  // namespace
+
+state_json_read read_state_file(const std::filesystem::path& path, std::size_t record_depth) noexcept {
+  try {
+    return read_file(path, record_depth);
+  } catch (const std::exception& e) {  // out of memory, say
+    try {
+      return {json(), "Cannot read " + path.string() + ": " + e.what()};
+    } catch (...) {
+    }
+  }
+  return {json(), "Cannot read the file"};
 }
 
 std::optional<std::filesystem::path> keep_unreadable_file(const std::filesystem::path& file) {

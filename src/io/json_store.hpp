@@ -59,8 +59,8 @@ state_json_read read_state_json(std::string_view text, std::size_t record_depth)
 // A state file read as read_state_json reads its bytes. No file, a file of
 // only white space or NUL bytes, and anything that is no regular file give a
 // null value with nothing lost; a file that cannot be read gives a null value
-// with the reason as lost.
-state_json_read read_state_file(const std::filesystem::path& path, std::size_t record_depth);
+// with the reason as lost, and so does any other failure of reading.
+state_json_read read_state_file(const std::filesystem::path& path, std::size_t record_depth) noexcept;
 
 // Copies the file's bytes as they are now to a new file beside it, named
 // after it with ".unreadable-" and the local time ("bookmarks.json.unreadable-
