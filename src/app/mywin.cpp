@@ -175,8 +175,9 @@ void Mywin::choose_folders_and_settings() {
                                                  from_wx(config->Read("aspell_path", "")));
   recovery_ = std::make_unique<recovery_store>(
       data_directory / "recovery", [this](std::string_view context, const std::exception& e) { log_error(context, e); });
-  session_ = std::make_unique<session_store>(data_directory / "session.json");
-  bookmarks_ = std::make_unique<bookmark_store>(data_directory / "bookmarks.json");
+  const auto log = [this](std::string_view context, std::string_view message) { log_error(context, message); };
+  session_ = std::make_unique<session_store>(data_directory / "session.json", log);
+  bookmarks_ = std::make_unique<bookmark_store>(data_directory / "bookmarks.json", log);
 
   reader_options_.show_headings = config->ReadBool("show_headings", true);
   reader_options_.show_formatting = config->ReadBool("show_formatting", true);
