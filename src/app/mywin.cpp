@@ -341,7 +341,11 @@ void Mywin::log_error(std::string_view context, const std::exception& error) noe
 }
 
 void Mywin::log_error(std::string_view context, std::string_view message) noexcept {
-  app::append_error_log(error_log_file(), context, message);
+  try {
+    app::append_error_log(error_log_file(), context, message);
+  } catch (...) {
+    // Not even the log's path could be formed: the entry is lost.
+  }
 }
 
 void Mywin::guarded(std::string_view what, const std::function<void()>& handler) noexcept {

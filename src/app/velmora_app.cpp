@@ -202,6 +202,9 @@ int run_program(const command_line& cmd, const std::string& program_name) {
     std::cerr << "velmora: cannot start the user interface (is there a display?)" << std::endl;
     return 1;
   }
+  // Not sooner: the start of the toolkit replaces the log target it used
+  // while starting (which writes to the error stream) with its own boxes.
+  install_toolkit_log();
   int status = 0;
   try {
     if (!wxTheApp->CallOnInit()) {

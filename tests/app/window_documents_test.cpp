@@ -9,7 +9,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/temp_folder.hpp"
 #include "app/toolkit_assertions.hpp"
@@ -367,6 +369,47 @@ TEST_F(DocumentsTest, AToolkitAssertionIsLoggedNotShown) {
   EXPECT_NE(log.find("window_documents_test.cpp:" + std::to_string(line) + " in "), std::string::npos) << log;
   EXPECT_NE(log.find("a rule of the toolkit was broken"), std::string::npos) << log;
   EXPECT_NE(log.find("1 + 1 == 3: broken off the GUI thread"), std::string::npos) << log;
+}
+
+// The toolkit's own log messages (a browser that could not be started, a
+// file it could not read) are entries in the error log, never a box: also
+// those logged by several worker threads at once, which the GUI thread writes
+// whole, one line each.
+TEST_F(DocumentsTest, ToolkitLogMessagesAreLoggedNotShown) {
+  start();
+  struct program_log {
+    wxLog* previous = wxLog::SetActiveTarget(nullptr);
+    program_log() { install_toolkit_log(); }
+    ~program_log() { delete wxLog::SetActiveTarget(previous); }
+  };
+  constexpr int THREADS = 4, EACH = 50;
+  {
+    program_log installed;
+    wxLogSysError(11, "Failed to open URL \"%s\" in default browser.", "http://127.0.0.1:9/");
+    wxLogWarning("a warning of the toolkit");
+    wxLogMessage("a message of the toolkit");
+    std::vector<std::thread> workers;
+    for (int t = 0; t < THREADS; ++t)
+      workers.emplace_back([t] {
+        for (int i = 0; i < EACH; ++i) wxLogError("worker %d message %d of the toolkit", t, i);
+      });
+    for (auto& w : workers) w.join();
+    // Idle time is when the toolkit shows, or here hands on, what was logged.
+    wxTheApp->ProcessIdle();
+    pump_events();
+  }
+  const std::string log = read_bytes(win->error_log_file());
+  EXPECT_NE(log.find("] toolkit error: Failed to open URL \"http://127.0.0.1:9/\" in default browser. (error 11: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] toolkit warning: a warning of the toolkit\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] toolkit message: a message of the toolkit\n"), std::string::npos) << log;
+  int whole = 0, lines = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line); ++lines)
+    if (line.find("] toolkit error: worker ") != std::string::npos && line.ends_with(" of the toolkit")) ++whole;
+  EXPECT_EQ(whole, THREADS * EACH) << log;
+  EXPECT_EQ(lines, THREADS * EACH + 3) << log;
 }
 
 // The speaker of this test program: every announcement fails, as one does
