@@ -85,6 +85,12 @@ int turns_until_idle() {
   return turns;
 }
 
+// One turn of the holder's loop, or a moment's pause when it has nothing to
+// do; never a wait for what may not come.
+void turn() {
+  if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+}
+
 // A client's connection to `socket`, without blocking; -1 when refused or
 // when the queue is full.
 int connect_to(const fs::path& socket) {
@@ -290,10 +296,8 @@ TEST_F(ClaimTest, AHolderThatIsClosingSaysSo) {
   first.owner->listen([](handover_request, std::shared_ptr<handover_reply>) {});
   bool accepted = false;
   const auto later = later_start({"/w", {"x.md"}}, 60s, false, 30s, [&] {
-    if (!accepted) {
-      accepted = g_main_context_iteration(nullptr, TRUE);  // the connection comes in
-      first.owner.reset();
-    }
+    // Once the connection has come in.
+    if (!accepted && (accepted = g_main_context_iteration(nullptr, FALSE))) first.owner.reset();
   });
   ASSERT_TRUE(later) << "the later start waited for an answer from a program that had gone";
   EXPECT_NE(later->error.find("is closing"), std::string::npos) << later->error;
@@ -323,7 +327,7 @@ TEST_F(ClaimTest, ConnectionsThatSendNothingOrTooMuchCannotWearTheHolderOut) {
   };
   const auto deadline = steady::now() + 30s;
   while (closed_by_holder() < instance_owner::most_connections && steady::now() < deadline)
-    g_main_context_iteration(nullptr, TRUE);
+    turn();
   EXPECT_GE(closed_by_holder(), instance_owner::most_connections);
   for (int fd : idle) close(fd);
 
@@ -346,7 +350,7 @@ TEST_F(ClaimTest, ConnectionsThatSendNothingOrTooMuchCannotWearTheHolderOut) {
   const auto greeting_deadline = steady::now() + 30s;
   std::string got;
   while ((got += received(waiting[0]).first) != "velmora\n" && steady::now() < greeting_deadline)
-    g_main_context_iteration(nullptr, TRUE);
+    turn();
   EXPECT_EQ(got, "velmora\n");
   for (int fd : waiting) close(fd);
 
