@@ -345,14 +345,21 @@ instance_owner::instance_owner(int lock_fd, int listen_fd, int socket_folder, st
       listen_problem_(std::move(listen_problem)) {}
 
 instance_owner::~instance_owner() {
-  while (!connections_.empty()) drop(connections_.back().get());
-  stop_accepting();
-  if (resume_source_) g_source_remove(resume_source_);
-  // The socket's file goes while the lock still keeps the next holder out.
-  if (listen_fd_ >= 0 && socket_folder_ >= 0) ::unlinkat(socket_folder_, socket_name_.c_str(), 0);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (socket_folder_ >= 0) ::close(socket_folder_);
+  stop_listening();
   if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void instance_owner::stop_listening() {
+  if (listen_fd_ < 0) return;
+  // Nothing resumes taking connections once the socket is closed.
+  if (resume_source_) g_source_remove(std::exchange(resume_source_, 0));
+  stop_accepting();
+  const int listener = std::exchange(listen_fd_, -1);
+  while (!connections_.empty()) drop(connections_.back().get());
+  // The socket's file goes while the lock still keeps the next holder out.
+  if (socket_folder_ >= 0) ::unlinkat(socket_folder_, socket_name_.c_str(), 0);
+  ::close(listener);
+  if (socket_folder_ >= 0) ::close(std::exchange(socket_folder_, -1));
 }
 
 void instance_owner::listen(std::function<void(handover_request, std::shared_ptr<handover_reply>)> handle) {

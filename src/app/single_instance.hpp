@@ -93,6 +93,9 @@ class instance_owner {
   // reply with which it answers the later start, now or later. Connections
   // from another user are closed unread.
   void listen(std::function<void(handover_request, std::shared_ptr<handover_reply>)> handle);
+  // Hears no more later starts and removes the socket's file; the lock is
+  // kept until the owner goes. For an end that does not unwind.
+  void stop_listening();
   // Why no later start can reach this program, or empty.
   const std::string& listen_problem() const { return listen_problem_; }
 

@@ -112,6 +112,9 @@ class velmora_app : public wxApp {
   bool handed_over = false;
 
   Mywin* window() const { return window_; }
+  void stop_listening() {
+    if (instance_) instance_->stop_listening();
+  }
 
  private:
   // One program per data folder. Decided before the window creates or
@@ -167,6 +170,8 @@ class velmora_app : public wxApp {
 
 gboolean on_end_signal(gpointer signal_number) {
   const int sig = GPOINTER_TO_INT(signal_number);
+  // The program ends without unwinding: its socket's file goes first.
+  if (running_app) running_app->stop_listening();
   if (running_app && running_app->window()) running_app->window()->end_on_signal(sig);
   std::signal(sig, SIG_DFL);
   std::raise(sig);

@@ -141,6 +141,7 @@ TEST_F(ProgramInstanceTest, TextTypedInEitherStartSurvivesALogout) {
   // The later start has ended already; the logout reaches the one that runs.
   kill(app->pid(), SIGTERM);
   EXPECT_EQ(app->wait(), 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "velmora.socket")));
   const std::string recovered = recovery_bytes();
   EXPECT_NE(recovered.find("typed in the first start"), std::string::npos) << recovered;
   EXPECT_NE(recovered.find("typed in the later start"), std::string::npos) << recovered;
