@@ -91,13 +91,23 @@ void turn() {
   if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
 }
 
+sockaddr_un unix_address(const fs::path& socket) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+  return addr;
+}
+
+bool bind_to(int fd, const fs::path& socket) {
+  const sockaddr_un addr = unix_address(socket);
+  return bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
 // A client's connection to `socket`, without blocking; -1 when refused or
 // when the queue is full.
 int connect_to(const fs::path& socket) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+  const sockaddr_un addr = unix_address(socket);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
   close(fd);
   return -1;
@@ -154,6 +164,17 @@ class ClaimTest : public ::testing::Test {
     return first;
   }
 
+  // A stand-in for the running program: the data folder's lock held and a
+  // socket listening in the program's place; it does nothing by itself.
+  void stand_in_holder(int& lock, int& listener) {
+    fs::create_directories(data());
+    lock = open((data() / "velmora.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(bind_to(listener, socket()));
+    ASSERT_EQ(listen(listener, 4), 0);
+  }
+
   velmora::testing::temp_folder dir;
 };
 
@@ -162,10 +183,7 @@ TEST_F(ClaimTest, TheFirstStartRunsAndALaterOneHandsItsTargetsOver) {
   fs::create_directories(data());
   {
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, socket().c_str());
-    ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_TRUE(bind_to(stale, socket()));
     close(stale);
   }
   std::vector<handover_request> taken;
@@ -254,15 +272,8 @@ TEST_F(ClaimTest, AHolderThatDoesNotAnswerFailsTheLaterStartInTimeAndNeverSeesIt
 }
 
 TEST_F(ClaimTest, AHolderThatAcceptsButNeverGreetsReceivesNoRequestBytes) {
-  fs::create_directories(data());
-  const int lock = open((data() / "velmora.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, socket().c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
+  int lock = -1, listener = -1;
+  stand_in_holder(lock, listener);
   int accepted = -1;
   const auto later = later_start({"/w", {"secret.md"}}, 300ms, false, 30s, [&] {
     if (accepted < 0) accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
@@ -406,11 +417,7 @@ TEST_F(ClaimTest, AnotherUsersProgramIsNeitherHeardNorTrusted) {
   // Another user cannot take any of this user's places before it starts.
   EXPECT_EQ(as_another_user([&] {
               for (const fs::path& place : places) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                sockaddr_un addr{};
-                addr.sun_family = AF_UNIX;
-                std::strncpy(addr.sun_path, place.c_str(), sizeof addr.sun_path - 1);
-                if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 1;
+                if (bind_to(::socket(AF_UNIX, SOCK_STREAM, 0), place)) return 1;
               }
               return 0;
             }),
@@ -425,9 +432,7 @@ TEST_F(ClaimTest, AnotherUsersProgramIsNeitherHeardNorTrusted) {
     const int status = as_another_user(
         [&] {
           const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-          sockaddr_un addr{};
-          addr.sun_family = AF_UNIX;
-          std::strcpy(addr.sun_path, socket().c_str());
+          const sockaddr_un addr = unix_address(socket());
           if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return 2;
           const std::string request = encode_request({"/tmp", {"/etc/shadow"}});
           send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -452,15 +457,9 @@ TEST_F(ClaimTest, AnotherUsersProgramIsNeitherHeardNorTrusted) {
   fs::remove_all(data());
   fs::create_directories(data());
   for (const fs::path& path : {data(), run}) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-  const int lock = open((data() / "velmora.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int lock = -1, listener = -1;
+  stand_in_holder(lock, listener);
   ASSERT_EQ(chown((data() / "velmora.lock").c_str(), 65534, 65534), 0);
-  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, socket().c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
   fs::permissions(socket(), fs::perms(0666));
   int said[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, said), 0);
