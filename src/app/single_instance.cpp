@@ -204,7 +204,7 @@ const char* runtime_directory() { return std::getenv("XDG_RUNTIME_DIR"); }
 // held by the running program; nullopt when that program has ended before
 // the connection was made, and this start has the lock.
 std::optional<instance_claim> hand_over(const fs::path& folder, int lock_fd, const handover_request& request,
-                         std::chrono::milliseconds patience) {
+                                        std::chrono::milliseconds patience) {
   const steady::time_point deadline = steady::now() + patience;
   const long long seconds = (patience.count() + 999) / 1000;
   const std::string no_answer = "Velmora is already running on the data folder " + folder_text(folder) +
