@@ -227,6 +227,35 @@ TEST_F(ClaimTest, AFolderPathOfAnyLengthHasItsSocket) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST_F(ClaimTest, WithNoPlaceForItsSocketTheProgramRunsAndLaterStartsSaySo) {
+  // A data folder others may write in, and no runtime folder.
+  unsetenv("XDG_RUNTIME_DIR");
+  fs::create_directories(data());
+  fs::permissions(data(), fs::perms(0777));
+  instance_claim first = claim_data_folder(data(), {"/w", {}}, 5s);
+  ASSERT_EQ(first.result, instance_claim::outcome::run) << first.error;
+  EXPECT_NE(first.owner->listen_problem().find("cannot listen for later starts"), std::string::npos);
+  EXPECT_FALSE(fs::exists(socket()));
+  const auto later = later_start({"/w", {"t.md"}}, 300ms);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->result, instance_claim::outcome::failed);
+  EXPECT_NE(later->error.find("later starts cannot reach it"), std::string::npos) << later->error;
+  // Once the program has ended, a later start that is still trying runs:
+  // it ends once the later start has the lock file open too.
+  const auto lock_holders = [&] {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec))
+      count += fs::read_symlink(fd.path(), ec) == data() / "velmora.lock";
+    return count;
+  };
+  const auto next = later_start({"/w", {}}, 60s, false, 30s, [&] {
+    if (first.owner && lock_holders() == 2) first.owner.reset();
+  });
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->result, instance_claim::outcome::run) << next->error;
+}
+
 TEST_F(ClaimTest, TheLookBeforeTheDisplayCreatesNothingAndHandsOverToAHolder) {
   EXPECT_EQ(hand_over_if_running(data(), {"/w", {}}, 5s), std::nullopt);
   EXPECT_FALSE(fs::exists(data()));
