@@ -1,6 +1,9 @@
 // Reading the state files: any text is read as plain JSON, refused with a
-// clear error, or read with its too-deep records and out-of-range numbers as
-// unusable values; whatever is read writes back and reads again the same.
+// clear error, or read with its too-deep or unreadable records and
+// out-of-range numbers as unusable values; whatever is read writes back and
+// reads again the same. Read as a damaged file is, the text gives what can
+// be read of it, the same when nothing is lost, and that too writes back and
+// reads again the same, with nothing lost.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,12 +34,27 @@ bool holds_unusable(const json& v) {
   return false;
 }
 
+// What can be read of a damaged text.
+void check_damaged(const std::string& text, std::size_t record_depth) {
+  const io::state_json_read read = io::read_state_json(text, record_depth);
+  if (read.lost.empty()) {
+    const std::string_view plain =
+        std::string_view(text).starts_with("\xEF\xBB\xBF") ? std::string_view(text).substr(3) : std::string_view(text);
+    FUZZ_CHECK(io::json_text(read.value) == io::json_text(io::parse_state_json(plain, record_depth)));
+  }
+  const std::string written = io::json_text(read.value);
+  const io::state_json_read again = io::read_state_json(written, record_depth);
+  FUZZ_CHECK(again.lost.empty());
+  FUZZ_CHECK(io::json_text(again.value) == written);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::size_t record_depth = data[0] % 4;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  check_damaged(text, record_depth);
 
   json read;
   try {

@@ -6,9 +6,20 @@
 
 namespace velmora {
 
-void bookmark_store::load() { records_ = app::load_bookmark_list(file_); }
+void bookmark_store::load() {
+  io::state_json_read read = io::read_state_file(file_, 1);
+  unread_ = std::move(read.lost);
+  if (unread_.empty() && !read.value.is_null() && !read.value.is_array())
+    unread_ = "The file holds no list of bookmarks: " + file_.string();
+  records_ = read.value.is_array() ? std::move(read.value) : io::json::array();
+}
 
-void bookmark_store::save() const { io::atomic_write(file_, std::string_view(io::json_text(records_))); }
+void bookmark_store::save() {
+  const std::string text = io::json_text(records_);
+  if (const std::string kept = io::keep_before_replacing(file_, unread_); !kept.empty() && log_)
+    log_("read bookmarks", kept);
+  io::atomic_write(file_, std::string_view(text));
+}
 
 bool bookmark_store::add(io::json record) {
   if (app::has_duplicate(records_, record)) return false;

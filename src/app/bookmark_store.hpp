@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,13 +16,20 @@ namespace velmora {
 
 class bookmark_store {
  public:
-  explicit bookmark_store(std::filesystem::path file) : file_(std::move(file)) {}
+  // Takes an error-log entry: its context and its text.
+  using logger = std::function<void(std::string_view, std::string_view)>;
+  explicit bookmark_store(std::filesystem::path file, logger log = {}) : file_(std::move(file)), log_(std::move(log)) {}
 
   const std::filesystem::path& file() const { return file_; }
-  // Replaces the list with the file's; a file that cannot be used gives none.
+  // Replaces the list with what can be read of the file: a record that
+  // cannot be read stays in it, as it was read; a file that holds no list
+  // gives none.
   void load();
-  // Replaces the file in one step; throws on failure.
-  void save() const;
+  // Replaces the file in one step; throws on failure. The first save after
+  // a load that could not read all of the file, or found no list in it,
+  // keeps the file beside it under a name of its own and logs that; when
+  // that copy cannot be made it throws and writes nothing.
+  void save();
 
   const io::json& records() const { return records_; }
   // Adds a record at the end; false, with nothing added, when the list holds
@@ -32,7 +41,9 @@ class bookmark_store {
 
  private:
   std::filesystem::path file_;
+  logger log_;
   io::json records_ = io::json::array();
+  std::string unread_;  // what the last load could not read; kept before the next save
 };
 
 }  // namespace velmora

@@ -120,7 +120,7 @@ bookmark_target jump_target(const json& record) {
 
 json load_bookmark_list(const std::filesystem::path& file) noexcept {
   try {
-    json value = io::read_json_file(file, 1);
+    json value = io::read_state_file(file, 1).value;
     if (value.is_array()) return value;
   } catch (...) {
   }

@@ -51,8 +51,9 @@ struct bookmark_target {
 };
 bookmark_target jump_target(const json& record);
 
-// The store as read at start-up: the file's array, or an empty list for a
-// missing, unreadable or malformed file or any other JSON value.
+// The store as read at start-up: what can be read of the file's array (see
+// io::read_state_file), or an empty list for a missing or unreadable file or
+// any other JSON value.
 json load_bookmark_list(const std::filesystem::path& file) noexcept;
 
 }  // namespace velmora::app

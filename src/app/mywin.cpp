@@ -112,6 +112,8 @@ void Mywin::queue_start_documents() {
 
 void Mywin::start_documents() {
   if (documents_started_ || starting_documents_ || closing) return;
+  // The recovered count, then the tab the user lands on: both heard.
+  const command_speech one_command;
   starting_documents_ = true;
   start_queued_ = true;
   start_fallback_.Stop();
@@ -185,8 +187,9 @@ void Mywin::choose_folders_and_settings() {
                                                  from_wx(config->Read("aspell_path", "")));
   recovery_ = std::make_unique<recovery_store>(
       data_directory / "recovery", [this](std::string_view context, const std::exception& e) { log_error(context, e); });
-  session_ = std::make_unique<session_store>(data_directory / "session.json");
-  bookmarks_ = std::make_unique<bookmark_store>(data_directory / "bookmarks.json");
+  const auto log = [this](std::string_view context, std::string_view message) { log_error(context, message); };
+  session_ = std::make_unique<session_store>(data_directory / "session.json", log);
+  bookmarks_ = std::make_unique<bookmark_store>(data_directory / "bookmarks.json", log);
 
   reader_options_.show_headings = config->ReadBool("show_headings", true);
   reader_options_.show_formatting = config->ReadBool("show_formatting", true);
@@ -259,6 +262,8 @@ int Mywin::find_open_path(std::u32string_view path) const {
 }
 
 void Mywin::close_current_tab() {
+  // "Saved ..." of the question's Yes is heard out before the tab landed on.
+  const command_speech one_command;
   const int sel = notebook_->GetSelection();
   if (sel == wxNOT_FOUND) return;
   auto* doc = dynamic_cast<DocumentPanel*>(notebook_->GetPage(static_cast<size_t>(sel)));
@@ -315,6 +320,8 @@ void Mywin::with_document(const std::function<void(DocumentPanel&)>& command) {
 }
 
 void Mywin::close_app(wxCloseEvent* event) {
+  // Each tab saved on the way out says so, one after the other.
+  const command_speech one_command;
   closing = true;
   const auto docs = documents();
   for (auto it = docs.rbegin(); it != docs.rend(); ++it) {
@@ -349,7 +356,11 @@ void Mywin::log_error(std::string_view context, const std::exception& error) noe
 }
 
 void Mywin::log_error(std::string_view context, std::string_view message) noexcept {
-  app::append_error_log(error_log_file(), context, message);
+  try {
+    app::append_error_log(error_log_file(), context, message);
+  } catch (...) {
+    // Not even the log's path could be formed: the entry is lost.
+  }
 }
 
 void Mywin::guarded(std::string_view what, const std::function<void()>& handler) noexcept {

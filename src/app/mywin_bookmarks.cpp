@@ -45,6 +45,8 @@ void Mywin::add_bookmark() {
 }
 
 void Mywin::jump_to_bookmark(const nlohmann::ordered_json& record) {
+  // The mode switch says the new mode and the item; the jump's own words follow them.
+  const command_speech one_command;
   DocumentPanel* doc = current_document();
   if (!doc || !app::bookmark_belongs_to(record, doc->document_key())) {
     speak("That bookmark belongs to another document.", true);

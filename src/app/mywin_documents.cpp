@@ -68,6 +68,8 @@ wxString chosen_path(const wxFileDialog& dialog) {
 }  // namespace
 
 DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
+  // The tab it selects is announced first; what the open did follows.
+  const command_speech one_command;
   const fs::path file = io::absolute_document_path(to_path(path));
   const std::u32string file_text = path_text(file);
   const int index = find_open_path(file_text);
@@ -86,6 +88,7 @@ DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
 }
 
 DocumentPanel* Mywin::open_url(std::u32string_view url, bool select) {
+  const command_speech one_command;
   const std::u32string fetch_address = io::raw_markdown_url(url, url_hosts);
   const std::u32string content = io::fetch_text(text::to_utf8(fetch_address), network_limits);
   DocumentPanel* doc = add_document(std::nullopt, std::u32string(url), content, std::nullopt, select);
@@ -152,6 +155,8 @@ void Mywin::openfile() {
 }
 
 void Mywin::open_paths(const std::vector<wxString>& paths) {
+  // One command: every file chosen is heard opening.
+  const command_speech one_command;
   for (const wxString& path : paths) {
     try {
       open_path(from_wx(path));

@@ -73,9 +73,9 @@ void Mywin::recover_autosaves() {
       log_error("restore recovery", e);
     }
   }
-  // Said once start-up is over: selecting the session's tab announces that
-  // tab, which would cut this off.
-  CallAfter([this, count] { guarded("recovered", [count] { speak(app::recovered_message(count), true); }); });
+  // Start-up speaks it as one command with the tab the session then selects,
+  // which is heard after it.
+  speak(app::recovered_message(count), true);
 }
 
 }  // namespace velmora

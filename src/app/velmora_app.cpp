@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <glib-unix.h>
@@ -66,13 +67,14 @@ class velmora_app : public wxApp {
       if (!claim_data_folder()) return false;
       // Listening before the window is built: a later start during the
       // recovery question is answered, and its targets wait for the window.
-      instance_->listen([this](app::handover_request request) { return take_handover(std::move(request)); });
+      instance_->listen([this](app::handover_request request, std::shared_ptr<app::handover_reply> reply) {
+        take_handover(std::move(request), std::move(reply));
+      });
       auto* win = new Mywin(nullptr, "Velmora, by Orrinwick.", cmd_.autosave_seconds);
       window_ = win;
       window_built_ = true;
       if (!instance_->listen_problem().empty()) win->log_error("single instance", instance_->listen_problem());
-      for (app::handover_request& request : early_handovers_) take_handover(std::move(request));
-      early_handovers_.clear();
+      for (auto& [request, reply] : std::exchange(early_handovers_, {})) take_handover(std::move(request), reply);
       // A logout or a shut-down asks the program to end with SIGTERM or
       // SIGHUP; the handler runs in the main loop, not in the signal.
       running_app = this;
@@ -110,6 +112,9 @@ class velmora_app : public wxApp {
   bool handed_over = false;
 
   Mywin* window() const { return window_; }
+  void stop_listening() {
+    if (instance_) instance_->stop_listening();
+  }
 
  private:
   // One program per data folder. Decided before the window creates or
@@ -131,22 +136,24 @@ class velmora_app : public wxApp {
     return false;
   }
 
-  bool take_handover(app::handover_request request) {
+  // The later start hears the answer only once its targets are in the
+  // window's hands: the queued call decides, so a close that begins before
+  // it runs refuses the hand-over rather than losing it.
+  void take_handover(app::handover_request request, std::shared_ptr<app::handover_reply> reply) {
     Mywin* w = window_;
-    // Once the window is going the program is ending: the later start
-    // hears so and can run on its own.
-    if (w && w->IsBeingDeleted()) return false;
     if (!w) {
-      if (window_built_) return false;
-      early_handovers_.push_back(std::move(request));
-      return true;
+      if (!window_built_) early_handovers_.emplace_back(std::move(request), std::move(reply));
+      return;  // a window that has gone: the reply refuses
     }
     // Queued, as the command line's targets are: an error box of one target
     // is not opened inside the socket's handler.
-    w->CallAfter([w, request = std::move(request)] {
+    w->CallAfter([w, request = std::move(request), reply = std::move(reply)] {
+      // Once the close has begun (a question about changed tabs included),
+      // the targets would miss the stored session or a window that goes.
+      if (w->closing || w->IsBeingDeleted()) return reply->refuse();
+      if (!reply->take()) return;
       w->guarded("hand-over", [&] { w->open_handed_over(request); });
     });
-    return true;
   }
 
   void report(const std::string& message) {
@@ -157,12 +164,14 @@ class velmora_app : public wxApp {
   command_line cmd_;
   wxWeakRef<Mywin> window_;
   std::unique_ptr<app::instance_owner> instance_;
-  std::vector<app::handover_request> early_handovers_;
+  std::vector<std::pair<app::handover_request, std::shared_ptr<app::handover_reply>>> early_handovers_;
   bool window_built_ = false;
 };
 
 gboolean on_end_signal(gpointer signal_number) {
   const int sig = GPOINTER_TO_INT(signal_number);
+  // The program ends without unwinding: its socket's file goes first.
+  if (running_app) running_app->stop_listening();
   if (running_app && running_app->window()) running_app->window()->end_on_signal(sig);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -202,6 +211,9 @@ int run_program(const command_line& cmd, const std::string& program_name) {
     std::cerr << "velmora: cannot start the user interface (is there a display?)" << std::endl;
     return 1;
   }
+  // Not sooner: the start of the toolkit replaces the log target it used
+  // while starting (which writes to the error stream) with its own boxes.
+  install_toolkit_log();
   int status = 0;
   try {
     if (!wxTheApp->CallOnInit()) {

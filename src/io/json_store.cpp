@@ -1,15 +1,20 @@
 // Writing and reading the state files' JSON.
 #include "io/json_store.hpp"
 
+#include <fcntl.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "io/documents_io.hpp"
+#include "io/posix_file.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::io {
@@ -17,7 +22,7 @@ namespace {
 
 // The subtypes of the binary values that stand for unusable source text; a
 // parser never makes a binary value of its own.
-enum : std::uint8_t { TOO_DEEP = 1, OUT_OF_RANGE = 2 };
+enum : std::uint8_t { TOO_DEEP = 1, OUT_OF_RANGE = 2, UNREADABLE = 3 };
 
 void write_value(std::string& out, const json& value, std::size_t indent) {
   const auto scalar = [](const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::strict); };
@@ -96,24 +101,35 @@ struct replaced {
   std::size_t ordinal = 0;  // among the numbers of the text handed to the parser
 };
 
-// Everything of the source the parser must not meet as it is, in source
-// order: numbers beyond range, and the records that go too deep (the
-// numbers inside those are dropped with them). Every number of the source
-// outside a too-deep record counts toward the ordinals.
+// A list or map that stands `record_depth` levels down: its stretch of the
+// source, whether it goes too deep, and the brackets that close everything
+// open around it, innermost first.
+struct record_span {
+  std::size_t begin;
+  std::size_t end;
+  bool too_deep;
+  std::string closers;
+};
+
+// What the parser must not meet as it is: numbers beyond range, and the
+// records that go too deep or cannot be read on their own. Every number of
+// the source outside such a record counts toward the ordinals.
 struct scan_result {
-  std::vector<replaced> cuts;
-  std::vector<std::pair<std::size_t, std::size_t>> out_of_range_numbers;  // for the check of the whole text
+  std::size_t end = 0;  // the source ends at a NUL byte outside any value
+  std::vector<std::size_t> numbers;  // start of every number, for the ordinals
+  std::vector<record_span> records;
+  std::vector<std::pair<std::size_t, std::size_t>> out_of_range_numbers;
   bool too_deep_outside_records = false;
 };
 
 scan_result scan(std::string_view text, std::size_t record_depth) {
   scan_result r;
-  std::vector<std::size_t> numbers;  // start of every number, for the ordinals
-  std::vector<replaced> records;
   std::size_t depth = 0;
+  std::string open;  // the brackets open above the records
   std::size_t record_start = std::string_view::npos;
   bool record_too_deep = false;
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t i = 0;
+  for (; i < text.size();) {
     const char c = text[i];
     if (c == '"') {
       for (++i; i < text.size(); ++i) {
@@ -124,11 +140,16 @@ scan_result scan(std::string_view text, std::size_t record_depth) {
           break;
         }
       }
+    } else if (c == '\0' && depth == 0) {
+      // The parser takes a NUL byte for the end of its input (a file padded
+      // with zeros still reads); nothing after it counts.
+      break;
     } else if (c == '[' || c == '{') {
       if (record_depth > 0 && depth == record_depth) {
         record_start = i;
         record_too_deep = false;
       }
+      if (depth < record_depth) open += c;
       if (++depth > MAX_JSON_DEPTH) {
         if (record_start != std::string_view::npos)
           record_too_deep = true;
@@ -138,9 +159,12 @@ scan_result scan(std::string_view text, std::size_t record_depth) {
       ++i;
     } else if (c == ']' || c == '}') {
       if (depth > 0) --depth;
+      if (open.size() > depth) open.pop_back();
       ++i;
       if (record_start != std::string_view::npos && depth == record_depth) {
-        if (record_too_deep) records.push_back({record_start, i, TOO_DEEP});
+        std::string closers;
+        for (auto b = open.rbegin(); b != open.rend(); ++b) closers += *b == '[' ? ']' : '}';
+        r.records.push_back({record_start, i, record_too_deep, std::move(closers)});
         record_start = std::string_view::npos;
       }
     } else if (c == '-' || is_digit(c)) {
@@ -149,28 +173,36 @@ scan_result scan(std::string_view text, std::size_t record_depth) {
                                  text[i] == '+' || text[i] == '-'))
         ++i;
       const std::string_view token = text.substr(start, i - start);
-      numbers.push_back(start);
+      r.numbers.push_back(start);
       if (json_number(token) && out_of_range(token)) r.out_of_range_numbers.emplace_back(start, i);
     } else {
       ++i;
     }
   }
-
-  // Merge in source order: a too-deep record stands for one number in the
-  // parsed text, and hides the numbers inside it.
-  std::size_t ordinal = 0, n = 0, o = 0;
-  for (const replaced& record : records) {
-    for (; n < numbers.size() && numbers[n] < record.begin; ++n, ++ordinal)
-      if (o < r.out_of_range_numbers.size() && r.out_of_range_numbers[o].first == numbers[n])
-        r.cuts.push_back({numbers[n], r.out_of_range_numbers[o++].second, OUT_OF_RANGE, ordinal});
-    while (n < numbers.size() && numbers[n] < record.end) ++n;
-    while (o < r.out_of_range_numbers.size() && r.out_of_range_numbers[o].first < record.end) ++o;
-    r.cuts.push_back({record.begin, record.end, TOO_DEEP, ordinal++});
-  }
-  for (; n < numbers.size(); ++n, ++ordinal)
-    if (o < r.out_of_range_numbers.size() && r.out_of_range_numbers[o].first == numbers[n])
-      r.cuts.push_back({numbers[n], r.out_of_range_numbers[o++].second, OUT_OF_RANGE, ordinal});
+  r.end = i;
   return r;
+}
+
+// The stretches read as unusable values, in source order, for the records
+// whose `why` is not 0: a cut record stands for one number in the parsed
+// text and hides the numbers inside it.
+std::vector<replaced> cuts_of(const scan_result& r, const std::vector<std::uint8_t>& why) {
+  std::vector<replaced> cuts;
+  std::size_t ordinal = 0, n = 0, o = 0;
+  for (std::size_t k = 0; k < r.records.size(); ++k) {
+    if (why[k] == 0) continue;
+    const record_span& record = r.records[k];
+    for (; n < r.numbers.size() && r.numbers[n] < record.begin; ++n, ++ordinal)
+      if (o < r.out_of_range_numbers.size() && r.out_of_range_numbers[o].first == r.numbers[n])
+        cuts.push_back({r.numbers[n], r.out_of_range_numbers[o++].second, OUT_OF_RANGE, ordinal});
+    while (n < r.numbers.size() && r.numbers[n] < record.end) ++n;
+    while (o < r.out_of_range_numbers.size() && r.out_of_range_numbers[o].first < record.end) ++o;
+    cuts.push_back({record.begin, record.end, why[k], ordinal++});
+  }
+  for (; n < r.numbers.size(); ++n, ++ordinal)
+    if (o < r.out_of_range_numbers.size() && r.out_of_range_numbers[o].first == r.numbers[n])
+      cuts.push_back({r.numbers[n], r.out_of_range_numbers[o++].second, OUT_OF_RANGE, ordinal});
+  return cuts;
 }
 
 // The parser's verdict on the text without building anything: its check
@@ -194,6 +226,13 @@ struct syntax_check {
     return false;
   }
 };
+
+bool valid_syntax(const std::string& text, std::string& error) {
+  syntax_check check;
+  if (json::sax_parse(text, &check)) return true;
+  error = check.error;
+  return false;
+}
 
 // The source with each stretch put as the number 0.
 std::string with_zeros(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& stretches) {
@@ -222,26 +261,45 @@ std::string json_text(const json& value) {
 }
 
 json parse_state_json(std::string_view text, std::size_t record_depth) {
-  // The parser takes a NUL byte for the end of its input (a file padded with
-  // zeros still reads); nothing after it may count toward depth or numbers.
-  text = text.substr(0, text.find('\0'));
   const scan_result found = scan(text, record_depth);
+  text = text.substr(0, found.end);
+  std::vector<std::uint8_t> why(found.records.size(), 0);
+  for (std::size_t k = 0; k < why.size(); ++k)
+    if (found.records[k].too_deep) why[k] = TOO_DEEP;
 
   // Numbers beyond range are syntax the parser refuses; everything else of
-  // the source must be valid JSON, the too-deep records included.
-  syntax_check check;
-  if (!json::sax_parse(with_zeros(text, found.out_of_range_numbers), &check))
-    throw json_file_error("not valid JSON (" + check.error + ")");
+  // the source must be valid JSON, the too-deep records included. Failing
+  // that, a record that is no valid JSON (or UTF-8) on its own spoils only
+  // itself.
+  std::string error;
+  if (!valid_syntax(with_zeros(text, found.out_of_range_numbers), error)) {
+    if (record_depth == 0) throw json_file_error("not valid JSON (" + error + ")");
+    std::size_t o = 0;
+    for (std::size_t k = 0; k < why.size(); ++k) {
+      const record_span& record = found.records[k];
+      std::vector<std::pair<std::size_t, std::size_t>> inside;
+      for (; o < found.out_of_range_numbers.size() && found.out_of_range_numbers[o].first < record.end; ++o)
+        if (found.out_of_range_numbers[o].first >= record.begin)
+          inside.emplace_back(found.out_of_range_numbers[o].first - record.begin,
+                              found.out_of_range_numbers[o].second - record.begin);
+      std::string ignored;
+      if (!valid_syntax(with_zeros(text.substr(record.begin, record.end - record.begin), inside), ignored))
+        why[k] = UNREADABLE;
+    }
+  }
+  const std::vector<replaced> cuts = cuts_of(found, why);
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;
+  for (const replaced& cut : cuts) stretches.emplace_back(cut.begin, cut.end);
+  const std::string parsed_text = with_zeros(text, stretches);
+  if (!error.empty() && !valid_syntax(parsed_text, error)) throw json_file_error("not valid JSON (" + error + ")");
   if (found.too_deep_outside_records)
     throw json_file_error("nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
 
-  std::vector<std::pair<std::size_t, std::size_t>> stretches;
-  for (const replaced& cut : found.cuts) stretches.emplace_back(cut.begin, cut.end);
   std::size_t ordinal = 0;
-  auto next = found.cuts.begin();
+  auto next = cuts.begin();
   const json::parser_callback_t mark = [&](int, json::parse_event_t event, json& parsed) {
     if (event != json::parse_event_t::value || !parsed.is_number()) return true;
-    if (next != found.cuts.end() && next->ordinal == ordinal) {
+    if (next != cuts.end() && next->ordinal == ordinal) {
       parsed = unusable(text.substr(next->begin, next->end - next->begin), next->why);
       ++next;
     }
@@ -249,10 +307,42 @@ json parse_state_json(std::string_view text, std::size_t record_depth) {
     return true;
   };
   try {
-    return json::parse(with_zeros(text, stretches), mark);
+    return json::parse(parsed_text, mark);
   } catch (const json::exception& e) {
     throw json_file_error(std::string("not valid JSON (") + e.what() + ")");
   }
+}
+
+state_json_read read_state_json(std::string_view text, std::size_t record_depth) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::string lost;
+  try {
+    return {parse_state_json(text, record_depth), {}};
+  } catch (const json_file_error& e) {
+    lost = e.what();
+  }
+  // Cut short or damaged between records: the records before the damage,
+  // with what was open around them closed. The longest such text that reads
+  // is found by halving, as every shorter one then reads too.
+  const scan_result found = scan(text, record_depth);
+  const auto candidate = [&](std::size_t k) {
+    const record_span& record = found.records[k];
+    return std::string(text.substr(0, record.end)) + record.closers;
+  };
+  json best;
+  std::size_t lo = 0, hi = found.records.size();  // the texts up to a record before lo read, from hi on not
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    try {
+      best = parse_state_json(candidate(mid), record_depth);
+      lo = mid + 1;
+    } catch (const json_file_error&) {
+      hi = mid;
+    }
+  }
+  // The last text that read is the one of record lo - 1.
+  if (lo == 0) return {json(), std::move(lost)};
+  return {std::move(best), std::move(lost)};
 }
 
 json read_json_file(const std::filesystem::path& path, std::size_t record_depth) {
@@ -277,10 +367,94 @@ json read_json_file(const std::filesystem::path& path, std::size_t record_depth)
   }
 }
 
+namespace {
+
+state_json_read read_file(const std::filesystem::path& path, std::size_t record_depth) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found ||
+      (!ec && status.type() != std::filesystem::file_type::regular))
+    return {};
+  std::string bytes;
+  try {
+    bytes = read_regular_file(path);
+  } catch (const document_error& e) {
+    return {json(), e.what()};
+  }
+  if (bytes.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string::npos) return {};
+  state_json_read read = read_state_json(bytes, record_depth);
+  if (!read.lost.empty()) read.lost = "The file is " + read.lost + ": " + path.string();
+  return read;
+}
+
+}  // namespace
+
+state_json_read read_state_file(const std::filesystem::path& path, std::size_t record_depth) noexcept {
+  try {
+    return read_file(path, record_depth);
+  } catch (const std::exception& e) {  // out of memory, say
+    try {
+      return {json(), "Cannot read " + path.string() + ": " + e.what()};
+    } catch (...) {
+    }
+  }
+  return {json(), "Cannot read the file"};
+}
+
+std::optional<std::filesystem::path> keep_unreadable_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = read_regular_file(file);
+  } catch (const document_error& e) {
+    throw std::runtime_error(std::string("Cannot keep the file that could not be read: ") + e.what());
+  }
+  char stamp[32] = "";
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local)) strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &local);
+  const std::string base = file.filename().string() + ".unreadable-" + stamp;
+  for (int n = 1; n <= 1000; ++n) {
+    const std::filesystem::path copy = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    const auto fail = [&](int err) {
+      throw std::runtime_error("Cannot keep the file that could not be read as " + copy.string() + ": " +
+                               std::strerror(err));
+    };
+    if (fd < 0) fail(errno);
+    fd_guard guard(fd);
+    int err = write_all(fd, bytes);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (err == 0 && guard.close() != 0) err = errno;
+    if (err != 0) {
+      ::unlink(copy.c_str());
+      fail(err);
+    }
+    // The copy's name on disk before the file it keeps is replaced.
+    fd_guard folder(::open(copy.parent_path().empty() ? "." : copy.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+    return copy;
+  }
+  throw std::runtime_error("Cannot keep the file that could not be read: too many kept copies of " + file.string());
+}
+
+std::string keep_before_replacing(const std::filesystem::path& file, std::string& unread) {
+  if (unread.empty()) return {};
+  const std::optional<std::filesystem::path> copy = keep_unreadable_file(file);
+  std::string entry;
+  // The parser's message quotes the bytes it met, which need not be UTF-8.
+  if (copy) entry = text::to_utf8(text::from_utf8_lossy(unread + "; it is kept as " + copy->string()));
+  unread.clear();
+  return entry;
+}
+
 bool is_unusable(const json& value) { return value.is_binary(); }
 
 std::string unusable_reason(const json& value) {
   if (!value.is_binary()) return std::string(value.is_structured() ? "an " : "a ") + value.type_name();
+  if (value.get_binary().subtype() == UNREADABLE) return "a record that cannot be read";
   if (value.get_binary().subtype() == TOO_DEEP)
     return "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
   const auto& bytes = value.get_binary();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,12 +34,48 @@ std::string json_text(const json& value);
 
 // The text parsed. Keys keep their order. A number beyond the range of a
 // double becomes an unusable value in its place, so it spoils only its own
-// field. A value nested deeper than MAX_JSON_DEPTH makes its record unusable:
-// with `record_depth` 0 the whole text is refused, else each list or map
-// that stands `record_depth` levels down (1: the elements of the outermost
-// list) and goes too deep is read as one unusable value. Throws
-// json_file_error for text that is no valid JSON or is nested too deeply.
+// field. With `record_depth` 0 the whole text must be valid JSON nested no
+// deeper than MAX_JSON_DEPTH. Else the records are the lists and maps that
+// stand `record_depth` levels down (1: the elements of the outermost list),
+// and a record that goes too deep, or that is no valid JSON or UTF-8 on its
+// own (a raw NUL byte, say), is read as one unusable value: it spoils only
+// itself and is written back as it was read. A NUL byte outside any value
+// ends the text. Throws json_file_error for text that is no valid JSON (or
+// is nested too deeply) outside the records.
 json parse_state_json(std::string_view text, std::size_t record_depth = 0);
+
+// What could be read of a state file's text: the value (null when nothing
+// could be read) and, when some of the text is not in it, why.
+struct state_json_read {
+  json value;
+  std::string lost;
+};
+
+// Reads as parse_state_json after a byte-order mark, if any. Text that is
+// refused there, such as a file cut short, keeps the longest run of whole
+// records from its start that reads, with what was open around them closed.
+state_json_read read_state_json(std::string_view text, std::size_t record_depth);
+
+// A state file read as read_state_json reads its bytes. No file, a file of
+// only white space or NUL bytes, and anything that is no regular file give a
+// null value with nothing lost; a file that cannot be read gives a null value
+// with the reason as lost, and so does any other failure of reading.
+state_json_read read_state_file(const std::filesystem::path& path, std::size_t record_depth) noexcept;
+
+// Copies the file's bytes as they are now to a new file beside it, named
+// after it with ".unreadable-" and the local time ("bookmarks.json.unreadable-
+// 2026-12-15T10-00-00"), with "-2", "-3" and so on after the time when that
+// name is taken: a file already there is never replaced. Returns the copy's
+// path, or nothing when there is no regular file to keep. Throws
+// std::runtime_error when the file cannot be read or the copy not made.
+std::optional<std::filesystem::path> keep_unreadable_file(const std::filesystem::path& file);
+
+// Before a write that replaces `file`, of which `unread` says what could not
+// be read (nothing when all was read): keeps the file once, as above, and
+// clears `unread`. Returns the text for the error log, or nothing when
+// nothing was kept. Throws as keep_unreadable_file, with `unread` as it was:
+// the write must not go ahead then.
+std::string keep_before_replacing(const std::filesystem::path& file, std::string& unread);
 
 // The file parsed as above. It must be a regular file of strict UTF-8
 // without a byte-order mark. Throws json_file_error.

@@ -18,7 +18,20 @@ bool recording = false;
 speech_failure_handler failure_handler;
 std::vector<speech_test::utterance> recorded;
 
+// The command_speech scopes open on this thread, and whether the outermost
+// has spoken yet.
+thread_local int command_depth = 0;
+thread_local bool command_spoke = false;
+
 }  // namespace
+
+command_speech::command_speech() {
+  if (command_depth++ == 0) command_spoke = false;
+}
+
+command_speech::~command_speech() {
+  if (--command_depth == 0) command_spoke = false;
+}
 
 speech::Output& create_speaker() {
   {
@@ -42,6 +55,10 @@ speech::Output& speaker() {
 }
 
 void speak(std::u32string_view text, bool interupt) {
+  if (command_depth > 0) {
+    if (command_spoke) interupt = false;
+    command_spoke = true;
+  }
   {
     std::lock_guard lock(state_mutex);
     if (recording) {

@@ -48,6 +48,22 @@ void speak(const std::string& utf8, bool interupt = false);
 void speak(const std::u32string& text, bool interupt = false);
 void speak(const char32_t* text, bool interupt = false);
 
+// One command's announcements, heard to the end. A command that speaks more
+// than once holds one of these while it runs: its first announcement
+// interrupts what earlier commands said, as every announcement does, and
+// each later one is queued behind it (its `interupt` taken as false), so a
+// result or a change of mode that the command reports is not cut off by the
+// same command's next words. One opened while another lives (a command that
+// runs another) joins the outer one. Per thread; the GUI thread's commands
+// are the ones that speak.
+class command_speech {
+ public:
+  command_speech();
+  ~command_speech();
+  command_speech(const command_speech&) = delete;
+  command_speech& operator=(const command_speech&) = delete;
+};
+
 // A number is spoken as its decimal text (shortest form for floating point).
 template <class T>
 requires std::is_arithmetic_v<T> &&

@@ -2,8 +2,11 @@
 // given here and calls no back-end. Off in the program.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "text/utf8.hpp"
 
 namespace velmora::speech_test {
 
@@ -12,6 +15,12 @@ struct utterance {
   bool interupt;
   bool operator==(const utterance&) const = default;
 };
+
+// How a test shows one in a failure: "text" for an announcement that
+// interrupts, +"text" for one queued behind the one before.
+inline void PrintTo(const utterance& u, std::ostream* os) {
+  *os << (u.interupt ? "" : "+") << '"' << text::to_utf8(u.text) << '"';
+}
 
 // On: speak() appends here and calls no back-end.
 void record(bool on);

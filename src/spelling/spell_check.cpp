@@ -58,7 +58,7 @@ std::vector<occurrence> spell_checker::aspell_words(const DocumentPanel& doc) {
   return spelling_words(strip_markdown_for_spelling(doc.editor_text()));
 }
 
-void spell_checker::start(DocumentPanel& doc) {
+void spell_checker::start(DocumentPanel& doc, bool after_result) {
   aspell_setup setup = setup_();
   if (!aspell_executable(setup)) {
     wxMessageBox(ASPELL_NOT_FOUND, "Spell check", wxOK | wxICON_INFORMATION, &doc);
@@ -75,6 +75,7 @@ void spell_checker::start(DocumentPanel& doc) {
   r.tab = &doc;
   r.language = language;
   r.text = doc.editor_text();
+  r.after_result = after_result;
   r.busy = std::make_unique<busy_notice>(&doc, wxString::FromUTF8("Checking spelling\u2026"));
   // One binding per run, undone when the run ends with its tab still there.
   doc.Bind(wxEVT_DESTROY, &spell_checker::on_tab_destroyed, this);
@@ -123,13 +124,13 @@ void spell_checker::finish(std::uint64_t id, std::vector<occurrence> results, st
     return;
   }
   if (doc->editor_text() != r.text) {
-    speak(U"The document changed during the spell check. Check it again for current results.", true);
+    speak(U"The document changed during the spell check. Check it again for current results.", !r.after_result);
     return;
   }
   doc->spell_results.clear();
   for (occurrence& o : results) doc->spell_results.push_back({std::move(o.word), o.start, o.end});
   if (doc->spell_results.empty()) {
-    speak(U"Spell check complete. No spelling errors found.", true);
+    speak(U"Spell check complete. No spelling errors found.", !r.after_result);
     return;
   }
   show_spell_results(*doc, r.language);
@@ -189,6 +190,8 @@ void spell_checker::show_spell_results(DocumentPanel& doc, std::u32string_view l
 }
 
 void spell_checker::replace_all(DocumentPanel& doc, std::u32string_view word, std::u32string_view replacement) {
+  // The count is heard out before the new check's busy notice and outcome speak.
+  const command_speech one_command;
   const std::u32string text = doc.editor_text();
   const text::regex whole_word("\\b" + panel::literal_pattern(word) + "\\b");
   std::size_t count = 0;
@@ -202,7 +205,7 @@ void spell_checker::replace_all(DocumentPanel& doc, std::u32string_view word, st
     doc.replace_range(0, text.size(), replaced, caret, caret);
   }
   speak(U"Replaced " + text::u32(std::to_string(count)) + U" occurrences.", true);
-  start(doc);
+  start(doc, true);
 }
 
 void spell_checker::add_to_dictionary(DocumentPanel& doc, std::u32string_view language, std::u32string_view word) {

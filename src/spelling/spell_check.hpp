@@ -39,7 +39,10 @@ class spell_checker {
   spell_checker& operator=(const spell_checker&) = delete;
 
   // Starts a check of `doc` and returns at once (F7, the menu, Replace all).
-  void start(DocumentPanel& doc);
+  // `after_result`: the check is part of a command that has just said its
+  // result (Replace all's count), and what its completion says is queued
+  // behind that instead of cutting it off.
+  void start(DocumentPanel& doc, bool after_result = false);
 
   // Every word of the tab's editor text with its offsets, in order.
   static std::vector<occurrence> aspell_words(const DocumentPanel& doc);
@@ -60,6 +63,7 @@ class spell_checker {
     std::unique_ptr<busy_notice> busy;
     std::u32string language;
     std::u32string text;  // the editor text the check was made of
+    bool after_result = false;
     // Last, so it is the first to go: stopped and joined before the rest.
     std::jthread worker;
   };

@@ -259,6 +259,73 @@ def start_title_names_the_file(s, name):
     s.orca_seen = len(orca_spoken(d))
 
 
+def program_heard_since(s, mark, *texts, limit=30):
+    """Waits until the program, after its first `mark` messages, has sent each
+    of `texts` and each has been spoken or cancelled; fails unless every one
+    was heard to its end. Prints what the program said meanwhile."""
+    def fates():
+        said = s.program_messages()[mark:]
+        return {t: [f for m, f, _ in said if m == t] for t in texts}
+
+    def settled():
+        return all(got and got[-1] != "waiting" for got in fates().values())
+    try:
+        wait_for("the program to say " + ", ".join(repr(t) for t in texts), settled, limit=limit)
+    finally:
+        print("  program:", " | ".join(f"{m} ({f})" for m, f, _ in s.program_messages()[mark:]))
+    unheard = {t: got for t, got in fates().items() if "heard" not in got}
+    if unheard:
+        raise Failure(f"not heard to the end: {unheard}")
+
+
+def bookmark_jump_and_close_with_yes(d, s):
+    """On smoke.md: a reader bookmark jumped to from edit mode lets both the
+    new mode and the jump be heard out; closing the changed tab with Yes lets
+    "Saved smoke.md." be heard out before the tab the user lands on."""
+    print("A reader bookmark jumped to from edit mode; the changed tab closed with Yes")
+    for _ in range(4):
+        if d.xdotool("getwindowname", d.window).startswith("smoke.md"):
+            break
+        before = d.xdotool("getwindowname", d.window)
+        d.keys("ctrl+Tab")
+        wait_for("the next tab", lambda: d.xdotool("getwindowname", d.window) != before, limit=20)
+    else:
+        raise Failure("no tab shows smoke.md")
+    focus_named(d, "Markdown ")
+    if focused_name(d).startswith("Markdown reader"):
+        d.keys("ctrl+e")
+        focus_named(d, "Markdown editor")
+    d.keys("ctrl+Home", "ctrl+e")
+    focus_named(d, "Markdown reader")
+    mark = len(s.program_messages())
+    d.keys("h", "ctrl+b")
+    program_heard_since(s, mark, "Bookmark added in reader mode, line 7.")
+    d.keys("ctrl+e")
+    focus_named(d, "Markdown editor")
+    d.keys("ctrl+End")
+    d.type("More.")
+    wait_for("the tab marked changed", lambda: d.xdotool("getwindowname", d.window).startswith("smoke.md *"),
+             limit=30)
+    d.keys("ctrl+Home", "ctrl+shift+b")
+    wait_for("the Bookmarks dialog", lambda: d.dialog_ready("Bookmarks"), limit=20)
+    focus_named(d, "Bookmarks for the current document")
+    d.keys("Tab")
+    focus_named(d, "Jump")
+    mark = len(s.program_messages())
+    d.keys("Return")
+    program_heard_since(s, mark, "Read only mode.", "Jumped to bookmark, line 7.")
+    focus_named(d, "Markdown reader")
+
+    mark = len(s.program_messages())
+    d.keys("ctrl+w")
+    wait_for("the close question", lambda: d.dialog_ready("Unsaved changes"), limit=20)
+    d.keys("alt+y")
+    program_heard_since(s, mark, "Saved smoke.md.")
+    with open(os.path.join(d.dir, "smoke.md")) as f:
+        if not f.read().endswith("More."):
+            raise Failure("the closed tab's text did not reach the file")
+
+
 def kill_program(d):
     """Ends the program as a crash does, and waits for its windows to go, so
     the next start is not taken for it."""
@@ -382,6 +449,7 @@ def main():
 
         alt_letters_open_the_menus(d, s)
         table_dialog_fields_are_named(d, s)
+        bookmark_jump_and_close_with_yes(d, s)
         recovery_question_is_heard(d, s, program)
     except Failure as e:
         failures.append(str(e))

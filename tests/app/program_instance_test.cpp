@@ -5,6 +5,13 @@
 // start.
 #include "program_fixture.hpp"
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <cstring>
+
 using namespace velmora::testing;
 namespace fs = std::filesystem;
 
@@ -92,13 +99,21 @@ TEST_F(ProgramInstanceTest, ALaterStartHandsItsTargetsOverAndTouchesNothing) {
   const auto before = home_files();
 
   // A relative name is taken from the working folder of the settings, as
-  // the later start's own window would have taken it.
-  auto later = launch_as("later", {"notes.md"});
+  // the later start's own window would have taken it, not from the folder
+  // the later start was started in.
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  auto later = std::make_unique<child_process>(
+      std::vector<std::string>{"env", "-C", elsewhere.string(), VELMORA_PROGRAM, "notes.md"}, environment(),
+      dir / "later.out", dir / "later.err");
   EXPECT_EQ(later->wait(), 0) << later->err();
   EXPECT_EQ(later->err(), "");
   EXPECT_TRUE(heard("Opened notes.md"));
   EXPECT_TRUE(title_becomes(win, "notes.md - " + BASE));
   EXPECT_EQ(home_files(), before);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  keys(win, {"ctrl+shift+r"});
+  EXPECT_TRUE(heard("Heading level 1: Notes"));
   // The keys reach the handed-over tab's text.
   type(win, "x");
   EXPECT_TRUE(title_becomes(win, "notes.md * - " + BASE));
@@ -126,6 +141,7 @@ TEST_F(ProgramInstanceTest, TextTypedInEitherStartSurvivesALogout) {
   // The later start has ended already; the logout reaches the one that runs.
   kill(app->pid(), SIGTERM);
   EXPECT_EQ(app->wait(), 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "velmora.socket")));
   const std::string recovered = recovery_bytes();
   EXPECT_NE(recovered.find("typed in the first start"), std::string::npos) << recovered;
   EXPECT_NE(recovered.find("typed in the later start"), std::string::npos) << recovered;
@@ -151,15 +167,23 @@ TEST_F(ProgramInstanceTest, TextTypedInEitherStartSurvivesASigkillAfterATick) {
   both_texts_are_offered_back();
 }
 
-TEST_F(ProgramInstanceTest, AProgramThatDoesNotAnswerFailsTheLaterStart) {
+TEST_F(ProgramInstanceTest, AProgramThatDoesNotAnswerFailsEveryLaterStartInTime) {
   std::string win;
   auto app = first_start("0", win);
   ASSERT_FALSE(win.empty());
   const auto before = home_files();
   kill(app->pid(), SIGSTOP);
-  auto later = launch_as("later", {"late.md"});
-  EXPECT_EQ(later->wait(20s), 1);
-  EXPECT_NE(later->err().find("did not answer within 5 seconds"), std::string::npos) << later->err();
+  // More than its queue of connections holds: the later ones cannot even
+  // connect, and give up all the same.
+  std::vector<std::unique_ptr<child_process>> later_starts;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 24; ++i) later_starts.push_back(launch_as("later" + std::to_string(i), {"late.md"}));
+  for (auto& later : later_starts) {
+    EXPECT_EQ(later->wait(30s), 1);
+    EXPECT_NE(later->err().find("did not answer within 5 seconds"), std::string::npos) << later->err();
+  }
+  // Each waited its 5 seconds, not much more, though all started together.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   // Also to a user who started it from a menu and sees no error stream.
   EXPECT_TRUE(wait_until([&] {
     const auto all = spoken();
@@ -167,14 +191,116 @@ TEST_F(ProgramInstanceTest, AProgramThatDoesNotAnswerFailsTheLaterStart) {
   }));
   EXPECT_EQ(home_files(), before);
 
-  // Running again, it ignores the start that gave up and answers the next.
+  // Running again, it ignores the starts that gave up and answers the next.
   kill(app->pid(), SIGCONT);
-  later = launch_as("later", {});
+  auto later = launch_as("later", {});
   EXPECT_EQ(later->wait(), 0) << later->err();
   EXPECT_TRUE(heard("Velmora is already running."));
   const auto all = spoken();
   EXPECT_EQ(std::find(all.begin(), all.end(), "Opened late.md"), all.end());
   EXPECT_FALSE(fs::exists(documents() / "late.md"));
+}
+
+TEST_F(ProgramInstanceTest, AHandOverThatMeetsTheCloseIsRefusedNotLost) {
+  std::string win;
+  auto app = first_start("0", win);
+  ASSERT_FALSE(win.empty());
+  type(win, "unsaved");
+  ASSERT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+  // The close has begun: it asks about the changed tab.
+  keys(win, {"alt+F4"});
+  const std::string question = window_titled("Unsaved changes");
+  ASSERT_FALSE(question.empty()) << app->err();
+  auto later = launch_as("later", {"race.md"});
+  EXPECT_EQ(later->wait(), 1) << later->err();
+  EXPECT_NE(later->err().find("is closing. Nothing was opened"), std::string::npos) << later->err();
+  EXPECT_TRUE(wait_until([&] {
+    const auto all = spoken();
+    return !all.empty() && all.back().find("is closing. Nothing was opened") != std::string::npos;
+  }));
+  // The user stays after all: the next later start is taken.
+  keys(question, {"Escape"});
+  EXPECT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+  EXPECT_FALSE(fs::exists(documents() / "race.md"));
+  later = launch_as("later", {"race.md"});
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  EXPECT_TRUE(heard("Opened race.md"));
+}
+
+TEST_F(ProgramInstanceTest, IdleConnectionsLeaveTheWindowAnswering) {
+  // The usual limit of descriptors for the program; this test holds more.
+  auto app = std::make_unique<child_process>(
+      std::vector<std::string>{"prlimit", "--nofile=1024:1024", VELMORA_PROGRAM, "--autosave-seconds", "0"},
+      environment(), dir / "first.out", dir / "first.err");
+  const std::string win = window_titled("Untitled 1 - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(heard("Untitled 1"));
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+  setrlimit(RLIMIT_NOFILE, &limit);
+
+  // Connections that never send anything, as many as it will take, up to 1,100.
+  std::atomic<bool> stop = false;
+  std::atomic<int> held = 0;
+  std::vector<int> fds;
+  fds.reserve(1100);  // read while the flood adds to it
+  std::thread flood([&] {
+    while (!stop) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, (data() / "velmora.socket").c_str(), sizeof addr.sun_path - 1);
+      if (fd >= 0 && fds.size() < 1100 && connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+        fds.push_back(fd);
+        ++held;
+        continue;
+      }
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(1ms);  // its queue is full: the program is not taking them
+    }
+  });
+  const auto cpu_seconds = [&] {
+    std::istringstream stat(read_bytes("/proc/" + std::to_string(app->pid()) + "/stat"));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  };
+  ASSERT_TRUE(wait_until([&] { return held >= 24; }));
+  const double cpu_before = cpu_seconds();
+  const auto wall_before = std::chrono::steady_clock::now();
+  // Ctrl+E is answered at once, twice over.
+  for (const char* mode : {"Read only mode.", "Edit mode."}) {
+    const std::size_t count = spoken().size();
+    keys(win, {"ctrl+e"});
+    EXPECT_TRUE(wait_until([&] {
+      const auto all = spoken();
+      return std::find(all.begin() + static_cast<long>(count), all.end(), mode) != all.end();
+    }, 5s)) << mode << " was not said within 5 seconds";
+  }
+  // A connection that says nothing is closed within a few seconds.
+  EXPECT_TRUE(wait_until([&] {
+    for (int i = 0; i < held; ++i) {
+      char greeting[64];
+      ssize_t n;
+      while ((n = recv(fds[static_cast<std::size_t>(i)], greeting, sizeof greeting, MSG_DONTWAIT)) > 0) {
+      }
+      if (n == 0) return true;
+    }
+    return false;
+  }));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  EXPECT_LT(cpu_seconds() - cpu_before, wall / 2) << "the program was busy the whole time";
+  stop = true;
+  flood.join();
+  for (int fd : fds) close(fd);
+
+  // Once they are gone, a later start is taken as ever.
+  auto later = launch_as("later", {});
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  EXPECT_TRUE(heard("Velmora is already running."));
 }
 
 TEST_F(ProgramInstanceTest, TargetsHandedOverDuringAModalBoxOpenOnceItIsAnswered) {

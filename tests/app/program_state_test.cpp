@@ -1,7 +1,7 @@
 // The real program killed and started again: the autosave tick's recovery
 // files survive SIGKILL, SIGTERM stores the edits made since the last tick,
 // and the recovery question answered each way; bookmarks as a user meets them;
-// damaged state files that must not stop the program.
+// damaged state files that must not stop the program, and lose nothing.
 #include "program_fixture.hpp"
 
 using namespace velmora::testing;
@@ -225,6 +225,69 @@ TEST_F(ProgramStateTest, TheQuestionComesOverTheShownWindowAndASigtermWhileItIsO
   EXPECT_EQ(app->wait(), 128 + SIGTERM);
   EXPECT_EQ(read_bytes(recovery), recovery_bytes);
   EXPECT_EQ(read_bytes(data() / "session.json"), session_bytes);
+}
+
+// Bookmarks and a session cut off in the middle of a record, each with a
+// record that is no UTF-8: what can be read is there, and the files as they
+// were are kept beside them before the first write, which the log says.
+TEST_F(ProgramStateTest, DamagedBookmarksAndSessionLoseNothing) {
+  fs::create_directories(data());
+  const std::string earlier = R"({"document": "untitled:Untitled 3", "mode": "editor", "position": 4,
+      "source_position": 4, "line": 1, "preview": "earlier"})";
+  const std::string other = R"({"document": "file:/notes/a.md", "mode": "reader", "position": 2,
+      "source_position": 2, "line": 1, "preview": "other"})";
+  const std::string bad = "{\"document\": \"file:/notes/caf\xE9.md\", \"mode\": \"editor\"}";
+  const std::string bookmarks = "[" + earlier + ", " + bad + ", " + other + ", {\"document\": \"untitled:Unt";
+  write_bytes(data() / "bookmarks.json", bookmarks);
+  const auto tab = [](const std::string& name, const std::string& content) {
+    return R"({"path": null, "source_url": null, "content": ")" + content +
+           R"(", "changed": false, "readonly": false, "editor_position": 0, "reader_source_position": 0,
+           "untitled_name": ")" + name + R"("})";
+  };
+  const std::string session = R"({"active_index": 1, "documents": [)" + tab("Untitled 3", "first tab") + ", " +
+                              tab("Untitled 4", "caf\xE9") + ", " + tab("Untitled 5", "third").substr(0, 60);
+  write_bytes(data() / "session.json", session);
+
+  auto app = launch({"--autosave-seconds", "0"});
+  const std::string win = window_titled("Untitled 3 - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  keys(win, {"ctrl+b"});
+  EXPECT_TRUE(heard("Bookmark added in editor mode, line 1."));
+  keys(win, {"ctrl+shift+b"});
+  const std::string dialog = window_titled("Bookmarks");
+  ASSERT_FALSE(dialog.empty());
+  const auto items = accessible(*app, "table cell");
+  EXPECT_NE(std::find(items.begin(), items.end(), "Line 1, editor: earlier"), items.end());
+  EXPECT_NE(std::find(items.begin(), items.end(), "Line 1, editor: first tab"), items.end());
+  keys(dialog, {"Escape"});
+  ASSERT_TRUE(wait_until([&] {
+    const auto found = xdotool({"search", "--name", "^Bookmarks$"});
+    return !found || found->empty();
+  }));
+  keys(win, {"alt+F4"});
+  EXPECT_EQ(app->wait(), 0) << app->err();
+
+  const auto kept = [&](const std::string& name) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(data()))
+      if (e.path().filename().string().starts_with(name + ".unreadable-")) out.push_back(e.path());
+    return out;
+  };
+  const std::string log = error_log();
+  for (const char* name : {"bookmarks", "session"}) {
+    SCOPED_TRACE(name);
+    const std::vector<fs::path> copies = kept(std::string(name) + ".json");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(read_bytes(copies[0]) == (name == std::string("session") ? session : bookmarks));
+    EXPECT_NE(log.find(std::string("read ") + name + ": The file is not valid JSON"), std::string::npos) << log;
+    EXPECT_NE(log.find("; it is kept as " + copies[0].string()), std::string::npos) << log;
+  }
+  EXPECT_NE(log.find("restore session: a stored document is a record that cannot be read"), std::string::npos) << log;
+  const std::string stored = read_bytes(data() / "bookmarks.json");
+  for (const std::string& part : {std::string("\"preview\": \"earlier\""), std::string("\"preview\": \"other\""), bad,
+                                  std::string("\"preview\": \"first tab\"")})
+    EXPECT_NE(stored.find(part), std::string::npos) << part << " in " << stored;
+  EXPECT_NE(read_bytes(data() / "session.json").find("\"content\": \"first tab\""), std::string::npos);
 }
 
 }  // namespace

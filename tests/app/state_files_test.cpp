@@ -156,7 +156,7 @@ TEST(Bookmarks, TheStoreIsTheFilesArrayOrNothing) {
   temp_folder dir;
   const fs::path file = dir / "bookmarks.json";
   EXPECT_EQ(load_bookmark_list(file), json::array());  // missing
-  for (const std::string bytes : {"{\"a\": 1}", "3", "", "\xEF\xBB\xBF[{\"a\": 1}]", "[1,"}) {
+  for (const std::string bytes : {"{\"a\": 1}", "3", "", "[1,"}) {
     write_bytes(file, bytes);
     EXPECT_EQ(load_bookmark_list(file), json::array()) << bytes;
   }
@@ -332,4 +332,57 @@ TEST(StateFiles, ANumberOutOfRangeSpoilsOnlyItsField) {
   EXPECT_EQ(scan.unreadable_files[0].name, "b.json");
   EXPECT_NE(scan.unreadable_files[0].error.find("nested deeper than 64 levels"), std::string::npos);
   EXPECT_EQ(scan.unreadable_files[1].name, "c.json");
+}
+
+// What can be read of a damaged file, record by record: a record that cannot
+// be read stands as its own bytes, and a cut-off end keeps the whole records
+// before it. What is read writes back and reads again the same.
+TEST(StateFiles, DamagedTextKeepsEveryRecordThatCanBeRead) {
+  const std::string a = R"({"document": "a"})", c = R"({"document": "c"})";
+  const std::string bad_utf8 = "{\"document\": \"caf\xFF\"}";
+  const std::string raw_nul = std::string("{\"document\": \"x") + '\0' + "y\"}";
+  const std::string bad_syntax = R"({"document" "b"})";
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t record_depth;
+    std::string read;  // as written back
+    bool lost;
+  } cases[] = {
+      {"bad UTF-8 in one record", "[" + a + ", " + bad_utf8 + ", " + c + "]", 1,
+       "[\n  {\n    \"document\": \"a\"\n  },\n  " + bad_utf8 + ",\n  {\n    \"document\": \"c\"\n  }\n]", false},
+      {"a raw NUL in a string", "[" + raw_nul + ", " + c + "]", 1,
+       "[\n  " + raw_nul + ",\n  {\n    \"document\": \"c\"\n  }\n]", false},
+      {"a record that is no JSON", "[" + bad_syntax + "]", 1, "[\n  " + bad_syntax + "\n]", false},
+      {"a byte-order mark", "\xEF\xBB\xBF[" + a + "]", 1, "[\n  {\n    \"document\": \"a\"\n  }\n]", false},
+      {"zeros after the end", std::string("[1]\0\0[", 6), 1, "[\n  1\n]", false},
+      {"a cut-off end", "[" + a + ", " + c + ", {\"document\": \"d", 1,
+       "[\n  {\n    \"document\": \"a\"\n  },\n  {\n    \"document\": \"c\"\n  }\n]", true},
+      {"damage between records", "[" + a + " x, " + c + "]", 1, "[\n  {\n    \"document\": \"a\"\n  }\n]", true},
+      {"a cut-off session", R"({"active_index": 2, "documents": [)" + a + ", " + bad_utf8 + ", {\"content\": \"", 2,
+       "{\n  \"active_index\": 2,\n  \"documents\": [\n    {\n      \"document\": \"a\"\n    },\n    " + bad_utf8 +
+           "\n  ]\n}",
+       true},
+      {"wholly unreadable", "\xFF\xFE[garbage", 1, "null", true},
+      {"cut off before any record", R"({"active_index": 2, "docu)", 2, "null", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const state_json_read read = read_state_json(c.text, c.record_depth);
+    const std::string written = json_text(read.value);
+    EXPECT_TRUE(written == c.read) << written;
+    EXPECT_EQ(!read.lost.empty(), c.lost) << read.lost;
+    const state_json_read again = read_state_json(written, c.record_depth);
+    EXPECT_TRUE(json_text(again.value) == written);
+    EXPECT_TRUE(again.lost.empty()) << again.lost;
+  }
+  // The record that cannot be read counts as no bookmark and no stored tab.
+  const json list = read_state_json("[" + bad_utf8 + "]", 1).value;
+  EXPECT_EQ(unusable_reason(list[0]), "a record that cannot be read");
+  EXPECT_TRUE(bookmarks_of(list, U"caf").empty());
+  EXPECT_THROW(stored_tab_of(list[0]), std::invalid_argument);
+  // The strict reading of the recovery files is unchanged.
+  temp_folder dir;
+  write_bytes(dir / "r.json", "[" + bad_utf8 + "]");
+  EXPECT_THROW(read_json_file(dir / "r.json", 1), json_file_error);
 }

@@ -1,8 +1,11 @@
 // The bookmark list and the session file as the window keeps them, on real
 // files without a display: what is written comes back, a duplicate adds
 // nothing, a file that cannot be used reads as none, and a failed write
-// throws with the list kept.
+// throws with the list kept; a damaged file is kept beside it before the
+// first write that replaces it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/bookmark_store.hpp"
 #include "app/bookmarks.hpp"
@@ -11,6 +14,7 @@
 
 using namespace velmora;
 using namespace velmora::io;
+using velmora::testing::read_bytes;
 using velmora::testing::temp_folder;
 using velmora::testing::write_bytes;
 namespace fs = std::filesystem;
@@ -53,7 +57,7 @@ TEST(BookmarkStore, AFailedSaveThrowsAndKeepsTheList) {
 
 TEST(SessionStore, ReadsBackItsRecordsAndNothingFromAFileItCannotUse) {
   temp_folder dir;
-  const session_store store(dir / "session.json");
+  session_store store(dir / "session.json");
   EXPECT_FALSE(store.load());  // no file yet
 
   io::json records = io::json::array();
@@ -64,7 +68,7 @@ TEST(SessionStore, ReadsBackItsRecordsAndNothingFromAFileItCannotUse) {
   EXPECT_EQ((*read)["documents"], records);
   EXPECT_EQ((*read)["active_index"], 0);
 
-  for (const char* bad : {"{", "\xEF\xBB\xBF{}", "\xFF"}) {
+  for (const char* bad : {"{", "\xFF"}) {
     write_bytes(dir / "session.json", bad);
     EXPECT_FALSE(store.load()) << bad;
   }
@@ -72,4 +76,129 @@ TEST(SessionStore, ReadsBackItsRecordsAndNothingFromAFileItCannotUse) {
   fs::create_directory(dir / "session.json");
   EXPECT_FALSE(store.load());
   EXPECT_ANY_THROW(store.save(records, 0));
+}
+
+namespace {
+
+// Every file beside `file` kept as one that could not be read, by name.
+std::vector<fs::path> kept_copies(const fs::path& file) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    if (e.path().filename().string().starts_with(file.filename().string() + ".unreadable-")) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const std::string RECORD_A = R"({"document": "file:/a.md", "mode": "editor", "source_position": 1})";
+const std::string RECORD_C = R"({"document": "file:/c.md", "mode": "editor", "source_position": 3})";
+
+}  // namespace
+
+TEST(BookmarkStore, ADamagedFileLosesNoReadableRecordAndIsKeptBeforeItIsReplaced) {
+  const std::string bad_utf8 = "{\"document\": \"caf\xFF.md\", \"mode\": \"editor\"}";
+  const std::string raw_nul = std::string("{\"document\": \"a") + '\0' + "b\"}";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> written_back;  // besides A and C, as they were read
+    bool kept;
+  } cases[] = {
+      {"bad UTF-8 in one record", "[" + RECORD_A + ", " + bad_utf8 + ", " + RECORD_C + "]", {bad_utf8}, false},
+      {"a raw NUL in a string", "[" + RECORD_A + ", " + raw_nul + ", " + RECORD_C + "]", {raw_nul}, false},
+      {"a byte-order mark", "\xEF\xBB\xBF[" + RECORD_A + ", " + RECORD_C + "]", {}, false},
+      {"a cut-off end", "[" + RECORD_A + ", " + RECORD_C + R"(, {"document": "file:/d)", {}, true},
+      {"no list", R"({"document": "file:/a.md"})", {}, true},
+      {"wholly unreadable", "\xFF\xFE[garbage", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_folder dir;
+    const fs::path file = dir / "bookmarks.json";
+    write_bytes(file, c.bytes);
+    std::vector<std::string> log;
+    bookmark_store store(file, [&](std::string_view context, std::string_view text) {
+      log.push_back(std::string(context) + ": " + std::string(text));
+    });
+    store.load();
+    const bool readable = c.bytes.find("file:/a.md") != std::string::npos && c.bytes[0] != '{';
+    EXPECT_EQ(store.of(U"file:/a.md").size(), readable ? 1u : 0u);
+    ASSERT_TRUE(store.add(app::bookmark_record(U"file:/new.md", false, 0, 0, U"new")));
+    store.save();
+
+    const std::string after = read_bytes(file);
+    if (readable) {
+      EXPECT_NE(after.find("\"file:/a.md\""), std::string::npos) << after;
+      EXPECT_NE(after.find("\"file:/c.md\""), std::string::npos) << after;
+    }
+    for (const std::string& record : c.written_back) EXPECT_NE(after.find(record), std::string::npos) << after;
+    EXPECT_NE(after.find("\"file:/new.md\""), std::string::npos);
+    const std::vector<fs::path> kept = kept_copies(file);
+    ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
+    ASSERT_EQ(log.size(), c.kept ? 1u : 0u);
+    if (!c.kept) continue;
+    EXPECT_TRUE(read_bytes(kept[0]) == c.bytes);
+    EXPECT_TRUE(log[0].starts_with("read bookmarks: The file ")) << log[0];
+    EXPECT_NE(log[0].find("; it is kept as " + kept[0].string()), std::string::npos) << log[0];
+
+    // Kept once: the next save replaces only the program's own file.
+    ASSERT_TRUE(store.add(app::bookmark_record(U"file:/new.md", true, 0, 0, U"new")));
+    store.save();
+    EXPECT_EQ(kept_copies(file).size(), 1u);
+    // The same damage met again, at once: a second copy beside the first.
+    write_bytes(file, c.bytes);
+    store.load();
+    store.save();
+    const std::vector<fs::path> both = kept_copies(file);
+    ASSERT_EQ(both.size(), 2u);
+    for (const fs::path& copy : both) EXPECT_TRUE(read_bytes(copy) == c.bytes) << copy;
+  }
+}
+
+TEST(SessionStore, ADamagedFileGivesWhatCanBeReadAndIsKeptBeforeItIsReplaced) {
+  temp_folder dir;
+  const fs::path file = dir / "session.json";
+  std::vector<std::string> log;
+  session_store store(file, [&](std::string_view context, std::string_view text) {
+    log.push_back(std::string(context) + ": " + std::string(text));
+  });
+  const io::json records = io::json::array({io::json{{"content", "now"}}});
+
+  // A byte-order mark is passed over; nothing needs keeping.
+  write_bytes(file, "\xEF\xBB\xBF{\"active_index\": 1, \"documents\": [{\"content\": \"a\"}]}");
+  std::optional<io::json> read = store.load();
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)["documents"], io::json::array({io::json{{"content", "a"}}}));
+  store.save(records, 0);
+  EXPECT_TRUE(kept_copies(file).empty());
+  EXPECT_TRUE(log.empty());
+
+  const std::string damaged[] = {
+      R"({"active_index": 1, "documents": [{"content": "a"}, {"content": "b"}, {"content": "c)",
+      "{\"active_index\": 1, \"documents\": [{\"content\": \"a\"}, {\"content\": \"\xFF\"}, {\"content\": \"b\"}]}",
+      "\xFF\xFE",
+  };
+  for (const std::string& bytes : damaged) {
+    SCOPED_TRACE(bytes);
+    for (const fs::path& copy : kept_copies(file)) fs::remove(copy);
+    log.clear();
+    write_bytes(file, bytes);
+    read = store.load();
+    if (bytes[0] == '{') {
+      ASSERT_TRUE(read);
+      EXPECT_EQ((*read)["active_index"], 1);
+      const io::json docs = (*read)["documents"];
+      const io::json a = {{"content", "a"}}, b = {{"content", "b"}};
+      EXPECT_EQ(docs.front(), a);
+      EXPECT_EQ(docs.back(), b);
+    } else {
+      EXPECT_FALSE(read);
+    }
+    store.save(records, 0);
+    const std::vector<fs::path> kept = kept_copies(file);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(read_bytes(kept[0]) == bytes);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("read session: The file ")) << log[0];
+    EXPECT_NE(read_bytes(file).find("\"now\""), std::string::npos);
+  }
 }

@@ -9,7 +9,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/temp_folder.hpp"
 #include "app/toolkit_assertions.hpp"
@@ -120,11 +122,13 @@ TEST_F(DocumentsTest, StartupTargetsOpenOrCreateFilesAgainstTheWorkingDirectory)
 
   // Relative: against the working directory, not the process's folder; the
   // missing folder and the empty file are made.
+  spoken();
   win->open_startup_target("new/notes.md");
   EXPECT_EQ(read_bytes(dir() / "new" / "notes.md"), "");
   EXPECT_EQ(*doc()->path, u((dir() / "new" / "notes.md").string()));
   EXPECT_FALSE(doc()->changed);
-  EXPECT_EQ(spoken().back(), U"Opened notes.md");
+  // The new tab cuts off what came before; the open's own words queue behind it.
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"notes.md", true}, {U"Opened notes.md", false}}));
 
   // Absolute, CR line ends, a byte-order mark kept.
   write_bytes(dir() / "crlf.md", "\xEF\xBB\xBF# A\r\nb\rc");
@@ -141,7 +145,7 @@ TEST_F(DocumentsTest, StartupTargetsOpenOrCreateFilesAgainstTheWorkingDirectory)
   win->open_startup_target("./new/../new//notes.md");
   EXPECT_EQ(doc()->display_name(), U"notes.md");
   EXPECT_EQ(text_of(doc()->editor), U"");
-  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"notes.md", U"File is already open."}));
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"notes.md", true}, {U"File is already open.", false}}));
   EXPECT_EQ(tabs(), before + 2);
 }
 
@@ -248,6 +252,9 @@ TEST_F(DocumentsTest, TheOpenDialogOpensEachFileAndReportsEachFailure) {
   EXPECT_EQ(box.caption, "Open error");
   EXPECT_EQ(tabs(), before + 2);
   EXPECT_EQ(tab_labels().back(), U"c.md");
+  // One command: every file that opened is heard.
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{
+                        {U"a.md", true}, {U"Opened a.md", false}, {U"c.md", false}, {U"Opened c.md", false}}));
 }
 
 TEST_F(DocumentsTest, SaveWritesTheEditorTextWithLineFeeds) {
@@ -364,6 +371,47 @@ TEST_F(DocumentsTest, AToolkitAssertionIsLoggedNotShown) {
   EXPECT_NE(log.find("1 + 1 == 3: broken off the GUI thread"), std::string::npos) << log;
 }
 
+// The toolkit's own log messages (a browser that could not be started, a
+// file it could not read) are entries in the error log, never a box: also
+// those logged by several worker threads at once, which the GUI thread writes
+// whole, one line each.
+TEST_F(DocumentsTest, ToolkitLogMessagesAreLoggedNotShown) {
+  start();
+  struct program_log {
+    wxLog* previous = wxLog::SetActiveTarget(nullptr);
+    program_log() { install_toolkit_log(); }
+    ~program_log() { delete wxLog::SetActiveTarget(previous); }
+  };
+  constexpr int THREADS = 4, EACH = 50;
+  {
+    program_log installed;
+    wxLogSysError(11, "Failed to open URL \"%s\" in default browser.", "http://127.0.0.1:9/");
+    wxLogWarning("a warning of the toolkit");
+    wxLogMessage("a message of the toolkit");
+    std::vector<std::thread> workers;
+    for (int t = 0; t < THREADS; ++t)
+      workers.emplace_back([t] {
+        for (int i = 0; i < EACH; ++i) wxLogError("worker %d message %d of the toolkit", t, i);
+      });
+    for (auto& w : workers) w.join();
+    // Idle time is when the toolkit shows, or here hands on, what was logged.
+    wxTheApp->ProcessIdle();
+    pump_events();
+  }
+  const std::string log = read_bytes(win->error_log_file());
+  EXPECT_NE(log.find("] toolkit error: Failed to open URL \"http://127.0.0.1:9/\" in default browser. (error 11: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] toolkit warning: a warning of the toolkit\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] toolkit message: a message of the toolkit\n"), std::string::npos) << log;
+  int whole = 0, lines = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line); ++lines)
+    if (line.find("] toolkit error: worker ") != std::string::npos && line.ends_with(" of the toolkit")) ++whole;
+  EXPECT_EQ(whole, THREADS * EACH) << log;
+  EXPECT_EQ(lines, THREADS * EACH + 3) << log;
+}
+
 // The speaker of this test program: every announcement fails, as one does
 // when the speech server has gone and nothing can take over.
 void use_failing_speaker() {
@@ -434,6 +482,13 @@ TEST_F(DocumentsTest, TheCloseQuestionAnsweredEachWay) {
   wxTEST_DIALOG(may_close = win->confirm_close_document(doc()), message_box(box, wxID_YES));
   EXPECT_TRUE(may_close);
   EXPECT_EQ(read_bytes(dir() / "q.md"), "original kept");
+
+  // Closing the tab with Yes: the save is heard out, then the tab landed on.
+  doc()->editor->AppendText(", closed");
+  spoken();
+  wxTEST_DIALOG(win->close_current_tab(), message_box(box, wxID_YES));
+  EXPECT_EQ(read_bytes(dir() / "q.md"), "original kept, closed");
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"Saved q.md.", true}, {doc()->display_name(), false}}));
 
   // Yes on an untitled tab whose Save As is cancelled stops the close.
   win->new_document();

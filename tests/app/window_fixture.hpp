@@ -88,6 +88,9 @@ class WindowTest : public ::testing::Test {
     return out;
   }
 
+  // What was spoken, with each announcement's interrupt flag.
+  std::vector<speech_test::utterance> said() { return speech_test::take(); }
+
   std::vector<std::u32string> tab_labels() {
     std::vector<std::u32string> out;
     for (size_t i = 0; i < win->notebook()->GetPageCount(); ++i)

@@ -150,6 +150,7 @@ class StateTest : public WindowTest {
   void start_answering(int answer, wxString& question) {
     wxString caption;
     close_window();
+    speech_test::take();
     win = new Mywin(nullptr, "Velmora, by Orrinwick.", 30);
     wxTEST_DIALOG(win->start_documents(), answer_box(question, caption, answer));
     EXPECT_EQ(caption, "Autosave recovery");
@@ -200,7 +201,8 @@ TEST_F(StateTest, BookmarksAreAddedListedDeletedAndJumpedTo) {
   EXPECT_FALSE(doc()->readonly);
   EXPECT_EQ(doc()->editor->GetInsertionPoint(), 12);
   EXPECT_EQ(wxWindow::FindFocus(), doc()->editor);
-  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Edit mode.", U"Jumped to bookmark, line 3."}));
+  // The mode is heard out; the jump's words queue behind it.
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"Edit mode.", true}, {U"Jumped to bookmark, line 3.", false}}));
 
   // And to the reader one, which switches the mode and keeps its caret.
   wxTEST_DIALOG(win->show_bookmarks(), bookmarks_dialog(rows, {{1, "Jump"}}));
@@ -208,7 +210,8 @@ TEST_F(StateTest, BookmarksAreAddedListedDeletedAndJumpedTo) {
   EXPECT_TRUE(doc()->readonly);
   EXPECT_EQ(doc()->reader->GetInsertionPoint(), reader_caret);
   EXPECT_EQ(wxWindow::FindFocus(), doc()->reader);
-  EXPECT_EQ(spoken().back(), U"Jumped to bookmark, line 5.");
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{
+                        {U"Read only mode.", true}, {U"first paragraph", false}, {U"Jumped to bookmark, line 5.", false}}));
 
   // Delete without a selection, then both rows; the other document's stays.
   wxTEST_DIALOG(win->show_bookmarks(),
@@ -377,7 +380,8 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
   wxString question;
   start_answering(wxID_YES, question);
   EXPECT_EQ(question, "Velmora found 2 recovered documents from an interrupted session.\n\nRecover them now?");
-  EXPECT_EQ(spoken().back(), U"Recovered 2 documents.");
+  // The count is heard out; the tab the session then selects queues behind it.
+  EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"Recovered 2 documents.", true}, {U"Untitled 3", false}}));
   // The recovered tabs first (in file name order), then the session's rest.
   std::vector<std::u32string> labels = tab_labels();
   ASSERT_EQ(labels.size(), 3u);

@@ -309,3 +309,46 @@ TEST_F(ReaderCache, PrepareSplicesUnlessAFilteredFindNeedsAParse) {
   EXPECT_EQ(spans(cache.matches(U"part", {U"Headings"})),
             spans(panel::source_matches(mdparser(source.text(), options), U"part", {U"Headings"})));
 }
+
+// The reader options change while a rendering is made or shown: a rendering
+// made under the old ones is never spliced, never put into the control and
+// never counted current, whichever way it would come in (the worker taken,
+// an update waiting for the worker, the pause's splice).
+TEST_F(ReaderCache, ARenderingUnderOtherOptionsIsNeverSplicedOrShown) {
+  // The worker starts on a reader never shown; the options change, and the
+  // text too, before its rendering is taken.
+  ASSERT_TRUE(cache.prepare(U"", {}));
+  options.show_headings = false;
+  source.edit(source.text().find(U"bold"), 0, U"very ");
+  ASSERT_TRUE(job_done());
+  cache.take_job(true, std::nullopt);
+  EXPECT_EQ(shown, U"");
+  EXPECT_FALSE(cache.current());
+  EXPECT_FALSE(cache.update(false));
+  EXPECT_EQ(shown, U"");
+
+  // Another worker, and the options change again: an update that may not
+  // render the whole text does not wait for it and shows nothing.
+  ASSERT_TRUE(cache.prepare(U"", {}));
+  options.show_lists = false;
+  ASSERT_TRUE(job_done());
+  EXPECT_FALSE(cache.update(false));
+  EXPECT_EQ(shown, U"");
+  EXPECT_FALSE(cache.current());
+  ASSERT_TRUE(cache.update(true));
+  EXPECT_EQ(difference_from_fresh(), "");
+  cache.take_job(true, std::nullopt);
+  EXPECT_EQ(difference_from_fresh(), "");
+
+  // The reader on screen, an edit typed and the options changed: the pause
+  // renders the whole text on the worker instead of splicing the edit into a
+  // rendering under the old options.
+  source.edit(0, 0, U"# A *new* heading\n\n");
+  options.show_formatting = false;
+  EXPECT_TRUE(cache.prepare(U"", {}));
+  EXPECT_FALSE(cache.current());
+  ASSERT_TRUE(job_done());
+  cache.take_job(true, std::nullopt);
+  EXPECT_TRUE(cache.current());
+  EXPECT_EQ(difference_from_fresh(), "");
+}

@@ -46,6 +46,38 @@ TEST_F(SpeakTest, InvalidUtf8ThrowsAndSpeaksNothing) {
   EXPECT_TRUE(speech_test::take().empty());
 }
 
+// Within one command only the first announcement cuts off what came before;
+// the command's later ones queue behind it. A nested command joins the
+// outer one, and the next command interrupts again.
+TEST_F(SpeakTest, OneCommandInterruptsOnlyWithItsFirstAnnouncement) {
+  speak("before", true);
+  {
+    const command_speech command;
+    speak("Saved notes.md.", true);
+    {
+      const command_speech inner;
+      speak("other.md", true);
+    }
+    speak("Jumped to bookmark, line 5.", true);
+  }
+  {
+    const command_speech next;
+    speak("Read only mode.", true);
+    speak("Heading level 1: Title");
+  }
+  {
+    const command_speech queued_first;  // a first announcement that queues stays queued
+    speak("queued");
+    speak("then", true);
+  }
+  speak("after", true);
+  EXPECT_THAT(speech_test::take(),
+              ElementsAre(utterance{U"before", true}, utterance{U"Saved notes.md.", true},
+                          utterance{U"other.md", false}, utterance{U"Jumped to bookmark, line 5.", false},
+                          utterance{U"Read only mode.", true}, utterance{U"Heading level 1: Title", false},
+                          utterance{U"queued", false}, utterance{U"then", false}, utterance{U"after", true}));
+}
+
 // The one test in this program that creates the speaker: an Auto on fakes
 // whose only back-end records what reaches it.
 TEST(SpeakerTest, SpeakHandsTheTextToTheSpeakerOnce) {

@@ -134,8 +134,23 @@ TEST_F(SpellCheckTest, ReplaceAllIsLiteralWholeWordAndChecksAgain) {
         return wxID_CANCEL;
       }));
   EXPECT_EQ(text_of(doc->editor), U"$1&\\x cat. teh $1&\\x x-$1&\\x Tehs _Teh_");
-  EXPECT_EQ(spoken(), (std::vector<std::u32string>{U"Checking spelling\u2026", U"Replaced 3 occurrences.",
-                                                   U"Checking spelling\u2026", U"Spell check complete."}));
+  // The count is heard out: what the new check says queues behind it.
+  using said = std::vector<speech_test::utterance>;
+  EXPECT_EQ(speech_test::take(), (said{{U"Checking spelling\u2026", true}, {U"Replaced 3 occurrences.", true},
+                                       {U"Checking spelling\u2026", false}, {U"Spell check complete.", false}}));
+
+  // Nothing left after Replace all: the new check's outcome queues too.
+  DocumentPanel* mended = open(U"Teh cat.");
+  speech_test::take();
+  wxTEST_DIALOG(
+      {
+        checker->start(*mended);
+        wait_for_checks();
+      },
+      answer([](wxDialog* d) { return button(d, "Replace all"); }));
+  EXPECT_EQ(speech_test::take(),
+            (said{{U"Checking spelling\u2026", true}, {U"Replaced 1 occurrences.", true},
+                  {U"Checking spelling\u2026", false}, {U"Spell check complete. No spelling errors found.", false}}));
 }
 
 TEST_F(SpellCheckTest, FailuresAreShownAndNothingIsChecked) {

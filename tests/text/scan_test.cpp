@@ -27,6 +27,11 @@ const std::vector<named_set>& sets() {
        {0x00, 0x1E, 0xC2, 0xE2}, {0x1F, 0xC1, 0xC3, 0xE1, 0xFF}},
       {"eight values", unit_set::of({'<', '[', '!', '*', '_', '`', ']', 0x17F}),
        {'<', '[', '!', '*', '_', '`', ']', 0x17F}, {'a', '(', 0x7F, 0x3C + 0x100}},
+      // The edges of the UTF-32 scan that narrows units to bytes: 0xFF and 0
+      // stand for every unit above 0xFF and above 0x7FFFFFFF there, so a set
+      // holding either must be compared unit by unit.
+      {"0xFE and 0xFF", unit_set::of({0xFE, 0xFF}), {0xFE, 0xFF}, {0xFD, 0x100, 0x1FE, 0x1FF, 0x1F600, 0x80000000}},
+      {"0 and 1", unit_set::of({0x00, 0x01}), {0x00, 0x01}, {0x02, 0x100, 0x80000000, 0xFFFFFFFF}},
   };
   return all;
 }

@@ -163,6 +163,37 @@ TEST(Utf8, CountsTheCodePointsOfEverySlice) {
   EXPECT_EQ(count_code_points(many), from_utf8(many).size());
 }
 
+// Long runs of one width, where every byte a lane of the vector count meets
+// starts a character: a lane counts at most 255 blocks of sixteen bytes
+// before the lanes are summed, and a 256th start would wrap it to 0.
+TEST(Utf8, CountsLongRunsWhereEveryLaneMeetsOnlyStarts) {
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t k = 0; k < times; ++k) out += unit;
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t code_points;
+  } cases[] = {
+      {"255 blocks of ASCII", std::string(255 * 16, 'a'), 255 * 16},
+      {"4,096 bytes of ASCII", std::string(4096, 'a'), 4096},
+      {"4,096 bytes of ASCII and a few", std::string(4096 + 7, 'a'), 4096 + 7},
+      {"several rounds of ASCII", std::string(3 * 4096 + 9, 'a'), 3 * 4096 + 9},
+      {"2,048 two-byte characters", repeat("\xC3\xA9", 2048), 2048},
+      {"ASCII after one emoji", "\xF0\x9F\x98\x80" + std::string(4096, 'a'), 1 + 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count_code_points(c.text), c.code_points);
+    EXPECT_EQ(from_utf8(c.text).size(), c.code_points);
+    // The same run counted in place, inside a longer text.
+    const std::string around = "\xC3\xA9" + c.text + "z";
+    EXPECT_EQ(count_code_points(around, 2, 2 + c.text.size()), c.code_points);
+  }
+}
+
 // The strict decoder works through a buffer of a few thousand characters:
 // a sequence split by the buffer's end, a long text of runs of every width,
 // and an error far into the text (its offset in bytes of the whole text).
