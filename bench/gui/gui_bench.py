@@ -116,6 +116,23 @@ def wait_idle(pid, quiet=0.15, deadline=600.0):
     return wait_quiet(lambda: cpu_ns(pid), quiet, 0.002, deadline)
 
 
+def start_xvfb():
+    """A private X server; returns its process and its display name."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp", "-noreset", "-r"], pass_fds=[w],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    num = b""
+    while not num.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        num += chunk
+    os.close(r)
+    return xvfb, ":" + num.decode().strip()
+
+
 class MemoryTrace:
     """With --memory-trace: samples the program's resident memory every 0.1 s
     in a thread, each sample with the step the benchmark is at, and writes
@@ -188,20 +205,9 @@ class Session:
         rc = os.path.join(tmp, "openbox.xml")
         with open(rc, "w") as f:
             f.write(OPENBOX_RC)
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp", "-noreset", "-r"], pass_fds=[w],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        num = b""
-        while not num.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            num += chunk
-        os.close(r)
+        self.xvfb, display = start_xvfb()
         self.env = dict(os.environ)
-        self.env.update(DISPLAY=":" + num.decode().strip(), HOME=self.home,
+        self.env.update(DISPLAY=display, HOME=self.home,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                         XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"),

@@ -91,6 +91,14 @@ Mywin::Mywin(wxWindow* parent, const wxString& title, long long autosave_seconds
   start_fallback_.SetOwner(this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { queue_start_documents(); }, start_fallback_.GetId());
   start_fallback_.StartOnce(START_WITHOUT_ACTIVATION_MS);
+  // Waiting targets open when the loop is idle: after every pending key,
+  // redraw and timer, and never ahead of them.
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    if (waiting_targets_.empty()) return;
+    guarded("open targets", [this] { open_waiting_targets(); });
+    if (!waiting_targets_.empty() && !opening_targets_ && !closing) event.RequestMore();
+  });
 }
 
 void Mywin::queue_start_documents() {
@@ -117,10 +125,14 @@ void Mywin::start_documents() {
   // session is read would store a session without tabs over the saved one.
   if (const int period = app::autosave_period_ms(autosave_seconds); period > 0) autotimer.Start(period);
   // Targets that arrived while the question was open follow the restored
-  // tabs, in the order they came.
-  if (!waiting_targets_.empty())
-    CallAfter([this, targets = std::exchange(waiting_targets_, {})] { open_startup_targets(targets); });
+  // tabs, in the order they came; the title waits for them.
+  if (waiting_targets_.empty())
+    update_frame_title();
+  else
+    schedule_waiting_targets();
 }
+
+bool Mywin::title_settling() const { return !documents_started_ || !waiting_targets_.empty() || opening_targets_; }
 
 Mywin::~Mywin() {
   autotimer.Stop();
@@ -296,6 +308,7 @@ void Mywin::announce_current_tab() {
 }
 
 void Mywin::update_frame_title() {
+  if (title_settling()) return;
   const DocumentPanel* doc = current_document();
   std::optional<std::u32string> name;
   if (doc) name = doc->display_name();
@@ -315,6 +328,8 @@ void Mywin::close_app(wxCloseEvent* event) {
     if (!confirm_close_document(*it)) {
       closing = false;
       if (event && event->CanVeto()) event->Veto();
+      // Targets that came meanwhile open now.
+      schedule_waiting_targets();
       return;
     }
   }

@@ -6,6 +6,7 @@
 // and dictionary downloads are small objects of their own that it owns.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -147,11 +148,18 @@ class Mywin : public wxFrame, public panel_host {
   DocumentPanel* open_path(std::u32string_view path, bool select = true);
   DocumentPanel* open_url(std::u32string_view url, bool select = true);
   void open_startup_target(const std::string& target);
-  // The command-line targets in order, from one queued call: each opens once
-  // the one before it is open or its error box has been answered (a call of
-  // its own per target would run inside that box and stack the next one).
-  // Before the start-up documents are in, they wait and open after them.
+  // Queues targets (the command line's, a later start's) behind those
+  // already waiting. They open in order, a few at a time between other
+  // events, so the window answers while thousands open: each opens once the
+  // one before it is open or its error box has been answered. Before the
+  // start-up documents are in, they wait and open after them; once the
+  // window is closing, none opens.
   void open_startup_targets(const std::vector<std::string>& targets);
+  // Targets queued and not opened yet.
+  std::size_t waiting_targets() const { return waiting_targets_.size(); }
+  // How long one turn of opening may keep the window from other events; it
+  // opens at least one target.
+  static constexpr int TARGET_TURN_MS = 200;
   // A later start's targets, opened as its own command line would have
   // opened them; the window comes to the front either way.
   void open_handed_over(const app::handover_request& request);
@@ -217,6 +225,13 @@ class Mywin : public wxFrame, public panel_host {
   // Runs `command` on the current tab, if there is one.
   void with_document(const std::function<void(DocumentPanel&)>& command);
   void queue_start_documents();
+  // Opens waiting targets for one turn, then lets other events in; runs
+  // when the loop is idle.
+  void open_waiting_targets();
+  void schedule_waiting_targets();
+  // While start-up or queued targets bring tabs in, the title keeps still;
+  // it is set once they are in, so a screen reader reads no passing name.
+  bool title_settling() const;
 
   std::unique_ptr<recovery_store> recovery_;
   std::unique_ptr<session_store> session_;
@@ -230,7 +245,8 @@ class Mywin : public wxFrame, public panel_host {
   bool start_queued_ = false;
   bool starting_documents_ = false;
   bool documents_started_ = false;
-  std::vector<std::string> waiting_targets_;
+  std::deque<std::string> waiting_targets_;
+  bool opening_targets_ = false;
   wxTimer start_fallback_;
 
   wxNotebook* notebook_ = nullptr;

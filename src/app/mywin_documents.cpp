@@ -3,6 +3,9 @@
 // question before a changed tab closes, the statistics dialog and the choice
 // of the working directory. The work on files and the network lives in
 // documents_io, fetch and statistics; this file asks, reports and speaks.
+#include <chrono>
+
+#include <wx/app.h>
 #include <wx/config.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -112,11 +115,33 @@ void Mywin::open_startup_target(const std::string& target) {
 }
 
 void Mywin::open_startup_targets(const std::vector<std::string>& targets) {
-  if (!documents_started_) {
-    waiting_targets_.insert(waiting_targets_.end(), targets.begin(), targets.end());
-    return;
-  }
-  for (const std::string& target : targets) guarded("open " + target, [&] { open_startup_target(target); });
+  // A window on its way out opens nothing more; one that is only asking
+  // whether to close keeps them for when it stays.
+  if (IsBeingDeleted()) return;
+  waiting_targets_.insert(waiting_targets_.end(), targets.begin(), targets.end());
+  schedule_waiting_targets();
+}
+
+void Mywin::schedule_waiting_targets() {
+  // Before the start-up documents are in, start_documents asks again; while
+  // a turn runs (its error box open), that turn goes on with the rest.
+  if (documents_started_ && !opening_targets_ && !closing && !waiting_targets_.empty()) wxWakeUpIdle();
+}
+
+void Mywin::open_waiting_targets() {
+  // A turn runs already (this call came inside its error box), or the window
+  // is closing: a close that is cancelled asks again, one that goes through
+  // takes the waiting targets with the window.
+  if (opening_targets_ || closing || !documents_started_ || IsBeingDeleted()) return;
+  opening_targets_ = true;
+  const auto turn_ends = std::chrono::steady_clock::now() + std::chrono::milliseconds(TARGET_TURN_MS);
+  do {
+    const std::string target = std::move(waiting_targets_.front());
+    waiting_targets_.pop_front();
+    guarded("open " + target, [&] { open_startup_target(target); });
+  } while (!waiting_targets_.empty() && !closing && std::chrono::steady_clock::now() < turn_ends);
+  opening_targets_ = false;
+  if (!closing && waiting_targets_.empty()) update_frame_title();
 }
 
 void Mywin::openfile() {

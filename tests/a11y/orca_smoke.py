@@ -243,6 +243,22 @@ def table_dialog_fields_are_named(d, s):
     focus_named(d, "Markdown editor")
 
 
+def start_title_names_the_file(s, name):
+    """At a start with a file, the last window title Orca speaks names that
+    file, not the untitled tab start-up makes a moment before it opens."""
+    d = s.d
+    print("start-up: the last title Orca speaks names the file")
+    since = s.orca_seen
+    title = f"{name} - Velmora, by Orrinwick."
+    s.orca_says(title)
+    wait_for("Orca to finish speaking", lambda: orca_quiet(d), limit=30)
+    titles = [u for u in orca_spoken(d)[since:] if "Velmora, by Orrinwick." in u]
+    print("  titles:", " | ".join(titles))
+    if title not in titles[-1]:
+        raise Failure(f"the last title Orca spoke at start-up was {titles[-1]!r}, not {title!r}")
+    s.orca_seen = len(orca_spoken(d))
+
+
 def program_heard_since(s, mark, *texts, limit=30):
     """Waits until the program, after its first `mark` messages, has sent each
     of `texts` and each has been spoken or cancelled; fails unless every one
@@ -376,8 +392,7 @@ def main():
         s = Session(d)
         d.start_program(program, [doc])
         d.xdotool("windowactivate", "--sync", d.window)
-        print("start-up")
-        s.orca_says("Velmora, by Orrinwick.")
+        start_title_names_the_file(s, "smoke.md")
 
         print("Ctrl+E: the reader takes the focus; the mode and the item are heard")
         d.keys("ctrl+e")

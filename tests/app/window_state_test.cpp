@@ -136,6 +136,16 @@ class StateTest : public WindowTest {
     return names;
   }
   std::string log() { return read_bytes(win->error_log_file()); }
+  // Runs the main loop, timers and idle time included, until `done` holds.
+  static void run_until(const std::function<bool()>& done) {
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      loop.DispatchTimeout(100);
+      wxTheApp->ProcessPendingEvents();
+    }
+  }
   // Starts the window, answering the recovery question when one comes.
   void start_answering(int answer, wxString& question) {
     wxString caption;
@@ -442,20 +452,14 @@ TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesI
   };
   // The window's own way to start: its first activation, or without a window
   // manager the fallback a moment later; the main loop runs meanwhile.
-  const auto run_until_started = [this] {
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!win->documents_started() && std::chrono::steady_clock::now() < deadline) {
-      loop.DispatchTimeout(100);
-      wxTheApp->ProcessPendingEvents();
-    }
-  };
-  wxTEST_DIALOG(run_until_started(), answer_box(question, caption, wxID_YES, meanwhile));
+  wxTEST_DIALOG(run_until([this] { return win->documents_started(); }),
+                answer_box(question, caption, wxID_YES, meanwhile));
   ASSERT_TRUE(win->documents_started());
   EXPECT_TRUE(shown_when_asked);
   EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
   EXPECT_TRUE(win->autotimer.IsRunning());
+  // The waiting target opens between other events, once the loop runs on.
+  run_until([this] { return win->waiting_targets() == 0; });
   pump_events();
   // Recovered first, then the session's other tab, then the waiting target.
   EXPECT_EQ(tab_labels(), (std::vector<std::u32string>{U"*f.md", U"Untitled 1", U"target.md"}));
@@ -463,6 +467,37 @@ TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesI
   // A later call starts nothing twice.
   win->start_documents();
   EXPECT_EQ(win->notebook()->GetPageCount(), 3u);
+}
+
+// Targets waiting while the close question is open are not opened into the
+// closing window, though the loop runs under the question; a cancelled
+// close opens them after all, and one that goes through leaves them unopened.
+TEST_F(StateTest, TargetsWaitingAtACloseOpenOnlyWhenTheWindowStays) {
+  start();
+  fs::create_directories(docs());
+  doc()->editor->SetValue("changed");
+  const fs::path a = docs() / "a.md", b = docs() / "b.md", c = docs() / "c.md";
+  win->open_startup_targets({a.string(), b.string()});
+  wxString question, caption;
+  std::size_t pages_meanwhile = 0;
+  const auto idle_meanwhile = [&] {
+    wxTheApp->ProcessIdle();
+    pages_meanwhile = win->notebook()->GetPageCount();
+  };
+  wxTEST_DIALOG(win->close_app(nullptr), answer_box(question, caption, wxID_CANCEL, idle_meanwhile));
+  EXPECT_EQ(caption, "Unsaved changes");
+  EXPECT_EQ(pages_meanwhile, 1u);
+  EXPECT_FALSE(win->closing);
+  run_until([this] { return win->waiting_targets() == 0; });
+  EXPECT_EQ(tab_labels(), (std::vector<std::u32string>{U"*Untitled 1", U"a.md", U"b.md"}));
+
+  win->open_startup_targets({c.string()});
+  wxTEST_DIALOG(win->close_app(nullptr), answer_box(question, caption, wxID_NO, idle_meanwhile));
+  EXPECT_EQ(pages_meanwhile, 3u);
+  win = nullptr;  // destroyed by its close
+  wxTheApp->ProcessIdle();
+  pump_events();
+  EXPECT_FALSE(fs::exists(c));
 }
 
 TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTheSession) {

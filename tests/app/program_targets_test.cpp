@@ -1,0 +1,128 @@
+// The real program with many targets and with the documents of a start: the
+// window answers while thousands of files open, they open in order, and the
+// window's title a screen reader hears at a start names the document that
+// has the focus, never the untitled tab that was current for a moment.
+#include <cstdio>
+
+#include "program_fixture.hpp"
+
+using namespace velmora::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProgramTargetsTest : public ProgramTest {
+ protected:
+  // Files whose names sort as they are numbered.
+  std::vector<std::string> notes(int count) {
+    fs::create_directories(dir / "notes");
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "note%05d.md", i);
+      write_bytes(dir / "notes" / name, "# Note\n");
+      out.push_back((dir / "notes" / name).string());
+    }
+    return out;
+  }
+
+  // "Opened NAME" for each target opened so far, in the order spoken.
+  std::vector<std::string> opened(const std::vector<std::string>& said) const {
+    std::vector<std::string> out;
+    for (const std::string& s : said)
+      if (s.starts_with("Opened note")) out.push_back(s);
+    return out;
+  }
+
+  // Ctrl+E, pressed once the first target is open, is answered before the
+  // first `batch` targets are all open; then every target opens, in order.
+  void answered_while_opening(const std::string& win, const std::vector<std::string>& targets, std::size_t batch) {
+    ASSERT_TRUE(wait_until([&] { return !opened(spoken()).empty(); }));
+    keys(win, {"ctrl+e"});
+    ASSERT_TRUE(heard("Read only mode."));
+    const auto said = spoken();
+    const auto answer = std::find(said.begin(), said.end(), "Read only mode.");
+    const std::size_t before_answer = opened({said.begin(), answer}).size();
+    EXPECT_LT(before_answer, batch) << "Ctrl+E was answered only once " << batch << " targets were open";
+    ASSERT_TRUE(wait_until([&] { return opened(spoken()).size() >= targets.size(); }, 10 * PATIENCE));
+    std::vector<std::string> expected;
+    for (const std::string& t : targets) expected.push_back("Opened " + fs::path(t).filename().string());
+    EXPECT_EQ(opened(spoken()), expected);
+  }
+
+  // The names the main window of the process `pid` has taken, in order, as
+  // a screen reader was told of them.
+  std::vector<std::string> frame_names(const child_process& listener, pid_t pid) const {
+    std::vector<std::string> out;
+    std::istringstream lines(listener.out());
+    const std::string prefix = "frame-name\t" + std::to_string(pid) + "\t";
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with(prefix)) out.push_back(line.substr(prefix.size()));
+    return out;
+  }
+
+  // The window's names up to and including `title`, once it has taken it.
+  std::vector<std::string> names_until(const child_process& listener, pid_t pid, const std::string& title) {
+    std::vector<std::string> names;
+    const bool came = wait_until([&] {
+      names = frame_names(listener, pid);
+      return std::find(names.begin(), names.end(), title) != names.end();
+    });
+    EXPECT_TRUE(came) << "the window was never named " << title << "; its names: " << ::testing::PrintToString(names);
+    return names;
+  }
+};
+
+TEST_F(ProgramTargetsTest, CtrlEIsAnsweredWhileTheCommandLinesManyTargetsOpen) {
+  const auto targets = notes(800);
+  std::vector<std::string> args{"--autosave-seconds=0"};
+  args.insert(args.end(), targets.begin(), targets.end());
+  auto app = launch(args);
+  const std::string win = window_titled(BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  answered_while_opening(win, targets, targets.size());
+}
+
+TEST_F(ProgramTargetsTest, CtrlEIsAnsweredWhileManyHandedOverTargetsOpen) {
+  auto app = launch_as("first", {"--autosave-seconds=0"});
+  const std::string win = window_titled("Untitled 1 - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(heard("Untitled 1"));
+  const auto targets = notes(800);
+  // Two later starts, the second while the first one's targets still open:
+  // its targets follow them.
+  const std::vector<std::string> first_half(targets.begin(), targets.begin() + 400);
+  const std::vector<std::string> second_half(targets.begin() + 400, targets.end());
+  auto later = launch_as("later", first_half);
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  later = launch_as("later", second_half);
+  EXPECT_EQ(later->wait(), 0) << later->err();
+  answered_while_opening(win, targets, first_half.size());
+}
+
+// At a start with a file the window's names go from the program's name to
+// the file's, and so at a start that restores that session: the untitled tab
+// that is current for a moment before never names the window.
+TEST_F(ProgramTargetsTest, TheWindowIsNamedAfterTheFocusedDocumentAtStart) {
+  child_process listener({"/usr/bin/python3", VELMORA_ATSPI_LISTENER, "--frame-names"}, {}, dir / "listener.out",
+                         dir / "listener.err");
+  ASSERT_TRUE(wait_until([&] { return listener.out().find("listening") != std::string::npos; })) << listener.err();
+  const fs::path notes_file = dir / "notes.md";
+  write_bytes(notes_file, "# Notes\n");
+  const std::string title = "notes.md - " + BASE;
+
+  auto app = launch({"--autosave-seconds=0", notes_file.string()});
+  const std::string win = window_titled(title);
+  ASSERT_FALSE(win.empty()) << app->err();
+  EXPECT_TRUE(heard("Opened notes.md"));
+  EXPECT_EQ(names_until(listener, app->pid(), title), std::vector<std::string>{title});
+  // The session keeps the untitled tab first and the file selected.
+  keys(win, {"alt+F4"});
+  ASSERT_EQ(app->wait(), 0) << app->err();
+
+  app = launch({"--autosave-seconds=0"});
+  EXPECT_FALSE(window_titled(title).empty()) << app->err();
+  EXPECT_EQ(names_until(listener, app->pid(), title), std::vector<std::string>{title});
+}
+
+}  // namespace
