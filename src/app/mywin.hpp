@@ -153,8 +153,10 @@ class Mywin : public wxFrame, public panel_host {
   // events, so the window answers while thousands open: each opens once the
   // one before it is open or its error box has been answered. Before the
   // start-up documents are in, they wait and open after them; once the
-  // window is closing, none opens.
-  void open_startup_targets(const std::vector<std::string>& targets);
+  // window is closing, none opens. `after_start`: the first start's command
+  // line, whose first target's words queue behind what the start itself
+  // said (the recovered count, the tab it landed on).
+  void open_startup_targets(const std::vector<std::string>& targets, bool after_start = false);
   // Targets queued and not opened yet.
   std::size_t waiting_targets() const { return waiting_targets_.size(); }
   // How long one turn of opening may keep the window from other events; it
@@ -247,6 +249,7 @@ class Mywin : public wxFrame, public panel_host {
   bool documents_started_ = false;
   std::deque<std::string> waiting_targets_;
   bool opening_targets_ = false;
+  bool next_target_continues_start_ = false;
   wxTimer start_fallback_;
 
   wxNotebook* notebook_ = nullptr;

@@ -114,10 +114,11 @@ void Mywin::open_startup_target(const std::string& target) {
   }
 }
 
-void Mywin::open_startup_targets(const std::vector<std::string>& targets) {
+void Mywin::open_startup_targets(const std::vector<std::string>& targets, bool after_start) {
   // A window on its way out opens nothing more; one that is only asking
   // whether to close keeps them for when it stays.
   if (IsBeingDeleted()) return;
+  if (after_start && !targets.empty() && waiting_targets_.empty()) next_target_continues_start_ = true;
   waiting_targets_.insert(waiting_targets_.end(), targets.begin(), targets.end());
   schedule_waiting_targets();
 }
@@ -138,6 +139,7 @@ void Mywin::open_waiting_targets() {
   do {
     const std::string target = std::move(waiting_targets_.front());
     waiting_targets_.pop_front();
+    const command_speech words(std::exchange(next_target_continues_start_, false));
     guarded("open " + target, [&] { open_startup_target(target); });
   } while (!waiting_targets_.empty() && !closing && std::chrono::steady_clock::now() < turn_ends);
   opening_targets_ = false;

@@ -81,7 +81,7 @@ class velmora_app : public wxApp {
       for (int signal_number : {SIGTERM, SIGHUP})
         g_unix_signal_add(signal_number, on_end_signal, GINT_TO_POINTER(signal_number));
       if (!cmd_.targets.empty())
-        win->CallAfter([win, targets = cmd_.targets] { win->open_startup_targets(targets); });
+        win->CallAfter([win, targets = cmd_.targets] { win->open_startup_targets(targets, true); });
     } catch (...) {
       startup_error = current_error();
       return false;

@@ -25,8 +25,8 @@ thread_local bool command_spoke = false;
 
 }  // namespace
 
-command_speech::command_speech() {
-  if (command_depth++ == 0) command_spoke = false;
+command_speech::command_speech(bool continues) {
+  if (command_depth++ == 0) command_spoke = continues;
 }
 
 command_speech::~command_speech() {

@@ -55,10 +55,12 @@ void speak(const char32_t* text, bool interupt = false);
 // result or a change of mode that the command reports is not cut off by the
 // same command's next words. One opened while another lives (a command that
 // runs another) joins the outer one. Per thread; the GUI thread's commands
-// are the ones that speak.
+// are the ones that speak. `continues` true: the command carries on from an
+// earlier one whose words may still be heard (the start's command line after
+// its recovery and session), so none of its announcements interrupts.
 class command_speech {
  public:
-  command_speech();
+  explicit command_speech(bool continues = false);
   ~command_speech();
   command_speech(const command_speech&) = delete;
   command_speech& operator=(const command_speech&) = delete;

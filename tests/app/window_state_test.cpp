@@ -431,10 +431,11 @@ TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesI
   const std::string session_bytes = read_bytes(data / "session.json");
 
   // The window comes up empty; the question waits for the main loop, and a
-  // target that arrives before it is answered waits too.
+  // target of the command line that arrives before it is answered waits too.
+  said();
   win = new Mywin(nullptr, "Velmora, by Orrinwick.", 1);
   EXPECT_TRUE(win->IsShown());
-  win->open_startup_targets({(docs() / "target.md").string()});
+  win->open_startup_targets({(docs() / "target.md").string()}, true);
   EXPECT_EQ(win->notebook()->GetPageCount(), 0u);
   EXPECT_FALSE(win->documents_started());
 
@@ -463,6 +464,13 @@ TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesI
   pump_events();
   // Recovered first, then the session's other tab, then the waiting target.
   EXPECT_EQ(tab_labels(), (std::vector<std::u32string>{U"*f.md", U"Untitled 1", U"target.md"}));
+  // The start's count is heard out: the target's words queue behind it.
+  const std::vector<speech_test::utterance> words = said();
+  const auto recovered = std::find(words.begin(), words.end(), speech_test::utterance{U"Recovered 1 document.", true});
+  ASSERT_NE(recovered, words.end()) << ::testing::PrintToString(words);
+  EXPECT_NE(std::find(recovered, words.end(), speech_test::utterance{U"Opened target.md", false}), words.end())
+      << ::testing::PrintToString(words);
+  for (auto it = std::next(recovered); it != words.end(); ++it) EXPECT_FALSE(it->interupt) << text::to_utf8(it->text);
   EXPECT_EQ(text_of(win->documents()[0]->editor), U"edited");
   // A later call starts nothing twice.
   win->start_documents();

@@ -70,12 +70,17 @@ TEST_F(SpeakTest, OneCommandInterruptsOnlyWithItsFirstAnnouncement) {
     speak("queued");
     speak("then", true);
   }
+  {
+    const command_speech continues(true);  // the start's command line after the start's own words
+    speak("target.md", true);
+  }
   speak("after", true);
   EXPECT_THAT(speech_test::take(),
               ElementsAre(utterance{U"before", true}, utterance{U"Saved notes.md.", true},
                           utterance{U"other.md", false}, utterance{U"Jumped to bookmark, line 5.", false},
                           utterance{U"Read only mode.", true}, utterance{U"Heading level 1: Title", false},
-                          utterance{U"queued", false}, utterance{U"then", false}, utterance{U"after", true}));
+                          utterance{U"queued", false}, utterance{U"then", false}, utterance{U"target.md", false},
+                          utterance{U"after", true}));
 }
 
 // The one test in this program that creates the speaker: an Auto on fakes
