@@ -340,8 +340,8 @@ state_json_read read_state_json(std::string_view text, std::size_t record_depth)
       hi = mid;
     }
   }
-  // The last text that read is the one of record lo - 1.
-  if (lo == 0) return {json(), std::move(lost)};
+  // The last text that read is the one of record lo - 1; none read when lo
+  // is 0, and `best` is still null.
   return {std::move(best), std::move(lost)};
 }
 
