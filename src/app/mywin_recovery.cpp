@@ -47,7 +47,11 @@ void Mywin::recover_autosaves() {
     log_error("list recovery files", std::string_view(scan.list_error));
     return;
   }
-  for (const auto& bad : scan.unreadable_files) log_error("read recovery " + bad.name, std::string_view(bad.error));
+  for (const auto& bad : scan.unreadable_files) {
+    log_error("read recovery " + bad.name, std::string_view(bad.error));
+    recovery_->keep(recovery_->directory() / bad.name);
+  }
+  for (const fs::path& unusable : scan.unusable_files) recovery_->keep(unusable);
   const std::size_t count = scan.usable.size();
   if (count == 0) return;
 
@@ -61,9 +65,11 @@ void Mywin::recover_autosaves() {
     return;
   }
   for (app::recovery_entry& entry : scan.usable) {
+    bool reopened = false;
     try {
       const app::stored_tab stored = app::stored_tab_of(entry.state);
       DocumentPanel* doc = add_document(stored.path, stored.source_url, stored.content, stored.untitled_name, false);
+      reopened = true;
       // The tab keeps the file it came from while its key is the one the
       // file was written for.
       recovery_->adopt(*doc, entry.path);
@@ -71,6 +77,7 @@ void Mywin::recover_autosaves() {
       doc->restore_state(entry.state);
     } catch (const std::exception& e) {
       log_error("restore recovery", e);
+      if (!reopened) recovery_->keep(entry.path);
     }
   }
   // Start-up speaks it as one command with the tab the session then selects,

@@ -2,6 +2,7 @@
 // after a tab is closed and at exit, and read back once at start-up. Also the
 // end by signal, which stores what a tick stores before the process goes.
 #include <csignal>
+#include <map>
 #include <set>
 
 #include <wx/notebook.h>
@@ -35,19 +36,35 @@ void Mywin::restore_session() {
   const std::optional<io::json> stored_session = session_->load();
   if (!stored_session) return;  // no session yet, or none that can be read: nothing to restore
   const io::json& session = *stored_session;
-  std::set<std::u32string> open_keys;
-  for (const DocumentPanel* doc : documents()) open_keys.insert(doc->document_key());
+  // The tabs recovered at this start: their stored copies are passed over
+  // on purpose, as are the documents whose recovery was declined.
+  std::set<std::u32string> recovered_keys;
+  for (const DocumentPanel* doc : documents()) recovered_keys.insert(doc->document_key());
+  // The tabs reopened here, each with the stored tab it came from.
+  std::map<std::u32string, std::size_t> reopened;
 
-  for (const io::json& record : app::stored_documents(session)) {
+  const io::json records = app::stored_documents(session);
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    const io::json& record = records[index];
+    bool reopened_here = false;
     try {
       const app::stored_tab stored = app::stored_tab_of(record);
       const std::u32string key = stored.document_key();
-      if (open_keys.contains(key) || recovery_->discarded(key)) continue;
+      if (recovered_keys.contains(key) || recovery_->discarded(key)) continue;
+      if (const auto earlier = reopened.find(key); earlier != reopened.end()) {
+        // A second copy of a document already open here: its text lives
+        // only in the file.
+        session_->not_restored(index, "the same document as stored tab " + std::to_string(earlier->second + 1));
+        continue;
+      }
       DocumentPanel* doc = add_document(stored.path, stored.source_url, stored.content, stored.untitled_name, false);
-      open_keys.insert(doc->document_key());
+      reopened_here = true;
+      reopened.emplace(doc->document_key(), index);
       doc->restore_state(record);
     } catch (const std::exception& e) {
       log_error("restore session", e);
+      // A tab that was made holds the text, whatever of the rest failed.
+      if (!reopened_here) session_->not_restored(index, e.what());
     }
   }
   if (const std::size_t count = notebook()->GetPageCount(); count > 0)

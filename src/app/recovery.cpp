@@ -74,7 +74,10 @@ recovery_scan scan_recovery_folder(const fs::path& folder) {
       if (const auto it = payload.find("document_key"); it != payload.end() && !it->is_null())
         key = text::from_utf8_lossy(it->is_string() ? it->get<std::string>() : io::is_unusable(*it) ? io::json_text(*it) : it->dump());
     }
-    if (!state.is_object() || !state.contains("content")) continue;
+    if (!state.is_object() || !state.contains("content")) {
+      scan.unusable_files.push_back(folder / name);
+      continue;
+    }
     scan.usable.push_back({folder / name, std::move(state), std::move(key)});
   }
   return scan;

@@ -35,8 +35,9 @@ struct recovery_entry {
   std::u32string document_key;
 };
 
-// What the scan met: the usable files in name order, and the files it could
-// not read, each with its entry name and the error's text.
+// What the scan met: the usable files in name order, the files it could
+// not read, each with its entry name and the error's text, and the files it
+// read but cannot offer.
 struct recovery_scan {
   bool listed = true;
   std::string list_error;
@@ -46,6 +47,7 @@ struct recovery_scan {
     std::string error;
   };
   std::vector<unreadable> unreadable_files;
+  std::vector<std::filesystem::path> unusable_files;
 };
 
 // Lists the folder and reads every entry whose name ends in ".json" (letter

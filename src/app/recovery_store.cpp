@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "io/atomic_write.hpp"
 #include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "panel/document_panel.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora {
 
@@ -39,10 +41,20 @@ recovery_store::slot& recovery_store::slot_of(const DocumentPanel& doc) {
     });
   };
   fs::path file;
+  std::vector<fs::path> passed;
   for (unsigned ordinal = 1;; ++ordinal) {
     file = directory_ / app::recovery_file_name(key, ordinal);
+    if (const auto kept = kept_.find(file); kept != kept_.end()) {
+      if (!kept->second) passed.push_back(file);
+      kept->second = true;
+      continue;
+    }
     if (!taken(file)) break;
   }
+  for (const fs::path& kept : passed)
+    log_("keep recovery " + kept.filename().string(),
+         std::runtime_error("It could not be restored at start-up and is kept as it is; the unsaved changes of " +
+                            text::to_utf8(doc.display_name()) + " go to " + file.filename().string()));
   if (mine == slots_.end()) {
     slots_.push_back({const_cast<DocumentPanel*>(&doc), key, file, {}});
     return slots_.back();

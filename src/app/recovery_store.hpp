@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,11 @@ class recovery_store {
   void clear_file(const std::filesystem::path& file);
   void clear(const DocumentPanel& doc);
 
+  // A file in the folder that this start could not restore: it stays as it
+  // is, and no tab is given it, so nothing writes over or removes it. A tab
+  // of its document writes to the next free name instead.
+  void keep(const std::filesystem::path& file) { kept_.emplace(file, false); }
+
   // Documents whose recovery files were declined, by key.
   void discard(std::u32string document_key) { discarded_.insert(std::move(document_key)); }
   bool discarded(const std::u32string& document_key) const { return discarded_.contains(document_key); }
@@ -63,6 +69,8 @@ class recovery_store {
   error_log log_;
   std::vector<slot> slots_;
   std::set<std::u32string> discarded_;
+  // The files kept as they are, each with whether a tab has been sent past it.
+  std::map<std::filesystem::path, bool> kept_;
 };
 
 }  // namespace velmora

@@ -2,11 +2,13 @@
 // written whole on each store and read back once at start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "io/json_store.hpp"
 
@@ -28,11 +30,17 @@ class session_store {
   // What can be read of the stored session, or none when there is no file or
   // nothing in it can be read.
   std::optional<io::json> load();
+  // The stored tab at `index` (from 0) was read but not reopened, for the
+  // reason given: its text would be gone with the next save, so that save
+  // keeps the file first, as for a file that could not be read.
+  void not_restored(std::size_t index, std::string_view why);
 
  private:
   std::filesystem::path file_;
   logger log_;
   std::string unread_;  // what the last load could not read; kept before the next save
+  std::string not_restored_;  // the stored tabs not reopened since that load, and why
+  std::size_t not_restored_count_ = 0;
 };
 
 }  // namespace velmora

@@ -5,7 +5,10 @@
 // first write that replaces it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 
 #include "app/bookmark_store.hpp"
 #include "app/bookmarks.hpp"
@@ -200,5 +203,154 @@ TEST(SessionStore, ADamagedFileGivesWhatCanBeReadAndIsKeptBeforeItIsReplaced) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("read session: The file ")) << log[0];
     EXPECT_NE(read_bytes(file).find("\"now\""), std::string::npos);
+  }
+}
+
+// A stored tab the start read but did not reopen lives only in the file: the
+// next save keeps the file first and says which tabs and why; a session
+// reopened whole is replaced with nothing kept.
+TEST(SessionStore, StoredTabsNotReopenedMakeTheNextSaveKeepTheFile) {
+  temp_folder dir;
+  const fs::path file = dir / "session.json";
+  std::vector<std::string> log;
+  session_store store(file, [&](std::string_view context, std::string_view text) {
+    log.push_back(std::string(context) + ": " + std::string(text));
+  });
+  const io::json records = io::json::array({io::json{{"content", "now"}}});
+  const std::string bytes = R"({"active_index": 0, "documents": [{"content": "a"}, {"content": 7}, [1], {"content": "b"}]})";
+
+  write_bytes(file, bytes);
+  ASSERT_TRUE(store.load());
+  store.save(records, 0);  // the caller reopened every tab
+  EXPECT_TRUE(kept_copies(file).empty());
+  EXPECT_TRUE(log.empty());
+
+  write_bytes(file, bytes);
+  ASSERT_TRUE(store.load());
+  store.not_restored(1, "\"content\" is not text but a number");
+  store.not_restored(2, "a stored document is an array");
+  store.save(records, 0);
+  std::vector<fs::path> kept = kept_copies(file);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(read_bytes(kept[0]) == bytes);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "read session: Stored tab 2 was not reopened (\"content\" is not text but a number); stored tab 3 "
+                    "was not reopened (a stored document is an array): " + file.string() + "; it is kept as " +
+                        kept[0].string());
+  // Kept once: the next save replaces only the program's own file.
+  store.save(records, 0);
+  EXPECT_EQ(kept_copies(file).size(), 1u);
+
+  // A new load forgets what the last one did not reopen.
+  fs::remove(kept[0]);
+  write_bytes(file, bytes);
+  ASSERT_TRUE(store.load());
+  store.not_restored(1, "why");
+  ASSERT_TRUE(store.load());
+  store.save(records, 0);
+  EXPECT_TRUE(kept_copies(file).empty());
+
+  // Stored tabs that are no list are not a session read whole; many tabs
+  // not reopened are named up to a point.
+  for (const std::string& other : {std::string(R"({"documents": {"0": {"content": "a"}}})"),
+                                   std::string(R"({"documents": "a"})")}) {
+    SCOPED_TRACE(other);
+    log.clear();
+    for (const fs::path& copy : kept_copies(file)) fs::remove(copy);
+    write_bytes(file, other);
+    ASSERT_TRUE(store.load());
+    store.save(records, 0);
+    ASSERT_EQ(kept_copies(file).size(), 1u);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("read session: The file's stored tabs are a")) << log[0];
+  }
+  log.clear();
+  for (const fs::path& copy : kept_copies(file)) fs::remove(copy);
+  write_bytes(file, bytes);
+  ASSERT_TRUE(store.load());
+  for (std::size_t i = 0; i < 25; ++i) store.not_restored(i, "why");
+  store.save(records, 0);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("stored tab 10 was not reopened (why); and 15 more: "), std::string::npos) << log[0];
+  EXPECT_EQ(log[0].find("stored tab 11 "), std::string::npos) << log[0];
+}
+
+namespace {
+
+// Files larger than `bytes` cannot be written while it lives, as on a file
+// system with that much room left: a write past it fails with EFBIG instead
+// of raising SIGXFSZ.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limited = old_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+// When the copy of a damaged file cannot be made, the save fails and leaves
+// the file as it was; once there is room, the next save keeps it first.
+TEST(StateStores, AKeptCopyThatCannotBeMadeStopsTheSaveUntilItCan) {
+  const std::string filler(8192, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"bookmarks.json", "[" + RECORD_A + ", {\"document\": \"file:/" + filler + "\", \"mode\": \"edi"},
+      {"session.json", R"({"active_index": 0, "documents": [{"content": ")" + filler + R"("}, {"content": 7}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder dir;
+    const fs::path file = dir / c.name;
+    write_bytes(file, c.bytes);
+    std::vector<std::string> log;
+    const auto logger = [&](std::string_view context, std::string_view text) {
+      log.push_back(std::string(context) + ": " + std::string(text));
+    };
+    bookmark_store bookmarks(file, logger);
+    session_store session(file, logger);
+    const bool is_session = c.name == std::string("session.json");
+    // Each save writes a text far smaller than the file it replaces.
+    const auto save = [&] {
+      if (is_session)
+        session.save(io::json::array({io::json{{"content", "now"}}}), 0);
+      else
+        bookmarks.save();
+    };
+    if (is_session) {
+      ASSERT_TRUE(session.load());
+      session.not_restored(1, "\"content\" is not text but a number");
+    } else {
+      bookmarks.load();
+    }
+    {
+      const file_size_limit full(1024);
+      EXPECT_ANY_THROW(save());
+    }
+    EXPECT_TRUE(read_bytes(file) == c.bytes);
+    EXPECT_TRUE(kept_copies(file).empty());  // nor a part of one
+    EXPECT_TRUE(log.empty());
+
+    save();
+    const std::vector<fs::path> kept = kept_copies(file);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(read_bytes(kept[0]) == c.bytes);
+    EXPECT_FALSE(read_bytes(file) == c.bytes);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("; it is kept as " + kept[0].string()), std::string::npos) << log[0];
   }
 }

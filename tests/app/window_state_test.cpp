@@ -554,6 +554,22 @@ TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUs
   EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 3) << entries;  // 42, the bad position, path 5
   EXPECT_NE(entries.find("] restore session: "), std::string::npos);
 
+  // What was not reopened lives only in the file: the first store keeps it,
+  // and says which stored tabs and why. Tab 4 was reopened, its position not.
+  const std::string stored = read_bytes(data / "session.json");
+  win->save_session();
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename().string().starts_with("session.json.unreadable-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_bytes(kept[0]), stored);
+  EXPECT_NE(log().find("] read session: Stored tab 2 was not reopened (a stored document is a number); stored tab 3 "
+                       "was not reopened (the same document as stored tab 1); stored tab 6 was not reopened "
+                       "(\"path\" is not text but a number): " + (data / "session.json").string() +
+                       "; it is kept as " + kept[0].string() + "\n"),
+            std::string::npos)
+      << log();
+
   // Files that give nothing: no tab but the fresh one, nothing logged.
   for (const std::string bytes : {"[1]", "{\"documents\": null}", "\xEF\xBB\xBF{}", "{\"documents\": ["}) {
     close_window();
@@ -563,6 +579,56 @@ TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUs
     EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"}) << bytes;
     EXPECT_FALSE(fs::exists(win->error_log_file())) << bytes;
   }
+}
+
+// A recovery file the start could not restore stays as it is: a tab of its
+// document writes beside it and never removes it.
+TEST_F(StateTest, RecoveryFilesTheStartCannotRestoreAreNeverWrittenOverOrRemoved) {
+  start();
+  const fs::path folder = win->recovery().directory();
+  close_window();
+  const std::u32string keys[] = {U"untitled:Untitled 1", U"untitled:Untitled 2", U"untitled:Untitled 3"};
+  const std::string bytes[] = {
+      "{\"state\": {\"content\": \"cut",                                     // cannot be read
+      R"({"state": {"untitled_name": "Untitled 2"}})",                        // nothing to offer
+      R"({"state": {"content": 5, "untitled_name": "Untitled 3"}})",          // offered, cannot be reopened
+  };
+  for (int i = 0; i < 3; ++i) write_bytes(folder / app::recovery_file_name(keys[i]), bytes[i]);
+
+  wxString question;
+  start_answering(wxID_YES, question);
+  EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
+  EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
+  win->new_document();
+  win->new_document();
+  // The first and third changed, the second not.
+  win->documents()[0]->editor->SetValue("one");
+  win->documents()[2]->editor->SetValue("three");
+  win->autosave_all();
+  win->autosave_all();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(read_bytes(folder / app::recovery_file_name(keys[i])), bytes[i]) << i;
+  EXPECT_EQ(io::read_json_file(folder / app::recovery_file_name(keys[0], 2))["state"]["content"], "one");
+  EXPECT_EQ(io::read_json_file(folder / app::recovery_file_name(keys[2], 2))["state"]["content"], "three");
+  EXPECT_FALSE(fs::exists(folder / app::recovery_file_name(keys[1], 2)));
+  const std::string entries = log();
+  for (const std::u32string& key : keys)
+    EXPECT_EQ(entries.find("] keep recovery " + app::recovery_file_name(key) + ": "),
+              entries.rfind("] keep recovery " + app::recovery_file_name(key) + ": "))
+        << "said once: " << entries;
+  EXPECT_NE(entries.find("] keep recovery " + app::recovery_file_name(keys[0]) +
+                         ": It could not be restored at start-up and is kept as it is; the unsaved changes of "
+                         "Untitled 1 go to " + app::recovery_file_name(keys[0], 2) + "\n"),
+            std::string::npos)
+      << entries;
+
+  // Saved, the tab removes only its own file.
+  fs::create_directories(docs());
+  win->notebook()->SetSelection(0);
+  bool saved = false;
+  wxTEST_DIALOG(saved = win->savefile(), save_as(docs() / "one.md"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(read_bytes(folder / app::recovery_file_name(keys[0])), bytes[0]);
+  EXPECT_FALSE(fs::exists(folder / app::recovery_file_name(keys[0], 2)));
 }
 
 TEST_F(StateTest, FilesWhereFoldersShouldBeAndFoldersWhereFilesShouldBeStopNothing) {
