@@ -2,6 +2,8 @@
 // files survive SIGKILL, SIGTERM stores the edits made since the last tick,
 // and the recovery question answered each way; bookmarks as a user meets them;
 // damaged state files that must not stop the program, and lose nothing.
+#include <set>
+
 #include "program_fixture.hpp"
 
 using namespace velmora::testing;
@@ -288,6 +290,120 @@ TEST_F(ProgramStateTest, DamagedBookmarksAndSessionLoseNothing) {
                                   std::string("\"preview\": \"first tab\"")})
     EXPECT_NE(stored.find(part), std::string::npos) << part << " in " << stored;
   EXPECT_NE(read_bytes(data() / "session.json").find("\"content\": \"first tab\""), std::string::npos);
+}
+
+// A stored tab the start reads but does not reopen lives only in the
+// session file. Each form beside a tab that is reopened: whether the program
+// ends by SIGTERM or by Alt+F4 answered "No", the file as it was is kept
+// before it is replaced, and the log names the tab and why; a session
+// reopened whole keeps nothing.
+class ProgramSessionTest : public ProgramStateTest {
+ protected:
+  enum class ending { sigterm, alt_f4 };
+
+  static std::string good_tab(const std::string& name, const std::string& content) {
+    return R"({"path": null, "source_url": null, "content": ")" + content +
+           R"(", "changed": true, "readonly": false, "editor_position": 0, "reader_source_position": 0,
+      "untitled_name": ")" + name + R"("})";
+  }
+
+  std::vector<fs::path> kept_sessions() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(data()))
+      if (e.path().filename().string().starts_with("session.json.unreadable-")) out.push_back(e.path());
+    return out;
+  }
+
+  // Starts on `session`, lets the start reopen it and ends the program as
+  // asked; gives the error log.
+  std::string run_on(const std::string& session, ending how) {
+    fs::remove_all(data());
+    fs::create_directories(data());
+    write_bytes(data() / "session.json", session);
+    auto app = launch({"--autosave-seconds", "0"});
+    const std::string win = window_titled("Untitled 3 [*] - " + BASE);  // a pattern: the star as it stands
+    EXPECT_FALSE(win.empty()) << app->err();
+    if (how == ending::sigterm) {
+      kill(app->pid(), SIGTERM);
+      EXPECT_EQ(app->wait(), 128 + SIGTERM);
+    } else {
+      keys(win, {"alt+F4"});
+      // "No" to each question, from the last changed tab to the first.
+      std::set<std::string> answered;
+      while (!app->wait(0ms)) {
+        std::string question;
+        const bool asked = wait_until([&] {
+          if (app->wait(0ms)) return true;
+          const auto found = xdotool({"search", "--name", "^Unsaved changes$"});
+          if (!found) return false;
+          std::istringstream ids(*found);
+          for (std::string id; std::getline(ids, id);)
+            if (!answered.contains(id)) question = id;
+          return !question.empty();
+        });
+        EXPECT_TRUE(asked) << "no question and no end";
+        if (!asked || question.empty()) break;
+        answered.insert(question);
+        keys(question, {"alt+n"});
+      }
+      EXPECT_EQ(app->wait(), 0) << app->err();
+    }
+    return error_log();
+  }
+
+  void stored_tabs_not_reopened_are_kept(ending how) {
+    const std::string good = good_tab("Untitled 3", "the good tab's text");
+    const auto session = [&](const std::string& rest) {
+      return R"({"active_index": 0, "documents": [)" + good + ", " + rest + "]}";
+    };
+    const struct {
+      const char* form;
+      std::string rest;
+      std::string why;
+      int tab = 2;  // the stored tab not reopened, from 1
+    } forms[] = {
+        {"an untitled name that is a number",
+         R"({"path": null, "source_url": null, "content": "named by a number", "changed": true, "untitled_name": 5})",
+         R"("untitled_name" is not text but a number)"},
+        {"a path that is a list", R"({"path": ["notes", "a.md"], "content": "a path of two parts", "changed": true})",
+         R"("path" is not text but an array)"},
+        {"a text that is a number", R"({"content": 31415926535, "changed": true, "untitled_name": "Untitled 8"})",
+         R"("content" is not text but a number)"},
+        {"a record that is a list", R"(["Untitled 9", "stored as a list"])", "a stored document is an array"},
+        {"the same tab twice with other text",
+         good_tab("Untitled 7", "the first copy") + ", " + good_tab("Untitled 7", "the second copy, only here"),
+         "the same document as stored tab 2", 3},
+    };
+    for (const auto& f : forms) {
+      SCOPED_TRACE(f.form);
+      const std::string bytes = session(f.rest);
+      const std::string log = run_on(bytes, how);
+      const std::vector<fs::path> kept = kept_sessions();
+      ASSERT_EQ(kept.size(), 1u) << log;
+      EXPECT_TRUE(read_bytes(kept[0]) == bytes);
+      const std::string stored = read_bytes(data() / "session.json");
+      EXPECT_NE(stored.find("\"content\": \"the good tab's text\""), std::string::npos) << stored;
+      EXPECT_NE(log.find("] read session: Stored tab " + std::to_string(f.tab) + " was not reopened (" + f.why +
+                         "): " + (data() / "session.json").string() + "; it is kept as " + kept[0].string()),
+                std::string::npos)
+          << log;
+    }
+  }
+};
+
+TEST_F(ProgramSessionTest, StoredTabsNotReopenedAreKeptAtASigterm) {
+  stored_tabs_not_reopened_are_kept(ending::sigterm);
+  // A session reopened whole keeps nothing and says nothing of it.
+  const std::string log = run_on(R"({"active_index": 0, "documents": [)" + good_tab("Untitled 3", "three") + ", " +
+                                     good_tab("Untitled 4", "four") + "]}",
+                                 ending::sigterm);
+  EXPECT_TRUE(kept_sessions().empty());
+  EXPECT_EQ(log.find("read session"), std::string::npos) << log;
+  EXPECT_NE(read_bytes(data() / "session.json").find("\"content\": \"four\""), std::string::npos);
+}
+
+TEST_F(ProgramSessionTest, StoredTabsNotReopenedAreKeptAtAnExitAnsweredNo) {
+  stored_tabs_not_reopened_are_kept(ending::alt_f4);
 }
 
 }  // namespace
