@@ -1,7 +1,8 @@
 // The real program with many targets and with the documents of a start: the
 // window answers while thousands of files open, they open in order, and the
 // window's title a screen reader hears at a start names the document that
-// has the focus, never the untitled tab that was current for a moment.
+// has the focus, never the untitled tab that was current for a moment, nor
+// a tab the user typed into while targets still opened.
 #include <cstdio>
 
 #include "program_fixture.hpp"
@@ -123,6 +124,50 @@ TEST_F(ProgramTargetsTest, TheWindowIsNamedAfterTheFocusedDocumentAtStart) {
   app = launch({"--autosave-seconds=0"});
   EXPECT_FALSE(window_titled(title).empty()) << app->err();
   EXPECT_EQ(names_until(listener, app->pid(), title), std::vector<std::string>{title});
+}
+
+// Hundreds of targets open over many turns while the user types into
+// whichever tab is in front: the window is named once, after the last
+// target, when all are open. Typing between turns marks a tab changed, and
+// that tab's title must not reach the window while targets still wait.
+TEST_F(ProgramTargetsTest, TheWindowIsNamedOnceWhenTargetsOpenWhileTheUserTypes) {
+  child_process listener({"/usr/bin/python3", VELMORA_ATSPI_LISTENER, "--frame-names"}, {}, dir / "listener.out",
+                         dir / "listener.err");
+  ASSERT_TRUE(wait_until([&] { return listener.out().find("listening") != std::string::npos; })) << listener.err();
+  const auto targets = notes(400);
+  std::vector<std::string> args{"--autosave-seconds=0"};
+  args.insert(args.end(), targets.begin(), targets.end());
+  auto app = launch(args);
+  const std::string win = window_titled(BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+
+  ASSERT_TRUE(wait_until([&] { return !opened(spoken()).empty(); }));
+  type(win, "typed");
+  // Keys are handled in the order they come, so Ctrl+E's words show that
+  // every typed key was handled by then.
+  keys(win, {"ctrl+e"});
+  ASSERT_TRUE(heard("Read only mode."));
+  const auto said = spoken();
+  const auto answer = std::find(said.begin(), said.end(), "Read only mode.");
+  ASSERT_LT(opened({said.begin(), answer}).size(), targets.size())
+      << "the typing was handled only once every target was open";
+  ASSERT_TRUE(wait_until([&] { return opened(spoken()).size() >= targets.size(); }, 10 * PATIENCE));
+
+  // The typing changed some tab (its label starts with "*"), and not the
+  // last one, which opened after it: the window's one name has no " *".
+  const auto tabs = accessible(*app, "page tab");
+  ASSERT_EQ(tabs.size(), targets.size() + 1) << "the untitled tab of the start, then the targets";
+  EXPECT_TRUE(std::any_of(tabs.begin(), tabs.end(), [](const std::string& t) { return t.starts_with("*"); }))
+      << "the typing changed no tab";
+  const std::string last = fs::path(targets.back()).filename().string();
+  ASSERT_EQ(tabs.back(), last);
+  const std::string title = last + " - " + BASE;
+  EXPECT_EQ(names_until(listener, app->pid(), title), std::vector<std::string>{title});
+
+  // Then the name changes only as the user changes the document.
+  type(win, "x");
+  const std::string changed = last + " * - " + BASE;
+  EXPECT_EQ(names_until(listener, app->pid(), changed), (std::vector<std::string>{title, changed}));
 }
 
 }  // namespace
