@@ -178,8 +178,23 @@ TEST_F(ProgramInstanceTest, AProgramThatDoesNotAnswerFailsEveryLaterStartInTime)
   std::vector<std::unique_ptr<child_process>> later_starts;
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 24; ++i) later_starts.push_back(launch_as("later" + std::to_string(i), {"late.md"}));
+  // One limit for the whole group, not one for each: a start that never
+  // gives up then fails the test in half a minute, where a wait of its own
+  // for each of them would run into the time limit of the tier.
+  const auto ended = [](const std::unique_ptr<child_process>& later) { return later->wait(0ms).has_value(); };
+  wait_until([&] { return std::all_of(later_starts.begin(), later_starts.end(), ended); },
+             std::chrono::duration_cast<std::chrono::milliseconds>(started + 30s - std::chrono::steady_clock::now()));
+  std::size_t still_running = 0;
+  for (auto& later : later_starts)
+    if (!ended(later)) {
+      ++still_running;
+      kill(later->pid(), SIGKILL);
+      later->wait();
+    }
+  ASSERT_EQ(still_running, 0u) << still_running << " of " << later_starts.size()
+                               << " later starts still ran 30 seconds after they were started; they were killed";
   for (auto& later : later_starts) {
-    EXPECT_EQ(later->wait(30s), 1);
+    EXPECT_EQ(later->wait(0ms), 1);
     EXPECT_NE(later->err().find("did not answer within 5 seconds"), std::string::npos) << later->err();
   }
   // Each waited its 5 seconds, not much more, though all started together.

@@ -53,6 +53,38 @@ TEST(CaretMap, SourceBlockToReaderCopyAndBack) {
   EXPECT_EQ(source_offset_at(mdview{}, 5), 0u);
 }
 
+TEST(CaretMap, MarkupThatBeginsAParagraphBelongsToThatParagraph) {
+  // Such a paragraph's reader copy shares its start with the markup's own
+  // object, which has no source range and comes first in the view: the caret
+  // anywhere from the copy's start to the end of the marked word, its first
+  // character too, goes to the paragraph's start, as it does from a word in
+  // the middle; and every offset of the paragraph's source comes to that
+  // copy. Emoji before the caret: offsets are code points on both sides.
+  struct {
+    std::u32string_view before, para, shown, word;
+  } const cases[] = {
+      {U"# T😀tle\n\n", U"**B😀ld** start.", U"bold(B😀ld) start.", U"B😀ld"},
+      {U"# T😀tle\n\n", U"_😀t_ too.", U"italic(😀t) too.", U"😀t"},
+      {U"# T😀tle\n", U"*x😀* close under it.", U"italic(x😀) close under it.", U"x😀"},
+      {U"Before 😀.\n\n", U"__B😀ld__ after a paragraph.", U"bold(B😀ld) after a paragraph.", U"B😀ld"},
+      {U"- item 😀\n\n", U"`c😀de` after a list.", U"c😀de after a list.", U"c😀de"},
+      {U"> quote 😀\n\n", U"[L😀nk](https://example.com) after a quote.", U"Link: L😀nk after a quote.", U"L😀nk"},
+  };
+  for (const auto& c : cases) {
+    const std::u32string src = std::u32string(c.before) + std::u32string(c.para) + U"\n\nAfter.\n";
+    SCOPED_TRACE(text::to_utf8(src));
+    rendered r(src);
+    const std::size_t para = c.before.size();
+    const std::size_t copy = r.at(c.shown);
+    ASSERT_NE(copy, std::u32string::npos) << text::to_utf8(r.reader);
+    const std::size_t word_end = c.shown.find(c.word) + c.word.size();
+    for (std::size_t k = 0; k <= word_end; ++k)
+      EXPECT_EQ(source_offset_at(r.view, copy + k), para) << "reader +" << k;
+    for (std::size_t k = 0; k < c.para.size(); ++k)
+      EXPECT_EQ(reader_target(r.parser, r.view, para + k), copy) << "source +" << k;
+  }
+}
+
 TEST(CaretMap, BlockSpansFindTheBlocksTheParserFinds) {
   // Random documents full of block markup: every offset, past the end too.
   static constexpr std::u32string_view PIECES[] = {
