@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include "app/bookmark_store.hpp"
 #include "app/bookmarks.hpp"
@@ -92,6 +93,13 @@ std::vector<fs::path> kept_copies(const fs::path& file) {
   return out;
 }
 
+// A store's error log as "context: text" lines in `log`.
+std::function<void(std::string_view, std::string_view)> logging_to(std::vector<std::string>& log) {
+  return [&log](std::string_view context, std::string_view text) {
+    log.push_back(std::string(context) + ": " + std::string(text));
+  };
+}
+
 const std::string RECORD_A = R"({"document": "file:/a.md", "mode": "editor", "source_position": 1})";
 const std::string RECORD_C = R"({"document": "file:/c.md", "mode": "editor", "source_position": 3})";
 
@@ -119,9 +127,7 @@ TEST(BookmarkStore, ADamagedFileLosesNoReadableRecordAndIsKeptBeforeItIsReplaced
     const fs::path file = dir / "bookmarks.json";
     write_bytes(file, c.bytes);
     std::vector<std::string> log;
-    bookmark_store store(file, [&](std::string_view context, std::string_view text) {
-      log.push_back(std::string(context) + ": " + std::string(text));
-    });
+    bookmark_store store(file, logging_to(log));
     store.load();
     const bool readable = c.bytes.find("file:/a.md") != std::string::npos && c.bytes[0] != '{';
     EXPECT_EQ(store.of(U"file:/a.md").size(), readable ? 1u : 0u);
@@ -161,9 +167,7 @@ TEST(SessionStore, ADamagedFileGivesWhatCanBeReadAndIsKeptBeforeItIsReplaced) {
   temp_folder dir;
   const fs::path file = dir / "session.json";
   std::vector<std::string> log;
-  session_store store(file, [&](std::string_view context, std::string_view text) {
-    log.push_back(std::string(context) + ": " + std::string(text));
-  });
+  session_store store(file, logging_to(log));
   const io::json records = io::json::array({io::json{{"content", "now"}}});
 
   // A byte-order mark is passed over; nothing needs keeping.
@@ -213,9 +217,7 @@ TEST(SessionStore, StoredTabsNotReopenedMakeTheNextSaveKeepTheFile) {
   temp_folder dir;
   const fs::path file = dir / "session.json";
   std::vector<std::string> log;
-  session_store store(file, [&](std::string_view context, std::string_view text) {
-    log.push_back(std::string(context) + ": " + std::string(text));
-  });
+  session_store store(file, logging_to(log));
   const io::json records = io::json::array({io::json{{"content", "now"}}});
   const std::string bytes = R"({"active_index": 0, "documents": [{"content": "a"}, {"content": 7}, [1], {"content": "b"}]})";
 
@@ -318,9 +320,7 @@ TEST(StateStores, AKeptCopyThatCannotBeMadeStopsTheSaveUntilItCan) {
     const fs::path file = dir / c.name;
     write_bytes(file, c.bytes);
     std::vector<std::string> log;
-    const auto logger = [&](std::string_view context, std::string_view text) {
-      log.push_back(std::string(context) + ": " + std::string(text));
-    };
+    const auto logger = logging_to(log);
     bookmark_store bookmarks(file, logger);
     session_store session(file, logger);
     const bool is_session = c.name == std::string("session.json");
