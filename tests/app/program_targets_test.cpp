@@ -35,20 +35,46 @@ class ProgramTargetsTest : public ProgramTest {
     return out;
   }
 
+  // The program started on `targets`, with its main window's id in `win`.
+  std::unique_ptr<child_process> launch_on(const std::vector<std::string>& targets, std::string& win) {
+    std::vector<std::string> args{"--autosave-seconds=0"};
+    args.insert(args.end(), targets.begin(), targets.end());
+    auto app = launch(args);
+    win = window_titled(BASE);
+    return app;
+  }
+
+  // How many targets had been said to be open when Ctrl+E, pressed once the
+  // first one is open, was answered.
+  std::size_t opened_when_ctrl_e_is_answered(const std::string& win) {
+    EXPECT_TRUE(wait_until([&] { return !opened(spoken()).empty(); }));
+    keys(win, {"ctrl+e"});
+    EXPECT_TRUE(heard("Read only mode."));
+    const auto said = spoken();
+    const auto answer = std::find(said.begin(), said.end(), "Read only mode.");
+    return opened({said.begin(), answer}).size();
+  }
+
   // Ctrl+E, pressed once the first target is open, is answered before the
   // first `batch` targets are all open; then every target opens, in order.
   void answered_while_opening(const std::string& win, const std::vector<std::string>& targets, std::size_t batch) {
-    ASSERT_TRUE(wait_until([&] { return !opened(spoken()).empty(); }));
-    keys(win, {"ctrl+e"});
-    ASSERT_TRUE(heard("Read only mode."));
-    const auto said = spoken();
-    const auto answer = std::find(said.begin(), said.end(), "Read only mode.");
-    const std::size_t before_answer = opened({said.begin(), answer}).size();
+    const std::size_t before_answer = opened_when_ctrl_e_is_answered(win);
+    ASSERT_FALSE(HasFailure());
     EXPECT_LT(before_answer, batch) << "Ctrl+E was answered only once " << batch << " targets were open";
     ASSERT_TRUE(wait_until([&] { return opened(spoken()).size() >= targets.size(); }, 10 * PATIENCE));
     std::vector<std::string> expected;
     for (const std::string& t : targets) expected.push_back("Opened " + fs::path(t).filename().string());
     EXPECT_EQ(opened(spoken()), expected);
+  }
+
+  // Hears the names every frame on the display takes, from now on.
+  std::unique_ptr<child_process> frame_name_listener() {
+    auto listener = std::make_unique<child_process>(
+        std::vector<std::string>{"/usr/bin/python3", VELMORA_ATSPI_LISTENER, "--frame-names"},
+        std::map<std::string, std::string>{}, dir / "listener.out", dir / "listener.err");
+    EXPECT_TRUE(wait_until([&] { return listener->out().find("listening") != std::string::npos; }))
+        << listener->err();
+    return listener;
   }
 
   // The names the main window of the process `pid` has taken, in order, as
@@ -76,10 +102,8 @@ class ProgramTargetsTest : public ProgramTest {
 
 TEST_F(ProgramTargetsTest, CtrlEIsAnsweredWhileTheCommandLinesManyTargetsOpen) {
   const auto targets = notes(800);
-  std::vector<std::string> args{"--autosave-seconds=0"};
-  args.insert(args.end(), targets.begin(), targets.end());
-  auto app = launch(args);
-  const std::string win = window_titled(BASE);
+  std::string win;
+  auto app = launch_on(targets, win);
   ASSERT_FALSE(win.empty()) << app->err();
   answered_while_opening(win, targets, targets.size());
 }
@@ -105,9 +129,8 @@ TEST_F(ProgramTargetsTest, CtrlEIsAnsweredWhileManyHandedOverTargetsOpen) {
 // the file's, and so at a start that restores that session: the untitled tab
 // that is current for a moment before never names the window.
 TEST_F(ProgramTargetsTest, TheWindowIsNamedAfterTheFocusedDocumentAtStart) {
-  child_process listener({"/usr/bin/python3", VELMORA_ATSPI_LISTENER, "--frame-names"}, {}, dir / "listener.out",
-                         dir / "listener.err");
-  ASSERT_TRUE(wait_until([&] { return listener.out().find("listening") != std::string::npos; })) << listener.err();
+  const auto listener = frame_name_listener();
+  ASSERT_FALSE(HasFailure());
   const fs::path notes_file = dir / "notes.md";
   write_bytes(notes_file, "# Notes\n");
   const std::string title = "notes.md - " + BASE;
@@ -116,14 +139,14 @@ TEST_F(ProgramTargetsTest, TheWindowIsNamedAfterTheFocusedDocumentAtStart) {
   const std::string win = window_titled(title);
   ASSERT_FALSE(win.empty()) << app->err();
   EXPECT_TRUE(heard("Opened notes.md"));
-  EXPECT_EQ(names_until(listener, app->pid(), title), std::vector<std::string>{title});
+  EXPECT_EQ(names_until(*listener, app->pid(), title), std::vector<std::string>{title});
   // The session keeps the untitled tab first and the file selected.
   keys(win, {"alt+F4"});
   ASSERT_EQ(app->wait(), 0) << app->err();
 
   app = launch({"--autosave-seconds=0"});
   EXPECT_FALSE(window_titled(title).empty()) << app->err();
-  EXPECT_EQ(names_until(listener, app->pid(), title), std::vector<std::string>{title});
+  EXPECT_EQ(names_until(*listener, app->pid(), title), std::vector<std::string>{title});
 }
 
 // Hundreds of targets open over many turns while the user types into
@@ -131,26 +154,20 @@ TEST_F(ProgramTargetsTest, TheWindowIsNamedAfterTheFocusedDocumentAtStart) {
 // target, when all are open. Typing between turns marks a tab changed, and
 // that tab's title must not reach the window while targets still wait.
 TEST_F(ProgramTargetsTest, TheWindowIsNamedOnceWhenTargetsOpenWhileTheUserTypes) {
-  child_process listener({"/usr/bin/python3", VELMORA_ATSPI_LISTENER, "--frame-names"}, {}, dir / "listener.out",
-                         dir / "listener.err");
-  ASSERT_TRUE(wait_until([&] { return listener.out().find("listening") != std::string::npos; })) << listener.err();
+  const auto listener = frame_name_listener();
+  ASSERT_FALSE(HasFailure());
   const auto targets = notes(400);
-  std::vector<std::string> args{"--autosave-seconds=0"};
-  args.insert(args.end(), targets.begin(), targets.end());
-  auto app = launch(args);
-  const std::string win = window_titled(BASE);
+  std::string win;
+  auto app = launch_on(targets, win);
   ASSERT_FALSE(win.empty()) << app->err();
 
   ASSERT_TRUE(wait_until([&] { return !opened(spoken()).empty(); }));
   type(win, "typed");
   // Keys are handled in the order they come, so Ctrl+E's words show that
   // every typed key was handled by then.
-  keys(win, {"ctrl+e"});
-  ASSERT_TRUE(heard("Read only mode."));
-  const auto said = spoken();
-  const auto answer = std::find(said.begin(), said.end(), "Read only mode.");
-  ASSERT_LT(opened({said.begin(), answer}).size(), targets.size())
-      << "the typing was handled only once every target was open";
+  const std::size_t before_answer = opened_when_ctrl_e_is_answered(win);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_LT(before_answer, targets.size()) << "the typing was handled only once every target was open";
   ASSERT_TRUE(wait_until([&] { return opened(spoken()).size() >= targets.size(); }, 10 * PATIENCE));
 
   // The typing changed some tab (its label starts with "*"), and not the
@@ -162,12 +179,12 @@ TEST_F(ProgramTargetsTest, TheWindowIsNamedOnceWhenTargetsOpenWhileTheUserTypes)
   const std::string last = fs::path(targets.back()).filename().string();
   ASSERT_EQ(tabs.back(), last);
   const std::string title = last + " - " + BASE;
-  EXPECT_EQ(names_until(listener, app->pid(), title), std::vector<std::string>{title});
+  EXPECT_EQ(names_until(*listener, app->pid(), title), std::vector<std::string>{title});
 
   // Then the name changes only as the user changes the document.
   type(win, "x");
   const std::string changed = last + " * - " + BASE;
-  EXPECT_EQ(names_until(listener, app->pid(), changed), (std::vector<std::string>{title, changed}));
+  EXPECT_EQ(names_until(*listener, app->pid(), changed), (std::vector<std::string>{title, changed}));
 }
 
 }  // namespace
