@@ -25,4 +25,11 @@ std::u32string lf_only(std::u32string_view text, std::size_t room) { return lf_o
 
 std::string lf_only(std::string_view utf8) { return lf_only_of(utf8); }
 
+std::string one_line(std::string_view utf8) {
+  std::string out = lf_only_of(utf8);
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
 }  // namespace velmora::text

@@ -14,4 +14,9 @@ std::u32string lf_only(std::u32string_view text, std::size_t room = 0);
 // The same on UTF-8 bytes (a CR or LF byte is never part of a longer character).
 std::string lf_only(std::string_view utf8);
 
+// What a one-line field may write into the line it fills: every line break
+// (CR LF, lone CR, LF) becomes one space, so a pasted break cannot split a
+// table row, a heading or a link.
+std::string one_line(std::string_view utf8);
+
 }  // namespace velmora::text

@@ -32,5 +32,21 @@ TEST(LineEnds, EveryBreakBecomesOneLineFeed) {
   EXPECT_GE(lf_only(U"a\r\nb", 100).capacity(), 102u);
 }
 
+// A one-line field's text: each break, whatever its form, is one space.
+TEST(LineEnds, OneLineTurnsEachBreakIntoOneSpace) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"no break", "no break"},
+      {"x\ny", "x y"},
+      {"a\r\nb\rc\nd", "a b c d"},
+      {"\r\r\n\n", "   "},
+      {"😀\r\n é", "😀  é"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_line(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace velmora::text
