@@ -122,7 +122,9 @@ class DocumentPanel : public wxPanel {
 
   std::optional<mdobject> source_table_at_cursor() const;
   panel::cell_pos table_cell(const mdobject& obj) const;
-  void replace_table(const mdobject& obj, const table_rows& rows);
+  // With `origin` (where the rows and columns came from) only what changed
+  // is written; an unchanged table is left as it stands.
+  void replace_table(const mdobject& obj, const table_rows& rows, const panel::table_origin* origin = nullptr);
   void design_table();
   void open_table_view();
   void table_operation(std::string_view operation);

@@ -94,9 +94,13 @@ panel::cell_pos DocumentPanel::table_cell(const mdobject& obj) const {
   return panel::editor_table_cell(editor_text(), obj, static_cast<std::size_t>(editor->GetInsertionPoint()));
 }
 
-void DocumentPanel::replace_table(const mdobject& obj, const table_rows& rows) {
-  const std::u32string text = panel::splice_table(editor_text(), obj, panel::table_markdown(rows));
-  set_editor_text(text, true);
+void DocumentPanel::replace_table(const mdobject& obj, const table_rows& rows, const panel::table_origin* origin) {
+  const std::u32string old = editor_text();
+  std::optional<std::u32string> rewritten;
+  if (origin) rewritten = panel::rewrite_table(old, obj, rows, *origin);
+  const std::u32string text =
+      rewritten ? std::move(*rewritten) : panel::splice_table(old, obj, panel::table_markdown(rows));
+  if (text != old) set_editor_text(text, true);
   editor->SetInsertionPoint(static_cast<long>(std::min<std::size_t>(obj.start, text.size())));
   const int nrows = static_cast<int>(rows.size());
   const int ncols = rows.empty() ? 0 : static_cast<int>(rows[0].size());
@@ -212,7 +216,8 @@ void DocumentPanel::open_table_view() {
        ncols, false, std::min(table_row, nrows - 1), std::min(table_col, ncols - 1)},
       rows);
   if (!cells || changed_since(count)) return;
-  replace_table(*table, *cells);
+  const panel::table_origin origin = panel::same_places(rows);
+  replace_table(*table, *cells, &origin);
 }
 
 void DocumentPanel::table_operation(std::string_view operation) {
@@ -224,12 +229,13 @@ void DocumentPanel::table_operation(std::string_view operation) {
   table_rows rows = panel::rows_to_edit(*table);
   if (rows.empty()) return;
   const panel::cell_pos at = table_cell(*table);
+  const panel::table_origin origin = panel::operation_origin(rows, operation, at);
   auto result = panel::apply_table_operation(std::move(rows), operation, at);
   if (const auto* refusal = std::get_if<std::u32string>(&result)) {
     speak(*refusal, true);
     return;
   }
-  replace_table(*table, std::get<table_rows>(result));
+  replace_table(*table, std::get<table_rows>(result), &origin);
   // A deletion says what went, so the user hears when it was not what they meant.
   if (const auto said = panel::deletion_announcement(*table, operation, at); !said.empty()) speak(said, true);
 }

@@ -2,6 +2,7 @@
 #include "panel/table_text.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -140,31 +141,234 @@ long operation_index(std::string_view operation, cell_pos at, long width, long n
   return here;  // "current"
 }
 
+// The index `operation` acts on in `rows`, an insertion's pulled to the
+// nearest edge; nothing for a deletion that is refused.
+std::optional<long> acting_index(const table_rows& rows, std::string_view operation, cell_pos at) {
+  const long width = static_cast<long>(width_of(rows));
+  const long nrows = static_cast<long>(rows.size());
+  const long index = operation_index(operation, at, width, nrows);
+  const std::string_view prefix = operation.substr(0, 11);
+  // A cell outside the table (or a table without cells) inserts at the
+  // nearest edge rather than past the end.
+  if (prefix == "insert_col_") return std::clamp(index, 0L, width);
+  if (prefix == "insert_row_") return std::clamp(index, 0L, nrows);
+  if (prefix == "delete_col_" && (width <= 1 || index < 0 || index > width - 1)) return std::nullopt;
+  if (prefix == "delete_row_" && (nrows <= 1 || index < 0 || index > nrows - 1)) return std::nullopt;
+  return index;
+}
+
 }  // namespace
 
 table_op_result apply_table_operation(table_rows rows, std::string_view operation, cell_pos at) {
   const long width = static_cast<long>(width_of(rows));
-  const long nrows = static_cast<long>(rows.size());
-  long index = operation_index(operation, at, width, nrows);
+  const std::optional<long> acting = acting_index(rows, operation, at);
   const std::string_view prefix = operation.substr(0, 11);
+  if (!acting) return prefix == "delete_col_" ? U"That column cannot be deleted." : U"That row cannot be deleted.";
+  const long index = *acting;
   for (auto& r : rows) r.resize(static_cast<std::size_t>(width));
 
-  // A cell outside the table (or a table without cells) inserts at the
-  // nearest edge rather than past the end.
   if (prefix == "insert_col_") {
-    index = std::clamp(index, 0L, width);
     for (auto& r : rows) r.insert(r.begin() + index, U"");
   } else if (prefix == "delete_col_") {
-    if (width <= 1 || index < 0 || index > width - 1) return U"That column cannot be deleted.";
     for (auto& r : rows) r.erase(r.begin() + index);
   } else if (prefix == "insert_row_") {
-    index = std::clamp(index, 0L, nrows);
     rows.insert(rows.begin() + index, std::vector<std::u32string>(static_cast<std::size_t>(width)));
   } else {
-    if (nrows <= 1 || index < 0 || index > nrows - 1) return U"That row cannot be deleted.";
     rows.erase(rows.begin() + index);
   }
   return rows;
+}
+
+namespace {
+
+std::vector<std::optional<std::size_t>> places(std::size_t count) {
+  std::vector<std::optional<std::size_t>> out;
+  for (std::size_t i = 0; i < count; ++i) out.emplace_back(i);
+  return out;
+}
+
+}  // namespace
+
+table_origin same_places(const table_rows& rows) { return {places(rows.size()), places(width_of(rows))}; }
+
+table_origin operation_origin(const table_rows& rows, std::string_view operation, cell_pos at) {
+  table_origin origin = same_places(rows);
+  const std::optional<long> acting = acting_index(rows, operation, at);
+  if (!acting) return origin;
+  const std::string_view prefix = operation.substr(0, 11);
+  auto& moved = prefix.ends_with("col_") ? origin.cols : origin.rows;
+  const auto at_index = moved.begin() + *acting;
+  if (prefix.starts_with("insert_"))
+    moved.insert(at_index, std::nullopt);
+  else
+    moved.erase(at_index);
+  return origin;
+}
+
+namespace {
+
+// One line of a table's source: what comes before its first cell (blanks and
+// bars), the cells between its bars as written (blanks included), and what
+// follows the last cell. Joined with bars the cells give the line back.
+struct table_line {
+  std::u32string_view lead;
+  std::vector<std::u32string_view> cells;
+  std::u32string_view trail;
+  bool is_row = false;  // else a separator line
+};
+
+// Split as the parser splits a table line: at every bar, after the blanks
+// and bars at both ends.
+table_line split_table_line(std::u32string_view line) {
+  const std::u32string_view trimmed = text::trim(line);
+  std::size_t from = static_cast<std::size_t>(trimmed.data() - line.data());
+  std::size_t to = from + trimmed.size();
+  while (from < to && line[from] == U'|') ++from;
+  while (to > from && line[to - 1] == U'|') --to;
+  table_line out{line.substr(0, from), {}, line.substr(to)};
+  const std::u32string_view body = line.substr(from, to - from);
+  for (std::size_t start = 0;;) {
+    const std::size_t bar = body.find(U'|', start);
+    out.cells.push_back(body.substr(start, bar == std::u32string_view::npos ? body.size() - start : bar - start));
+    if (bar == std::u32string_view::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+bool holds_row(const table_line& line, const std::vector<std::u32string>& row) {
+  if (line.cells.size() != row.size()) return false;
+  for (std::size_t i = 0; i < row.size(); ++i)
+    if (text::trim(line.cells[i]) != row[i]) return false;
+  return true;
+}
+
+// A written cell as table_markdown writes it between its bars.
+std::u32string fresh_cell(std::u32string_view cell) {
+  std::u32string out(1, U' ');
+  out += cell_text(cell);
+  out += U' ';
+  return out;
+}
+
+struct line_writer {
+  const table_rows& before;
+  const table_rows& after;
+  const table_origin& origin;
+
+  // Line `line` (row `from` of the table, or a separator line when `row` is
+  // nothing) written for the row `row` of `after`.
+  std::u32string write(const table_line& line, std::optional<std::size_t> from,
+                       std::optional<std::size_t> row) const {
+    struct cell {
+      std::u32string text;
+      bool needed;  // written even at the end of the line
+    };
+    std::vector<cell> cells;
+    const std::size_t width = origin.cols.size();
+    for (std::size_t k = 0; k < width; ++k) {
+      const std::optional<std::size_t> o = origin.cols[k];
+      const std::u32string_view now = row ? std::u32string_view(after[*row][k]) : std::u32string_view(U"---");
+      if (o && *o < line.cells.size()) {
+        const bool same = !row || (from && before[*from][*o] == now);
+        cells.push_back({same ? std::u32string(line.cells[*o]) : fresh_cell(now), true});
+        continue;
+      }
+      // Past the end of a short line, or a column that was added: written
+      // when it holds text, or when the column was added within the cells
+      // this line has (its left neighbour is one of them).
+      bool within = false;
+      if (!o) {
+        within = true;
+        for (std::size_t left = k; left-- > 0;)
+          if (origin.cols[left]) {
+            within = *origin.cols[left] < line.cells.size();
+            break;
+          }
+      }
+      cells.push_back({fresh_cell(now), within || (row && !now.empty())});
+    }
+    while (!cells.empty() && !cells.back().needed) cells.pop_back();
+    // A line of fewer than two cells is no table line.
+    while (cells.size() < std::min<std::size_t>(2, width)) cells.push_back({fresh_cell(row ? U"" : U"---"), true});
+    std::u32string lead(line.lead), trail(line.trail);
+    // An empty cell at an edge needs its bar there, or it is no cell.
+    if (!cells.empty() && text::trim(cells.front().text).empty() && lead.find(U'|') == std::u32string::npos)
+      lead += U'|';
+    if (!cells.empty() && text::trim(cells.back().text).empty() && trail.find(U'|') == std::u32string::npos)
+      trail.insert(trail.begin(), U'|');
+    std::u32string out = lead;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (k) out += U'|';
+      out += cells[k].text;
+    }
+    return out + trail;
+  }
+};
+
+}  // namespace
+
+std::optional<std::u32string> rewrite_table(std::u32string_view text, const mdobject& table,
+                                            const table_rows& after, const table_origin& origin) {
+  const std::size_t start = std::min<std::size_t>(table.start, text.size());
+  const std::size_t end = std::clamp<std::size_t>(table.end, start, text.size());
+  std::u32string_view source = text.substr(start, end - start);
+  const bool ends_with_lf = !source.empty() && source.back() == U'\n';
+  if (ends_with_lf) source.remove_suffix(1);
+  const table_rows before = rows_to_edit(table);
+  if (before.empty() || origin.rows.size() != after.size()) return std::nullopt;
+  for (const auto& r : after)
+    if (r.size() != origin.cols.size()) return std::nullopt;
+
+  // The lines, each a row of `before` in turn or a separator line.
+  std::vector<table_line> lines;
+  std::vector<std::size_t> row_lines;  // the line of each row of `before`
+  for (std::size_t from = 0;;) {
+    const std::size_t lf = source.find(U'\n', from);
+    table_line line = split_table_line(source.substr(from, lf == std::u32string_view::npos ? source.size() - from : lf - from));
+    line.is_row = row_lines.size() < before.size() && holds_row(line, before[row_lines.size()]);
+    if (line.is_row) row_lines.push_back(lines.size());
+    lines.push_back(std::move(line));
+    if (lf == std::u32string_view::npos) break;
+    from = lf + 1;
+  }
+  if (row_lines.size() != before.size()) return std::nullopt;
+  for (const auto& o : origin.rows)
+    if (o && *o >= before.size()) return std::nullopt;
+  for (const auto& o : origin.cols)
+    if (o && *o >= width_of(before)) return std::nullopt;
+
+  const line_writer writer{before, after, origin};
+  const std::u32string_view lead = lines.front().lead;
+  const std::u32string_view indent = lead.substr(0, lead.size() - text::trim_left(lead).size());
+  auto row_text = [&](std::size_t row) {
+    if (const auto from = origin.rows[row]) return writer.write(lines[row_lines[*from]], from, row);
+    return std::u32string(indent) + line_of(after[row]);
+  };
+  // The rows fill the places of the table's rows in turn; separator lines
+  // stay where they are, so the header keeps its separator.
+  std::vector<std::u32string> out;
+  std::size_t row = 0;
+  for (const table_line& line : lines) {
+    if (!line.is_row)
+      out.push_back(writer.write(line, std::nullopt, std::nullopt));
+    else if (row < after.size())
+      out.push_back(row_text(row++));
+    else
+      ++row;
+  }
+  for (; row < after.size(); ++row) out.push_back(row_text(row));
+
+  std::u32string written;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i) written += U'\n';
+    written += out[i];
+  }
+  if (ends_with_lf) written += U'\n';
+  std::u32string result(text.substr(0, start));
+  result += written;
+  result += text.substr(end);
+  return result;
 }
 
 std::u32string deletion_announcement(const mdobject& table, std::string_view operation, cell_pos at) {

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "engine/mdobject.hpp"
 
@@ -39,6 +41,26 @@ table_rows rows_to_edit(const mdobject& table);
 std::u32string splice_table(std::u32string_view text, const mdobject& table,
                             std::u32string replacement);
 
+// Where each row and each column of edited rows came from: the index of the
+// table's own row or column, or none for one that was added.
+struct table_origin {
+  std::vector<std::optional<std::size_t>> rows;
+  std::vector<std::optional<std::size_t>> cols;
+};
+
+// Every row and column where it was, as after an edit of cells alone.
+table_origin same_places(const table_rows& rows);
+
+// `text` with `table` (a source "table" block of `text`) holding `after`,
+// rows edited from the table's own (rows_to_edit) as `origin` tells. Only
+// what the edit changed is written: a line, and a cell within a line, that it
+// left as it was keeps its text to the byte (blanks, escapes, alignment
+// colons, short rows and separator lines); a changed cell is written as
+// table_markdown writes one, and an added row as a table_markdown line.
+// Nothing when the source does not hold the table's rows line for line.
+std::optional<std::u32string> rewrite_table(std::u32string_view text, const mdobject& table,
+                                            const table_rows& after, const table_origin& origin);
+
 // The fourteen operations of the Columns and Rows menus, in menu order.
 struct table_operation_entry {
   const char* label;
@@ -54,6 +76,10 @@ using table_op_result = std::variant<table_rows, std::u32string>;
 // `at`; rows are first evened out to the widest row. Throws
 // std::invalid_argument on an unknown key.
 table_op_result apply_table_operation(table_rows rows, std::string_view operation, cell_pos at);
+
+// Where the rows and columns of `rows` went when `operation` was carried out
+// around the cell `at` (a refused deletion leaves them all in place).
+table_origin operation_origin(const table_rows& rows, std::string_view operation, cell_pos at);
 
 // What is said after `operation` (carried out on `table` around the cell
 // `at`) deleted a row or column, so the user hears what went: "Row 3

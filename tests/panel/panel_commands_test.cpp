@@ -238,7 +238,7 @@ TEST_F(PanelTest, ContextMenuByModeAndTable) {
                                                  "Delete row below current"}));
   wxCommandEvent bottom(wxEVT_MENU, rows->FindItem("Insert row at bottom"));
   rows->ProcessEvent(bottom);
-  EXPECT_EQ(text_of(p->editor), U"para\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n|  |  |\n");
+  EXPECT_EQ(text_of(p->editor), U"para\n\n| a | b |\n|---|---|\n| 1 | 2 |\n|  |  |\n");
 
   p->toggle_mode();
   p->reader->SetInsertionPoint(0);

@@ -215,5 +215,5 @@ TEST_F(PanelTest, PopupMenuShownTwiceRunsTheChosenItemOnce) {
   }
   if (chooser.opened == 0) GTEST_SKIP() << "this display shows no pop-up menus";
   EXPECT_EQ(chooser.opened, 2);
-  EXPECT_EQ(text_of(p->editor), U"| a | b |\n| --- | --- |\n| 1 | 2 |\n|  |  |\n|  |  |\n");
+  EXPECT_EQ(text_of(p->editor), U"| a | b |\n|---|---|\n| 1 | 2 |\n|  |  |\n|  |  |\n");
 }

@@ -73,14 +73,14 @@ TEST_F(PanelTest, OperationResultsAndRefusals) {
   DocumentPanel* p = open(U"| a | b |\n|---|---|\n| 1 | 2 |\n");
   p->editor->SetInsertionPoint(22);  // separator line: row 1
   p->table_operation("insert_row_above");
-  EXPECT_EQ(text_of(p->editor), U"| a | b |\n| --- | --- |\n|  |  |\n| 1 | 2 |\n");
+  EXPECT_EQ(text_of(p->editor), U"| a | b |\n|---|---|\n|  |  |\n| 1 | 2 |\n");
 
   DocumentPanel* h = open(U"| a | b |\n|:---|---:|\n");
   h->editor->SetInsertionPoint(1);
   h->table_operation("delete_row_current");
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"That row cannot be deleted."});
   h->table_operation("delete_col_current");
-  EXPECT_EQ(text_of(h->editor), U"| b |\n| --- |\n");
+  EXPECT_EQ(text_of(h->editor), U"| b |\n|---:|\n");
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Column 1 deleted: a."});
 
   h->editor->ChangeValue("plain");
@@ -147,7 +147,7 @@ TEST_F(PanelTest, ReaderModeUsesTheTableCursorOffTheCellsAndStaysInReaderMode) {
   p->table_operation("delete_row_current");
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 3 deleted: 4, 5, 6."});
   EXPECT_EQ(text_of(p->editor),
-            U"Top\n\n| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |\n\nEnd\n");
+            U"Top\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n\nEnd\n");
   EXPECT_TRUE(p->readonly);
   EXPECT_TRUE(p->changed);
   EXPECT_FALSE(p->editor->IsShown());
@@ -177,14 +177,14 @@ TEST_F(PanelTest, ReaderModeActsOnTheCellTheUserIsOn) {
   p->table_operation("delete_row_current");
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Row 2 deleted: x1, y1."});
   EXPECT_EQ(text_of(p->editor), U"| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n\n"
-                                U"| x | y |\n| --- | --- |\n| x2 | y2 |\n");
+                                U"| x | y |\n|---|---|\n| x2 | y2 |\n");
 
   // Elsewhere in the first table, off the walked cell.
   put_caret(U"Header, column 3: c");
   p->table_operation("delete_col_current");
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"Column 3 deleted: c."});
   const std::u32string text = text_of(p->editor);
-  EXPECT_EQ(text.substr(0, text.find(U"| x")), U"| a | b |\n| --- | --- |\n| 1 | 2 |\n| 4 | 5 |\n\n");
+  EXPECT_EQ(text.substr(0, text.find(U"| x")), U"| a | b |\n|---|---|\n| 1 | 2 |\n| 4 | 5 |\n\n");
   EXPECT_TRUE(p->readonly);
 }
 
@@ -254,7 +254,7 @@ TEST_F(PanelTest, GridEditorShowsSourceCellsAndWritesBack) {
                   g->set_cell(1, 2, " x|y ");
                   return wxID_OK;
                 }));
-  EXPECT_EQ(text_of(p->editor), U"| **a** | b | c |\n| --- | --- | --- |\n| 1 | 2 | x\\|y |\n");
+  EXPECT_EQ(text_of(p->editor), U"| **a** | b | c |\n|---|---|---|\n| 1 | 2 | x\\|y |\n");
   EXPECT_TRUE(p->changed);
   EXPECT_EQ(caret(p->editor), 0);
 
@@ -278,7 +278,8 @@ TEST_F(PanelTest, GridEditorInReaderModeStaysThere) {
   DocumentPanel* p = open(U"| a | b |\n|---|---|\n| 1 | 2 |");
   p->toggle_mode();
   wxTEST_DIALOG(send_key(p->reader, 't', ctrl | alt), press(wxID_OK));
-  EXPECT_EQ(text_of(p->editor), U"| a | b |\n| --- | --- |\n| 1 | 2 |");
+  EXPECT_EQ(text_of(p->editor), U"| a | b |\n|---|---|\n| 1 | 2 |");
+  EXPECT_FALSE(p->changed);
   EXPECT_TRUE(p->readonly);
   EXPECT_EQ(wxWindow::FindFocus(), p->reader);
 }

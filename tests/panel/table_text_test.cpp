@@ -2,11 +2,15 @@
 // and the fourteen row and column operations.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/mdparser.hpp"
 #include "panel/table_text.hpp"
+#include "support/u.hpp"
 
 using namespace velmora;
 using namespace velmora::panel;
+using velmora::testing::S;
 
 namespace {
 
@@ -196,4 +200,91 @@ TEST(TableOperation, ADeletionSaysWhatWent) {
       {"insert_col_far_right", {1, 1}, U""},
   };
   for (const auto& c : cases) EXPECT_EQ(deletion_announcement(t, c.key, c.at), c.want) << c.key;
+}
+
+namespace {
+
+// The grid's rows: every row at the table's full width.
+table_rows even(table_rows rows) {
+  std::size_t width = 0;
+  for (const auto& r : rows) width = std::max(width, r.size());
+  for (auto& r : rows) r.resize(width);
+  return rows;
+}
+
+// `text` after its first table was edited from `edit` (its rows evened out).
+std::u32string rewritten(const std::u32string& text, const std::function<void(table_rows&)>& edit) {
+  const auto t = first_table(text);
+  table_rows rows = even(rows_to_edit(t));
+  edit(rows);
+  const auto out = rewrite_table(text, t, rows, same_places(rows_to_edit(t)));
+  return out ? *out : U"(not rewritten)";
+}
+
+}  // namespace
+
+// The table editor's OK with nothing changed: the text stays as it is, to
+// the byte, whatever way the table was written.
+TEST(RewriteTable, UnchangedCellsLeaveTheTextAsItStands) {
+  const std::u32string cases[] = {
+      U"| a \\| b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n",
+      U"| a | b | c |\n|---|---|\n| 1 | 2 |\n",
+      U"Intro\n\n  | a | b |\n  |:---|---:|\n  | 1 | 2 |",
+      U"a | b\n--- | ---\n1 | 2\n\nafter\n",
+      U"|a|b|\n|---|---|\n|1||\n",
+      U"| a | b |\n|---|---|\n| 1 | 2 | 3 |\n|---|---|\n| x |  y  |\n",
+  };
+  for (const auto& text : cases) EXPECT_EQ(rewritten(text, [](table_rows&) {}), text) << S(text);
+}
+
+// A changed cell is written as the writer writes one; the rest of its line,
+// and every other line, keep their text.
+TEST(RewriteTable, AnEditedCellAloneIsWritten) {
+  const std::u32string src = U"Intro\n\n  | a \\| b | c |\n  |:---|:---:|---:|\n  | 1 | 2 |\n\nEnd\n";
+  struct row {
+    int r, c;
+    std::u32string now, want;
+  };
+  const row cases[] = {
+      {1, 1, U" two|x ", U"  | a \\| b | c |\n  |:---|:---:|---:|\n  | 1 | two\\|x |\n"},
+      {1, 2, U"z", U"  | a \\| b | c |\n  |:---|:---:|---:|\n  | 1 | 2 | z |\n"},
+      {0, 0, U"", U"  |  | b | c |\n  |:---|:---:|---:|\n  | 1 | 2 |\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rewritten(src, [&](table_rows& rows) { rows[c.r][c.c] = c.now; }), U"Intro\n\n" + c.want + U"\nEnd\n")
+        << S(c.now);
+  // An empty cell at a line's edge keeps its bar, so it stays a cell.
+  EXPECT_EQ(rewritten(U"a | b\n--- | ---\n1 | 2\n", [](table_rows& rows) { rows[1] = {U"", U""}; }),
+            U"a | b\n--- | ---\n|  |  |\n");
+}
+
+// The row and column operations move the text of the rows and cells they
+// keep; alignment, escapes, a short separator line and indentation stay.
+TEST(RewriteTable, OperationsMoveRowsAndCellsWithTheirText) {
+  const std::u32string src = U"  | a \\| b | c |\n  |:---|---:|\n  | 1 | 2 |\n  | 3 | 4 | 5 |\n";
+  struct row {
+    const char* key;
+    std::u32string want;
+  };
+  const row cases[] = {
+      {"insert_col_far_left", U"  |  | a \\| b | c |\n  | --- |:---|---:|\n  |  | 1 | 2 |\n  |  | 3 | 4 | 5 |\n"},
+      {"insert_col_right", U"  | a \\| b |  | c |\n  |:---|---:| --- |\n  | 1 | 2 |  |\n  | 3 | 4 |  | 5 |\n"},
+      {"insert_col_far_right", U"  | a \\| b | c |  |\n  |:---|---:|\n  | 1 | 2 |\n  | 3 | 4 | 5 |  |\n"},
+      {"delete_col_left", U"  | b | c |\n  |---:| --- |\n  | 2 |  |\n  | 4 | 5 |\n"},
+      {"delete_col_right", U"  | a \\| b |\n  |:---|---:|\n  | 1 | 2 |\n  | 3 | 4 |\n"},
+      {"insert_row_far_top", U"  |  |  |  |\n  |:---|---:|\n  | a \\| b | c |\n  | 1 | 2 |\n  | 3 | 4 | 5 |\n"},
+      {"insert_row_below", U"  | a \\| b | c |\n  |:---|---:|\n  | 1 | 2 |\n  |  |  |  |\n  | 3 | 4 | 5 |\n"},
+      {"delete_row_above", U"  | 1 | 2 |\n  |:---|---:|\n  | 3 | 4 | 5 |\n"},
+      {"delete_row_current", U"  | a \\| b | c |\n  |:---|---:|\n  | 3 | 4 | 5 |\n"},
+  };
+  const auto t = first_table(src);
+  const table_rows rows = rows_to_edit(t);
+  for (const auto& c : cases) {
+    const cell_pos at{1, 1};
+    const auto result = apply_table_operation(rows, c.key, at);
+    ASSERT_TRUE(std::holds_alternative<table_rows>(result)) << c.key;
+    const auto out = rewrite_table(src, t, std::get<table_rows>(result), operation_origin(rows, c.key, at));
+    ASSERT_TRUE(out) << c.key;
+    EXPECT_EQ(*out, c.want) << c.key;
+  }
 }
