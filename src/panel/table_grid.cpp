@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include "text/line_ends.hpp"
+
 namespace velmora::panel {
 
 wxString spreadsheet_column_label(int col) {
@@ -32,7 +34,12 @@ table_grid::table_grid(wxWindow* parent, int rows, const std::vector<wxString>& 
   // row-changed signal alone. Without it the cell keeps saying its old text
   // after an edit.
   Bind(wxEVT_DATAVIEW_ITEM_VALUE_CHANGED, [this](wxDataViewEvent& event) {
-    announce_row_changed(ItemToRow(event.GetItem()));
+    const int row = ItemToRow(event.GetItem());
+    // A cell fills one line of the table: a line break pasted into it is
+    // shown, and kept, as the space it is written as.
+    for (int c = 0; row >= 0 && c < cols(); ++c)
+      if (const wxString one = cell(row, c); one != GetTextValue(row, c + 1)) set_cell(row, c, one);
+    announce_row_changed(row);
     event.Skip();
   });
   Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
@@ -44,7 +51,9 @@ table_grid::table_grid(wxWindow* parent, int rows, const std::vector<wxString>& 
   });
 }
 
-wxString table_grid::cell(int row, int col) const { return GetTextValue(row, col + 1); }
+wxString table_grid::cell(int row, int col) const {
+  return wxString::FromUTF8(text::one_line(GetTextValue(row, col + 1).utf8_string()));
+}
 
 void table_grid::set_cell(int row, int col, const wxString& text) { SetTextValue(text, row, col + 1); }
 
@@ -59,10 +68,23 @@ struct edit_watch {
   int col;
 };
 
+constexpr const char* CANCELLED = "velmora-edit-cancelled";
+
+// Escape in the field cancels the edit. The field ends the edit itself,
+// cancelled, and only then loses the focus; that loss must not keep the text.
+// Seen on the field's first signal of every event, ahead of its own handling
+// of the key.
+gboolean note_escape(GtkWidget* widget, GdkEvent* event, gpointer) {
+  if (event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_Escape)
+    g_object_set_data(G_OBJECT(widget), CANCELLED, GINT_TO_POINTER(1));
+  return FALSE;
+}
+
 // Leaving a cell that is being edited by any way but Escape (a click on OK,
 // another window) keeps what was typed; GTK would throw it away. Connected
 // before the renderer's own handler, which then finds the editing done.
 gboolean keep_edit_on_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
+  if (g_object_get_data(G_OBJECT(widget), CANCELLED)) return FALSE;
   g_object_set(widget, "editing-canceled", FALSE, nullptr);
   gtk_cell_editable_editing_done(GTK_CELL_EDITABLE(widget));
   return FALSE;
@@ -78,8 +100,10 @@ void on_editing_started(GtkCellRenderer*, GtkCellEditable* editable, gchar* path
                                          watch->grid->GetColumn(watch->col + 1)->GetTitle());
   if (AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(editable)))
     atk_object_set_name(accessible, name.utf8_str());
-  if (GTK_IS_ENTRY(editable))
+  if (GTK_IS_ENTRY(editable)) {
+    g_signal_connect(editable, "event", G_CALLBACK(note_escape), nullptr);
     g_signal_connect(editable, "focus-out-event", G_CALLBACK(keep_edit_on_focus_out), nullptr);
+  }
 }
 
 }  // namespace
