@@ -6,12 +6,10 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
-#include "panel/find_match.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/speak.hpp"
 #include "spelling/aspell_exchanges.hpp"
 #include "spelling/results_dialog.hpp"
-#include "text/regex.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::spelling {
@@ -193,12 +191,11 @@ void spell_checker::replace_all(DocumentPanel& doc, std::u32string_view word, st
   // The count is heard out before the new check's busy notice and outcome speak.
   const command_speech one_command;
   const std::u32string text = doc.editor_text();
-  const text::regex whole_word("\\b" + panel::literal_pattern(word) + "\\b");
-  std::size_t count = 0;
-  const std::u32string replaced = whole_word.replace(text, [&](const text::match&, std::u32string& out) {
-    out += replacement;  // literally: "&", "$1" and backslashes included
-    ++count;
-  });
+  // The occurrences the check offered, and no others: the same letters in
+  // code, an address or a tag were never the user's prose.
+  std::vector<occurrence> offered;
+  for (const DocumentPanel::spell_occurrence& o : doc.spell_results) offered.push_back({o.word, o.start, o.end});
+  const auto [replaced, count] = replace_offered(text, offered, word, replacement);
   if (count > 0) {
     const auto caret = std::min<std::size_t>(static_cast<std::size_t>(doc.editor->GetInsertionPoint()),
                                              replaced.size());

@@ -1,5 +1,6 @@
 #include "spelling/spelling_text.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "engine/link_scan.hpp"
@@ -146,6 +147,25 @@ std::vector<occurrence> misspelt_occurrences(const std::vector<occurrence>& occu
   std::vector<occurrence> out;
   for (const occurrence& o : occurrences)
     if (wrong.count(o.word)) out.push_back(o);
+  return out;
+}
+
+replaced_words replace_offered(std::u32string_view text, const std::vector<occurrence>& offered,
+                               std::u32string_view word, std::u32string_view replacement) {
+  std::vector<std::size_t> starts;
+  for (const occurrence& o : offered)
+    if (o.word == word) starts.push_back(o.start);
+  std::sort(starts.begin(), starts.end());
+  replaced_words out;
+  std::size_t done = 0;
+  for (const occurrence& o : spelling_words(strip_markdown_for_spelling(text))) {
+    if (o.word != word || !std::binary_search(starts.begin(), starts.end(), o.start)) continue;
+    out.text += text.substr(done, o.start - done);
+    out.text += replacement;
+    done = o.end;
+    ++out.count;
+  }
+  out.text += text.substr(done);
   return out;
 }
 

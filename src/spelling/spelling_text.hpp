@@ -35,4 +35,15 @@ std::vector<std::u32string> distinct_words(const std::vector<occurrence>& occurr
 std::vector<occurrence> misspelt_occurrences(const std::vector<occurrence>& occurrences,
                                              const std::vector<std::u32string>& listed);
 
+// `text` with `replacement` (taken literally) in place of each occurrence of
+// `word` that the check offered (`offered`) and that still stands in the text
+// as a word of its prose; the word within code, an address, a tag or another
+// word stays as it is. With the count replaced.
+struct replaced_words {
+  std::u32string text;
+  std::size_t count = 0;
+};
+replaced_words replace_offered(std::u32string_view text, const std::vector<occurrence>& offered,
+                               std::u32string_view word, std::u32string_view replacement);
+
 }  // namespace velmora::spelling

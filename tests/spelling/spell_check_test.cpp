@@ -126,18 +126,15 @@ TEST_F(SpellCheckTest, ReplaceAllIsLiteralWholeWordAndChecksAgain) {
         checker->start(*doc);
         wait_for_checks();
       },
-      answer([](wxDialog* d) { return button(d, "Replace all"); }),
-      // The new check still finds the word between underscores, which
-      // Replace all leaves alone (the underscore is a word character).
-      answer([](wxDialog* d) {
-        EXPECT_EQ(child<wxTextCtrl>(d, "Context for misspelled word Teh")->GetValue().Right(5), "_Teh_");
-        return wxID_CANCEL;
-      }));
-  EXPECT_EQ(text_of(doc->editor), U"$1&\\x cat. teh $1&\\x x-$1&\\x Tehs _Teh_");
+      answer([](wxDialog* d) { return button(d, "Replace all"); }));
+  // The occurrences the check offered, emphasised ones too; not the letters
+  // within the longer words "x-Teh" and "Tehs", nor the other capitals.
+  EXPECT_EQ(text_of(doc->editor), U"$1&\\x cat. teh $1&\\x x-Teh Tehs _$1&\\x_");
   // The count is heard out: what the new check says queues behind it.
   using said = std::vector<speech_test::utterance>;
-  EXPECT_EQ(speech_test::take(), (said{{U"Checking spelling\u2026", true}, {U"Replaced 3 occurrences.", true},
-                                       {U"Checking spelling\u2026", false}, {U"Spell check complete.", false}}));
+  EXPECT_EQ(speech_test::take(),
+            (said{{U"Checking spelling\u2026", true}, {U"Replaced 3 occurrences.", true},
+                  {U"Checking spelling\u2026", false}, {U"Spell check complete. No spelling errors found.", false}}));
 
   // Nothing left after Replace all: the new check's outcome queues too.
   DocumentPanel* mended = open(U"Teh cat.");

@@ -117,5 +117,34 @@ TEST(SpellingText, DistinctWordsAndMisspeltOccurrences) {
   EXPECT_EQ(wrong[2], (occurrence{U"wrld", 20, 24}));
 }
 
+// Replace all changes the word where the check offered it, in the prose, and
+// nowhere the check passes over.
+TEST(SpellingText, ReplaceOfferedLeavesCodeAddressesAndTagsAlone) {
+  struct row {
+    std::u32string text, want;
+    std::size_t count;
+  };
+  const row cases[] = {
+      {U"[teh link](https://teh.example/teh)", U"[the link](https://teh.example/teh)", 1},
+      {U"`teh code` and teh", U"`teh code` and the", 1},
+      {U"```\nteh\n```\nteh", U"```\nteh\n```\nthe", 1},
+      {U"<span title=\"teh\">teh</span> <!-- teh -->", U"<span title=\"teh\">the</span> <!-- teh -->", 1},
+      {U"see https://teh.example/teh or ![teh](teh.png)", U"see https://teh.example/teh or ![the](teh.png)", 1},
+      // Only the word itself: not within longer words, nor with other capitals.
+      {U"tehx teh-teh teh's Teh _teh_ teh", U"tehx teh-teh teh's Teh _the_ the", 2},
+      {U"no such word", U"no such word", 0},
+  };
+  for (const auto& c : cases) {
+    const auto offered = misspelt_occurrences(spelling_words(strip_markdown_for_spelling(c.text)), {U"teh"});
+    const auto got = replace_offered(c.text, offered, U"teh", U"the");
+    EXPECT_EQ(got.text, c.want) << S(c.text);
+    EXPECT_EQ(got.count, c.count) << S(c.text);
+  }
+  // An offer whose word is no longer there, as it was, is passed over.
+  const auto stale = replace_offered(U"tehx teh", {{U"teh", 0, 3}}, U"teh", U"the");
+  EXPECT_EQ(stale.text, U"tehx teh");
+  EXPECT_EQ(stale.count, 0u);
+}
+
 }  // namespace
 }  // namespace velmora::spelling
