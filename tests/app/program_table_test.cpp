@@ -1,0 +1,73 @@
+// The table editor of the real program, used as a user uses it: keys into
+// its grid, a paste from another program, and the editor's text read back as
+// a screen reader reads it. What the user did not change stays as it was
+// written; a cell's edit cancelled with Escape never reaches the table.
+#include "program_fixture.hpp"
+
+using namespace velmora::testing;
+namespace fs = std::filesystem;
+
+class ProgramTableTest : public ProgramTest {
+ protected:
+  // The editor's whole text, from the accessibility tree.
+  std::string editor_text(const child_process& app) {
+    child_process reader({"/usr/bin/python3", VELMORA_ATSPI_TEXT, std::to_string(app.pid()),
+                          "Markdown editor. Control E switches to reader mode."},
+                         {}, dir / "text.out", dir / "text.err");
+    reader.wait(PATIENCE);
+    return reader.out();
+  }
+  // Opens the table editor from `win`, gives it `steps` (each a key or, after
+  // "type:", a text to type) and waits for it to close, then for a reading of
+  // the document to be heard, so the command has ended.
+  void in_table_editor(const std::string& win, const std::vector<std::string>& steps) {
+    keys(win, {"ctrl+alt+t"});
+    const std::string editor = window_titled("Table editor");
+    ASSERT_FALSE(editor.empty());
+    for (const std::string& step : steps) {
+      if (step.starts_with("type:"))
+        type(editor, step.substr(5));
+      else
+        keys(editor, {step});
+    }
+    ASSERT_TRUE(wait_until([&] { return xdotool({"search", "--name", "Table editor"}).value_or("").empty(); }));
+    const std::size_t before = spoken().size();
+    keys(win, {"ctrl+shift+r"});
+    ASSERT_TRUE(wait_until([&] { return spoken().size() > before; }));
+  }
+};
+
+TEST_F(ProgramTableTest, TheGridWritesOnlyWhatTheUserChanged) {
+  // The clipboard of another program holds a line break.
+  child_process source({VELMORA_TEXT_SOURCE, "unused", "x\ny", "unused"}, {{"DISPLAY", display}},
+                       dir / "source.out", dir / "source.err");
+  ASSERT_TRUE(wait_until([&] { return read_bytes(dir / "source.out") == "ready\n"; })) << source.err();
+  // An escaped bar, alignment colons, a short separator line, indentation.
+  const std::string table = "  | a \\| b | c |\n  |:---|---:|\n  | 1 | 2 |\n";
+  const std::string text = "Intro\n\n" + table + "\nEnd\n";
+  const fs::path notes = dir / "notes.md";
+  write_bytes(notes, text);
+  auto app = launch({"--autosave-seconds", "0", notes.string()});
+  const std::string win = window_titled("notes.md - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(heard("Opened notes.md"));
+  keys(win, {"ctrl+Home", "Down", "Down"});
+
+  // OK with nothing changed.
+  in_table_editor(win, {"alt+o"});
+  EXPECT_EQ(editor_text(*app), text);
+  // A cell's edit cancelled with Escape.
+  in_table_editor(win, {"F2", "type:gone", "Escape", "alt+o"});
+  EXPECT_EQ(editor_text(*app), text);
+  // Enter keeps an edit, and so does moving on to the next row; a pasted
+  // line break becomes a space.
+  in_table_editor(win, {"F2", "type:new", "Return", "Right", "F2", "ctrl+v", "Return", "Down", "F2", "type:two",
+                        "Down", "alt+o"});
+  EXPECT_EQ(editor_text(*app), "Intro\n\n  | new | x y | c |\n  |:---|---:|\n  | 1 | two |\n\nEnd\n");
+
+  keys(win, {"ctrl+s"});
+  ASSERT_TRUE(heard("Saved notes.md."));
+  EXPECT_EQ(read_bytes(notes), "Intro\n\n  | new | x y | c |\n  |:---|---:|\n  | 1 | two |\n\nEnd\n");
+  keys(win, {"alt+F4"});
+  EXPECT_EQ(app->wait(), 0) << app->err();
+}
