@@ -45,6 +45,23 @@ class ProgramStateTest : public ProgramTest {
     keys(win, {"ctrl+r"});
     EXPECT_TRUE(heard(line));
   }
+  // A run with autosave off that types each text into a tab of its own (an
+  // empty one leaves its tab as it is) and is ended by SIGTERM, which writes
+  // the recovery files and the session.
+  void run_ended_by_sigterm(const std::vector<std::string>& texts) {
+    auto app = launch({"--autosave-seconds", "0"});
+    const std::string win = window_titled("Untitled 1 - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) {
+        keys(win, {"ctrl+n"});
+        ASSERT_TRUE(title_becomes(win, "Untitled " + std::to_string(i + 1) + " - " + BASE));
+      }
+      if (!texts[i].empty()) type_and_read(win, texts[i], texts[i]);
+    }
+    kill(app->pid(), SIGTERM);
+    ASSERT_EQ(app->wait(), 128 + SIGTERM);
+  }
   // The copies of the session kept beside it.
   std::vector<fs::path> kept_sessions() const {
     std::vector<fs::path> out;
@@ -173,19 +190,15 @@ TEST_F(ProgramStateTest, TheNewestTextComesBackAfterACrash) {
     fs::remove_all(data());
     fs::remove(speech_log());
     // The first run leaves a recovery file and a session holding "OLDER".
-    auto app = launch({"--autosave-seconds", "0"});
-    std::string win = window_titled("Untitled 1 - " + BASE);
-    ASSERT_FALSE(win.empty()) << app->err();
-    type_and_read(win, "OLDER", "OLDER");
-    kill(app->pid(), SIGTERM);
-    ASSERT_EQ(app->wait(), 128 + SIGTERM);
+    run_ended_by_sigterm({"OLDER"});
+    ASSERT_FALSE(HasFailure());
 
     // Recovered, typed on, a tab opened and closed; then killed.
-    app = launch({"--autosave-seconds", period});
+    auto app = launch({"--autosave-seconds", period});
     const std::string question = window_titled("Autosave recovery");
     ASSERT_FALSE(question.empty()) << app->err();
     keys(question, {"alt+y"});
-    win = window_titled("Untitled 1 [*] - " + BASE);
+    std::string win = window_titled("Untitled 1 [*] - " + BASE);
     ASSERT_FALSE(win.empty());
     keys(win, {"ctrl+End"});
     type_and_read(win, " NEWER", "OLDER NEWER");
@@ -215,14 +228,7 @@ TEST_F(ProgramStateTest, TheNewestTextComesBackAfterACrash) {
 // back, the user hears the recovery was put off, heard out before the tab the
 // start lands on, and the next start asks again; Yes there brings it back.
 TEST_F(ProgramStateTest, ADismissedRecoveryQuestionIsAskedAgainAtTheNextStart) {
-  auto app = launch({"--autosave-seconds", "0"});
-  std::string win = window_titled("Untitled 1 - " + BASE);
-  ASSERT_FALSE(win.empty()) << app->err();
-  type_and_read(win, "kept", "kept");
-  keys(win, {"ctrl+n"});
-  ASSERT_TRUE(title_becomes(win, "Untitled 2 - " + BASE));
-  kill(app->pid(), SIGTERM);
-  ASSERT_EQ(app->wait(), 128 + SIGTERM);
+  run_ended_by_sigterm({"kept", ""});
   ASSERT_EQ(recovery_files(), 1u);
   const fs::path recovery = recovery_file();
   const std::string bytes = read_bytes(recovery);
@@ -232,11 +238,11 @@ TEST_F(ProgramStateTest, ADismissedRecoveryQuestionIsAskedAgainAtTheNextStart) {
     const bool desktop = key == std::string("alt+F4");
     const auto wm = desktop ? window_manager() : nullptr;
     fs::remove(speech_log());
-    app = launch({"--autosave-seconds", "0"});
+    auto app = launch({"--autosave-seconds", "0"});
     const std::string question = window_titled("Autosave recovery");
     ASSERT_FALSE(question.empty()) << app->err();
     keys(question, {key});
-    win = window_titled("Untitled 2 - " + BASE);
+    const std::string win = window_titled("Untitled 2 - " + BASE);
     ASSERT_FALSE(win.empty()) << app->err();
     wait_until([&] { return spoken_with_interrupts().size() >= 2; });
     EXPECT_EQ(spoken_with_interrupts(), (std::vector<std::pair<std::string, bool>>{
@@ -248,7 +254,7 @@ TEST_F(ProgramStateTest, ADismissedRecoveryQuestionIsAskedAgainAtTheNextStart) {
     app->wait();
   }
   std::string again;
-  app = restart_answering("alt+y", again);
+  const auto app = restart_answering("alt+y", again);
   ASSERT_FALSE(again.empty()) << app->err();
   EXPECT_TRUE(heard("Recovered 1 document."));
 }
@@ -257,18 +263,11 @@ TEST_F(ProgramStateTest, ADismissedRecoveryQuestionIsAskedAgainAtTheNextStart) {
 // declines; passing over their stored copies loses nothing, so no copy of
 // the program's own file is kept at either.
 TEST_F(ProgramStateTest, StartsThatRecoverOrDeclineWhatTheSessionListsKeepNoCopyOfIt) {
-  auto app = launch({"--autosave-seconds", "0"});
-  std::string win = window_titled("Untitled 1 - " + BASE);
-  ASSERT_FALSE(win.empty()) << app->err();
-  type_and_read(win, "first", "first");
-  keys(win, {"ctrl+n"});
-  ASSERT_TRUE(title_becomes(win, "Untitled 2 - " + BASE));
-  type_and_read(win, "second", "second");
-  kill(app->pid(), SIGTERM);
-  ASSERT_EQ(app->wait(), 128 + SIGTERM);
+  run_ended_by_sigterm({"first", "second"});
   ASSERT_EQ(recovery_files(), 2u);
 
-  app = restart_answering("alt+y", win);
+  std::string win;
+  auto app = restart_answering("alt+y", win);
   ASSERT_FALSE(win.empty()) << app->err();
   EXPECT_TRUE(heard("Recovered 2 documents."));
   kill(app->pid(), SIGTERM);
