@@ -17,17 +17,20 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 
-heard = set()
+# The process id of each program heard, by its bus name: asked once, as
+# the bus is busy with every program's events.
+pids = {}
 
 
 def on_event(event):
     if "--frame-names" not in sys.argv:
         return
     try:
-        pid = event.source.get_process_id()
-        if pid not in heard:
-            heard.add(pid)
-            print(f"heard\t{pid}", flush=True)
+        bus_name = event.source.app.bus_name
+        if bus_name not in pids:
+            pids[bus_name] = event.source.get_process_id()
+            print(f"heard\t{pids[bus_name]}", flush=True)
+        pid = pids[bus_name]
         if event.type != "object:property-change:accessible-name" or event.source.get_role_name() != "frame":
             return
     except Exception:
