@@ -11,6 +11,9 @@ void bookmark_store::load() {
   unread_ = std::move(read.lost);
   if (unread_.empty() && !read.value.is_null() && !read.value.is_array())
     unread_ = "The file holds no list of bookmarks: " + file_.string();
+  if (unread_.empty() && read.value.is_array())
+    if (const std::string foreign = app::foreign_bookmark_part(read.value); !foreign.empty())
+      unread_ = foreign + ": " + file_.string();
   records_ = read.value.is_array() ? std::move(read.value) : io::json::array();
 }
 

@@ -26,9 +26,11 @@ class bookmark_store {
   // gives none.
   void load();
   // Replaces the file in one step; throws on failure. The first save after
-  // a load that could not read all of the file, or found no list in it,
-  // keeps the file beside it under a name of its own and logs that; when
-  // that copy cannot be made it throws and writes nothing.
+  // a load that could not read all of the file, found no list in it, or
+  // found a bookmark that the program does not write
+  // (app::foreign_bookmark_part), keeps the file beside it under a name of
+  // its own and logs that; when that copy cannot be made it throws and
+  // writes nothing.
   void save();
 
   const io::json& records() const { return records_; }

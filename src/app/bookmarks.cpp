@@ -118,6 +118,19 @@ bookmark_target jump_target(const json& record) {
   return t;
 }
 
+std::string foreign_bookmark_part(const json& list) {
+  const json written = bookmark_record(U"", false, 0, 0, U"");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json& record = list[i];
+    const std::string which = "Bookmark " + std::to_string(i + 1);
+    if (io::is_unusable(record)) continue;
+    if (!record.is_object()) return which + " is " + io::unusable_reason(record) + ", not a map";
+    if (const auto key = io::key_not_in(record, written))
+      return which + " holds \"" + *key + "\", which is no part of a bookmark";
+  }
+  return {};
+}
+
 json load_bookmark_list(const std::filesystem::path& file) noexcept {
   try {
     json value = io::read_state_file(file, 1).value;

@@ -51,6 +51,12 @@ struct bookmark_target {
 };
 bookmark_target jump_target(const json& record);
 
+// What the list read from the file holds that the program does not write,
+// for the error log: a bookmark that is no map, or one with a key the
+// program does not write. Empty when there is none; a bookmark that cannot
+// be read is written back as it was read and is not counted here.
+std::string foreign_bookmark_part(const json& list);
+
 // The store as read at start-up: what can be read of the file's array (see
 // io::read_state_file), or an empty list for a missing or unreadable file or
 // any other JSON value.

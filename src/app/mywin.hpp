@@ -224,6 +224,10 @@ class Mywin : public wxFrame, public panel_host {
   void on_char_hook(wxKeyEvent& event);
   // Title, focus and speech for the tab now selected.
   void announce_current_tab();
+  // The recovery files, then the session: every changed tab's file written
+  // and every other tab's removed, or with `every_changed_tab` false only
+  // those of tabs that have one, so none is older than the session.
+  void store_recovery_and_session(bool every_changed_tab);
   // Runs `command` on the current tab, if there is one.
   void with_document(const std::function<void(DocumentPanel&)>& command);
   void queue_start_documents();

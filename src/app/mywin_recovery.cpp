@@ -1,12 +1,15 @@
 // The main window's recovery files: the autosave tick writes the text of
-// every changed tab to a file of its own, saving and discarding remove it,
+// every changed tab to a file of its own, each store of the session first
+// brings the files there are up to date, saving and discarding remove them,
 // and at start-up the files an interrupted run left are offered back.
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
 
 #include "app/mywin.hpp"
 #include "app/recovery.hpp"
 #include "app/recovery_store.hpp"
 #include "app/session.hpp"
+#include "app/session_store.hpp"
 #include "panel/document_panel.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
@@ -27,9 +30,17 @@ void Mywin::clear_recovery(const DocumentPanel& doc) { recovery_->clear(doc); }
 
 void Mywin::write_recovery(const DocumentPanel& doc) { recovery_->write(doc); }
 
-void Mywin::autosave_all() {
+void Mywin::autosave_all() { store_recovery_and_session(true); }
+
+void Mywin::store_recovery_and_session(bool every_changed_tab) {
+  // Until the stored tabs are back, a session written now would hold none of
+  // them and replace the one they are to come from.
+  if (!documents_started_) return;
+  // At the next start a recovery file wins over the tab's stored copy in the
+  // session, so it must never hold older text than the session.
   for (DocumentPanel* doc : documents()) {
     try {
+      if (!every_changed_tab && !recovery_->has_file(*doc)) continue;
       if (doc->changed)
         write_recovery(*doc);
       else
@@ -38,7 +49,13 @@ void Mywin::autosave_all() {
       log_error("autosave " + text::to_utf8(doc->display_name()), e);
     }
   }
-  save_session();
+  try {
+    io::json records = io::json::array();
+    for (const DocumentPanel* doc : documents()) records.push_back(doc->serialize());
+    session_->save(std::move(records), notebook()->GetSelection());
+  } catch (const std::exception& e) {
+    log_error("save session", e);
+  }
 }
 
 void Mywin::recover_autosaves() {
@@ -57,7 +74,15 @@ void Mywin::recover_autosaves() {
 
   const int answer = wxMessageBox(wxString::FromUTF8(app::recovery_question(count)), "Autosave recovery",
                                   wxYES_NO | wxICON_QUESTION, nullptr);
-  if (answer != wxYES) {
+  if (answer != wxYES && answer != wxNO) {
+    // Dismissed (Escape, the close button): no answer. Nothing is declined
+    // and every file stays as it is, to be offered again at the next start.
+    for (const app::recovery_entry& entry : scan.usable)
+      recovery_->keep(entry.path, "It was left for the next start's recovery question");
+    speak(U"Recovery postponed to the next start.", true);
+    return;
+  }
+  if (answer == wxNO) {
     for (const app::recovery_entry& entry : scan.usable) {
       if (!entry.document_key.empty()) recovery_->discard(entry.document_key);
       clear_recovery_file(entry.path);

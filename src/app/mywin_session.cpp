@@ -11,6 +11,7 @@
 #include "app/recovery_store.hpp"
 #include "app/session.hpp"
 #include "app/session_store.hpp"
+#include "app/window_logic.hpp"
 #include "panel/document_panel.hpp"
 
 namespace velmora {
@@ -20,16 +21,9 @@ namespace fs = std::filesystem;
 fs::path Mywin::session_file() const { return session_->file(); }
 
 void Mywin::save_session() {
-  // Until the stored tabs are back, a session written now would hold none of
-  // them and replace the one they are to come from.
-  if (!documents_started_) return;
-  try {
-    io::json records = io::json::array();
-    for (const DocumentPanel* doc : documents()) records.push_back(doc->serialize());
-    session_->save(std::move(records), notebook()->GetSelection());
-  } catch (const std::exception& e) {
-    log_error("save session", e);
-  }
+  // Without the timer no recovery file is written without cause: a tab with
+  // none has its text in the session alone, which the next start reopens.
+  store_recovery_and_session(app::autosave_period_ms(autosave_seconds) > 0);
 }
 
 void Mywin::restore_session() {

@@ -41,20 +41,20 @@ recovery_store::slot& recovery_store::slot_of(const DocumentPanel& doc) {
     });
   };
   fs::path file;
-  std::vector<fs::path> passed;
+  std::vector<std::pair<fs::path, std::string>> passed;
   for (unsigned ordinal = 1;; ++ordinal) {
     file = directory_ / app::recovery_file_name(key, ordinal);
     if (const auto kept = kept_.find(file); kept != kept_.end()) {
-      if (!kept->second) passed.push_back(file);
-      kept->second = true;
+      if (!kept->second.passed) passed.emplace_back(file, kept->second.why);
+      kept->second.passed = true;
       continue;
     }
     if (!taken(file)) break;
   }
-  for (const fs::path& kept : passed)
+  for (const auto& [kept, why] : passed)
     log_("keep recovery " + kept.filename().string(),
-         std::runtime_error("It could not be restored at start-up and is kept as it is; the unsaved changes of " +
-                            text::to_utf8(doc.display_name()) + " go to " + file.filename().string()));
+         std::runtime_error(why + " and is kept as it is; the unsaved changes of " + text::to_utf8(doc.display_name()) +
+                            " go to " + file.filename().string()));
   if (mine == slots_.end()) {
     slots_.push_back({const_cast<DocumentPanel*>(&doc), key, file, {}});
     return slots_.back();
@@ -71,6 +71,13 @@ fs::path recovery_store::file(const DocumentPanel& doc) { return slot_of(doc).fi
 void recovery_store::adopt(const DocumentPanel& doc, const fs::path& file) {
   if (file.filename().string().starts_with(app::key_digest(doc.document_key())))
     slots_.push_back({const_cast<DocumentPanel*>(&doc), doc.document_key(), file, {}});
+}
+
+bool recovery_store::has_file(const DocumentPanel& doc) {
+  const slot& mine = slot_of(doc);
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(mine.file, ec)) ||
+         (!mine.retired.empty() && fs::exists(fs::symlink_status(mine.retired, ec)));
 }
 
 void recovery_store::drop_retired_file(const DocumentPanel& doc) {

@@ -43,10 +43,16 @@ class recovery_store {
   void clear_file(const std::filesystem::path& file);
   void clear(const DocumentPanel& doc);
 
-  // A file in the folder that this start could not restore: it stays as it
+  // A file in the folder that this start did not restore: it stays as it
   // is, and no tab is given it, so nothing writes over or removes it. A tab
-  // of its document writes to the next free name instead.
-  void keep(const std::filesystem::path& file) { kept_.emplace(file, false); }
+  // of its document writes to the next free name instead, which the log
+  // says once, with `why` the file was kept.
+  void keep(const std::filesystem::path& file, std::string why = "It could not be restored at start-up") {
+    kept_.emplace(file, kept_file{std::move(why), false});
+  }
+  // Whether the tab has a recovery file on disk, under its present key or
+  // the one it had before.
+  bool has_file(const DocumentPanel& doc);
 
   // Documents whose recovery files were declined, by key.
   void discard(std::u32string document_key) { discarded_.insert(std::move(document_key)); }
@@ -69,8 +75,13 @@ class recovery_store {
   error_log log_;
   std::vector<slot> slots_;
   std::set<std::u32string> discarded_;
-  // The files kept as they are, each with whether a tab has been sent past it.
-  std::map<std::filesystem::path, bool> kept_;
+  // The files kept as they are, each with why and whether a tab has been
+  // sent past it.
+  struct kept_file {
+    std::string why;
+    bool passed;
+  };
+  std::map<std::filesystem::path, kept_file> kept_;
 };
 
 }  // namespace velmora

@@ -32,6 +32,20 @@ json stored_documents(const json& session) {
   return json::array();
 }
 
+std::string foreign_session_part(const json& session) {
+  if (!session.is_object()) return {};
+  if (!session.contains("documents")) return "The file holds no stored tabs (\"documents\")";
+  if (const auto key = io::key_not_in(session, session_record(0, json::array())))
+    return "The file holds \"" + *key + "\", which is no part of a session";
+  const json written = panel::state_record(panel::tab_state{});
+  const json records = stored_documents(session);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].is_object())
+      if (const auto key = io::key_not_in(records[i], written))
+        return "Stored tab " + std::to_string(i + 1) + " holds \"" + *key + "\", which is no part of a stored tab";
+  return {};
+}
+
 stored_tab stored_tab_of(const json& record) {
   if (!record.is_object()) throw std::invalid_argument("a stored document is " + io::unusable_reason(record));
   return {optional_text(record, "path"), optional_text(record, "source_url"), optional_text(record, "untitled_name"),

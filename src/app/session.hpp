@@ -20,6 +20,11 @@ json session_record(std::int64_t active_index, json documents);
 // object or holds no array there.
 json stored_documents(const json& session);
 
+// What the parsed session holds that the program does not write, for the
+// error log: no "documents", or a key it does not write at the top or in a
+// stored tab. Empty when there is none, and for a value that is no map.
+std::string foreign_session_part(const json& session);
+
 // What a tab is rebuilt from: a stored record's path, address and untitled
 // name (each absent when missing or null) and its text (empty when missing).
 // Throws std::invalid_argument for a record that is no map or a value that

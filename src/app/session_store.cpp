@@ -56,6 +56,10 @@ std::optional<io::json> session_store::load() {
         unread_ = "The file holds a stored tab that is " + io::unusable_reason(record) + ": " + file_.string();
         break;
       }
+  // What the program does not write, it would not write back.
+  if (unread_.empty())
+    if (const std::string foreign = app::foreign_session_part(read.value); !foreign.empty())
+      unread_ = foreign + ": " + file_.string();
   return std::move(read.value);
 }
 

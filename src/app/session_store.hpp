@@ -23,9 +23,10 @@ class session_store {
   const std::filesystem::path& file() const { return file_; }
   // Replaces the file in one step; throws on failure. The first save after
   // a load that could not read all of the file (a record that cannot be
-  // read included), or found no session in it, keeps the file beside it
-  // under a name of its own and logs that; when that copy cannot be made it
-  // throws and writes nothing.
+  // read included), found no session in it, or found a part of it that the
+  // program does not write (app::foreign_session_part), keeps the file
+  // beside it under a name of its own and logs that; when that copy cannot
+  // be made it throws and writes nothing.
   void save(io::json tab_records, std::int64_t selected);
   // What can be read of the stored session, or none when there is no file or
   // nothing in it can be read.

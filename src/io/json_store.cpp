@@ -450,6 +450,12 @@ std::string keep_before_replacing(const std::filesystem::path& file, std::string
   return entry;
 }
 
+std::optional<std::string> key_not_in(const json& value, const json& model) {
+  for (auto it = value.begin(); it != value.end(); ++it)
+    if (!model.contains(it.key())) return it.key();
+  return std::nullopt;
+}
+
 bool is_unusable(const json& value) { return value.is_binary(); }
 
 std::string unusable_reason(const json& value) {

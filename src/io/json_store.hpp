@@ -81,6 +81,10 @@ std::string keep_before_replacing(const std::filesystem::path& file, std::string
 // without a byte-order mark. Throws json_file_error.
 json read_json_file(const std::filesystem::path& path, std::size_t record_depth = 0);
 
+// The first key of the map `value` that the map `model` lacks, or nothing:
+// what a file holds beyond the records the program writes.
+std::optional<std::string> key_not_in(const json& value, const json& model);
+
 // An unusable value holds the source text it replaced; no reader takes it
 // for text, a number, a list or a map.
 bool is_unusable(const json& value);

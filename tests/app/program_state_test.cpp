@@ -32,7 +32,73 @@ class ProgramStateTest : public ProgramTest {
     return app;
   }
   std::string error_log() const { return read_bytes(data() / "velmora.log"); }
-  // Waits until `text` has been spoken.
+  // The only recovery file there is.
+  fs::path recovery_file() const {
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(data() / "recovery")) found = e.path();
+    return found;
+  }
+  // Types into the window and waits until the keys have all been taken: the
+  // current line read back ends in them.
+  void type_and_read(const std::string& win, const std::string& text, const std::string& line) {
+    type(win, text);
+    keys(win, {"ctrl+r"});
+    EXPECT_TRUE(heard(line));
+  }
+  // A run with autosave off that types each text into a tab of its own (an
+  // empty one leaves its tab as it is) and is ended by SIGTERM, which writes
+  // the recovery files and the session.
+  void run_ended_by_sigterm(const std::vector<std::string>& texts) {
+    auto app = launch({"--autosave-seconds", "0"});
+    const std::string win = window_titled("Untitled 1 - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) {
+        keys(win, {"ctrl+n"});
+        ASSERT_TRUE(title_becomes(win, "Untitled " + std::to_string(i + 1) + " - " + BASE));
+      }
+      if (!texts[i].empty()) type_and_read(win, texts[i], texts[i]);
+    }
+    kill(app->pid(), SIGTERM);
+    ASSERT_EQ(app->wait(), 128 + SIGTERM);
+  }
+  // The copies of the session kept beside it.
+  std::vector<fs::path> kept_sessions() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(data()))
+      if (e.path().filename().string().starts_with("session.json.unreadable-")) out.push_back(e.path());
+    return out;
+  }
+  // Everything spoken so far, each with whether it interrupted.
+  std::vector<std::pair<std::string, bool>> spoken_with_interrupts() const {
+    std::vector<std::pair<std::string, bool>> out;
+    std::ifstream in(speech_log());
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json said = nlohmann::json::parse(line);
+      out.emplace_back(said.at("text"), said.at("interupt"));
+    }
+    return out;
+  }
+  // A window manager on the test's display whose one key is Alt+F4, which
+  // closes the active window as a user's desktop does.
+  std::unique_ptr<child_process> window_manager() {
+    write_bytes(dir / "openbox.xml", R"(<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+  <mouse/>
+</openbox_config>)");
+    auto wm = std::make_unique<child_process>(
+        std::vector<std::string>{"openbox", "--sm-disable", "--config-file", (dir / "openbox.xml").string()},
+        std::map<std::string, std::string>{{"DISPLAY", display}, {"HOME", (dir / "home").string()}},
+        dir / "openbox.out", dir / "openbox.err");
+    EXPECT_TRUE(wait_until([&] {
+      child_process xprop({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", display}}, dir / "xprop.out",
+                          dir / "xprop.err");
+      xprop.wait();
+      return xprop.out().find("window id") != std::string::npos;
+    })) << wm->err();
+    return wm;
+  }
 };
 
 TEST_F(ProgramStateTest, EditsSurviveSigkillAndTheQuestionIsAnsweredBothWays) {
@@ -112,6 +178,111 @@ TEST_F(ProgramStateTest, SigtermStoresTheEditsSinceTheLastTick) {
   EXPECT_EQ(app->wait(), 128 + SIGHUP);
   EXPECT_EQ(recovery_files(), 1u);
   EXPECT_NE(read_bytes(data() / "session.json").find("typed after the tick!"), std::string::npos);
+}
+
+// Text typed after the recovery file was last written, which a tab closed
+// before a crash stored in the session, comes back with Yes: with the timer
+// on (the tab closed between ticks) and off (a recovered run whose work only
+// a closed tab stored, three runs in all).
+TEST_F(ProgramStateTest, TheNewestTextComesBackAfterACrash) {
+  for (const char* period : {"3600", "0"}) {
+    SCOPED_TRACE(period);
+    fs::remove_all(data());
+    fs::remove(speech_log());
+    // The first run leaves a recovery file and a session holding "OLDER".
+    run_ended_by_sigterm({"OLDER"});
+    ASSERT_FALSE(HasFailure());
+
+    // Recovered, typed on, a tab opened and closed; then killed.
+    auto app = launch({"--autosave-seconds", period});
+    const std::string question = window_titled("Autosave recovery");
+    ASSERT_FALSE(question.empty()) << app->err();
+    keys(question, {"alt+y"});
+    std::string win = window_titled("Untitled 1 [*] - " + BASE);
+    ASSERT_FALSE(win.empty());
+    keys(win, {"ctrl+End"});
+    type_and_read(win, " NEWER", "OLDER NEWER");
+    keys(win, {"ctrl+n"});
+    ASSERT_TRUE(title_becomes(win, "Untitled 2 - " + BASE));
+    keys(win, {"ctrl+w"});
+    ASSERT_TRUE(wait_until([&] {
+      return read_bytes(data() / "session.json").find("\"content\": \"OLDER NEWER\"") != std::string::npos;
+    }));
+    EXPECT_NE(read_bytes(recovery_file()).find("\"content\": \"OLDER NEWER\""), std::string::npos);
+    kill(app->pid(), SIGKILL);
+    app->wait();
+
+    fs::remove(speech_log());
+    app = restart_answering("alt+y", win);
+    ASSERT_FALSE(win.empty()) << app->err();
+    EXPECT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+    keys(win, {"ctrl+r"});
+    EXPECT_TRUE(heard("OLDER NEWER"));
+    kill(app->pid(), SIGKILL);
+    app->wait();
+  }
+}
+
+// Escape, or the window closed through the desktop (Alt+F4), on the recovery
+// question is no answer: the file stays as it was, the session's tabs come
+// back, the user hears the recovery was put off, heard out before the tab the
+// start lands on, and the next start asks again; Yes there brings it back.
+TEST_F(ProgramStateTest, ADismissedRecoveryQuestionIsAskedAgainAtTheNextStart) {
+  run_ended_by_sigterm({"kept", ""});
+  ASSERT_EQ(recovery_files(), 1u);
+  const fs::path recovery = recovery_file();
+  const std::string bytes = read_bytes(recovery);
+
+  for (const char* key : {"Escape", "alt+F4"}) {
+    SCOPED_TRACE(key);
+    const bool desktop = key == std::string("alt+F4");
+    const auto wm = desktop ? window_manager() : nullptr;
+    fs::remove(speech_log());
+    auto app = launch({"--autosave-seconds", "0"});
+    const std::string question = window_titled("Autosave recovery");
+    ASSERT_FALSE(question.empty()) << app->err();
+    keys(question, {key});
+    const std::string win = window_titled("Untitled 2 - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    wait_until([&] { return spoken_with_interrupts().size() >= 2; });
+    EXPECT_EQ(spoken_with_interrupts(), (std::vector<std::pair<std::string, bool>>{
+                                            {"Recovery postponed to the next start.", true}, {"Untitled 2", false}}));
+    keys(win, {"ctrl+shift+Tab", "ctrl+r"});
+    EXPECT_TRUE(heard("kept"));
+    EXPECT_TRUE(read_bytes(recovery) == bytes);
+    kill(app->pid(), SIGKILL);
+    app->wait();
+  }
+  std::string again;
+  const auto app = restart_answering("alt+y", again);
+  ASSERT_FALSE(again.empty()) << app->err();
+  EXPECT_TRUE(heard("Recovered 1 document."));
+}
+
+// The session lists the documents a start recovers, or whose recovery it
+// declines; passing over their stored copies loses nothing, so no copy of
+// the program's own file is kept at either.
+TEST_F(ProgramStateTest, StartsThatRecoverOrDeclineWhatTheSessionListsKeepNoCopyOfIt) {
+  run_ended_by_sigterm({"first", "second"});
+  ASSERT_EQ(recovery_files(), 2u);
+
+  std::string win;
+  auto app = restart_answering("alt+y", win);
+  ASSERT_FALSE(win.empty()) << app->err();
+  EXPECT_TRUE(heard("Recovered 2 documents."));
+  kill(app->pid(), SIGTERM);
+  ASSERT_EQ(app->wait(), 128 + SIGTERM);
+  EXPECT_TRUE(kept_sessions().empty());
+  EXPECT_EQ(recovery_files(), 2u);
+
+  app = restart_answering("alt+n", win);
+  ASSERT_FALSE(win.empty()) << app->err();
+  EXPECT_TRUE(title_becomes(win, "Untitled 1 - " + BASE));
+  keys(win, {"alt+F4"});
+  EXPECT_EQ(app->wait(), 0) << app->err();
+  EXPECT_TRUE(kept_sessions().empty());
+  EXPECT_EQ(error_log().find("read session"), std::string::npos) << error_log();
+  EXPECT_EQ(read_bytes(data() / "session.json").find("first"), std::string::npos);
 }
 
 // Each bracket a level: copying, writing or freeing such a value naively
@@ -307,21 +478,16 @@ class ProgramSessionTest : public ProgramStateTest {
       "untitled_name": ")" + name + R"("})";
   }
 
-  std::vector<fs::path> kept_sessions() const {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(data()))
-      if (e.path().filename().string().starts_with("session.json.unreadable-")) out.push_back(e.path());
-    return out;
-  }
-
-  // Starts on `session`, lets the start reopen it and ends the program as
-  // asked; gives the error log.
-  std::string run_on(const std::string& session, ending how) {
+  // Starts on `session`, lets the start reopen it (its window comes to the
+  // title `landing`, a pattern) and ends the program as asked; gives the
+  // error log.
+  std::string run_on(const std::string& session, ending how,
+                     const std::string& landing = "Untitled 3 [*] - " + BASE) {  // the star as it stands
     fs::remove_all(data());
     fs::create_directories(data());
     write_bytes(data() / "session.json", session);
     auto app = launch({"--autosave-seconds", "0"});
-    const std::string win = window_titled("Untitled 3 [*] - " + BASE);  // a pattern: the star as it stands
+    const std::string win = window_titled(landing);
     EXPECT_FALSE(win.empty()) << app->err();
     if (how == ending::sigterm) {
       kill(app->pid(), SIGTERM);
@@ -404,6 +570,46 @@ TEST_F(ProgramSessionTest, StoredTabsNotReopenedAreKeptAtASigterm) {
 
 TEST_F(ProgramSessionTest, StoredTabsNotReopenedAreKeptAtAnExitAnsweredNo) {
   stored_tabs_not_reopened_are_kept(ending::alt_f4);
+}
+
+// A session in a form the program does not write (its stored tabs under
+// another key, a key of its own at the top, a tab's text under another key,
+// a key of its own beside a tab's text) is kept as it was before the first
+// write replaces it, and the log says why.
+TEST_F(ProgramSessionTest, ASessionInAFormTheProgramDoesNotWriteIsKept) {
+  const std::string good = good_tab("Untitled 3", "the good tab's text");
+  const std::string first = "Untitled 1 - " + BASE;
+  const struct {
+    const char* form;
+    std::string bytes;
+    std::string why;
+    std::string landing;
+  } forms[] = {
+      {"stored tabs under \"tabs\"", R"({"active_index": 0, "tabs": [)" + good + "]}",
+       "The file holds no stored tabs (\"documents\")", first},
+      {"stored tabs under \"Documents\"", R"({"Documents": [)" + good + "]}",
+       "The file holds no stored tabs (\"documents\")", first},
+      {"a key of its own at the top", R"({"active_index": 0, "documents": [)" + good + R"(], "theme": "dark"})",
+       "The file holds \"theme\", which is no part of a session", ""},
+      {"a tab's text under another key",
+       R"({"active_index": 0, "documents": [)" + good + R"(, {"path": null, "text": "only here", "untitled_name": "Untitled 4"}]})",
+       "Stored tab 2 holds \"text\", which is no part of a stored tab", ""},
+      {"a key of its own beside a tab's text",
+       R"({"active_index": 0, "documents": [)" + good.substr(0, good.size() - 1) + R"(, "note": "only here"}]})",
+       "Stored tab 1 holds \"note\", which is no part of a stored tab", ""},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.form);
+    const std::string log = f.landing.empty() ? run_on(f.bytes, ending::sigterm)
+                                              : run_on(f.bytes, ending::sigterm, f.landing);
+    const std::vector<fs::path> kept = kept_sessions();
+    ASSERT_EQ(kept.size(), 1u) << log;
+    EXPECT_TRUE(read_bytes(kept[0]) == f.bytes);
+    EXPECT_NE(log.find("] read session: " + f.why + ": " + (data() / "session.json").string() + "; it is kept as " +
+                       kept[0].string()),
+              std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace

@@ -88,6 +88,28 @@ class ProgramTargetsTest : public ProgramTest {
     return out;
   }
 
+  // A start held by the recovery question until the listener hears the
+  // program: a program sends no event until it has learnt of the listener,
+  // so a name it takes before then is never heard. Moving between the
+  // question's buttons sends events until one is heard; "No" declines the
+  // one document offered, which nothing else holds.
+  std::unique_ptr<child_process> launch_heard(const child_process& listener, const std::vector<std::string>& args) {
+    fs::create_directories(data() / "recovery");
+    write_bytes(data() / "recovery" / "offered.json",
+                R"({"document_key": "untitled:Untitled 9", "state": {"content": "x", "untitled_name": "Untitled 9"}})");
+    auto app = launch(args);
+    const std::string question = window_titled("Autosave recovery");
+    EXPECT_FALSE(question.empty()) << app->err();
+    const std::string heard_line = "heard\t" + std::to_string(app->pid()) + "\n";
+    EXPECT_TRUE(wait_until([&] {
+      if (listener.out().find(heard_line) != std::string::npos) return true;
+      keys(question, {"Tab"});
+      return false;
+    })) << "the listener never heard the program";
+    keys(question, {"alt+n"});
+    return app;
+  }
+
   // The window's names up to and including `title`, once it has taken it.
   std::vector<std::string> names_until(const child_process& listener, pid_t pid, const std::string& title) {
     std::vector<std::string> names;
@@ -127,7 +149,8 @@ TEST_F(ProgramTargetsTest, CtrlEIsAnsweredWhileManyHandedOverTargetsOpen) {
 
 // At a start with a file the window's names go from the program's name to
 // the file's, and so at a start that restores that session: the untitled tab
-// that is current for a moment before never names the window.
+// that is current for a moment before never names the window. Each start
+// waits, under a recovery question, until the program is heard at all.
 TEST_F(ProgramTargetsTest, TheWindowIsNamedAfterTheFocusedDocumentAtStart) {
   const auto listener = frame_name_listener();
   ASSERT_FALSE(HasFailure());
@@ -135,7 +158,7 @@ TEST_F(ProgramTargetsTest, TheWindowIsNamedAfterTheFocusedDocumentAtStart) {
   write_bytes(notes_file, "# Notes\n");
   const std::string title = "notes.md - " + BASE;
 
-  auto app = launch({"--autosave-seconds=0", notes_file.string()});
+  auto app = launch_heard(*listener, {"--autosave-seconds=0", notes_file.string()});
   const std::string win = window_titled(title);
   ASSERT_FALSE(win.empty()) << app->err();
   EXPECT_TRUE(heard("Opened notes.md"));
@@ -144,7 +167,7 @@ TEST_F(ProgramTargetsTest, TheWindowIsNamedAfterTheFocusedDocumentAtStart) {
   keys(win, {"alt+F4"});
   ASSERT_EQ(app->wait(), 0) << app->err();
 
-  app = launch({"--autosave-seconds=0"});
+  app = launch_heard(*listener, {"--autosave-seconds=0"});
   EXPECT_FALSE(window_titled(title).empty()) << app->err();
   EXPECT_EQ(names_until(*listener, app->pid(), title), std::vector<std::string>{title});
 }

@@ -354,3 +354,79 @@ TEST(StateStores, AKeptCopyThatCannotBeMadeStopsTheSaveUntilItCan) {
     EXPECT_NE(log[0].find("; it is kept as " + kept[0].string()), std::string::npos) << log[0];
   }
 }
+
+// A copy whose very name the system refuses (here one longer than a file
+// name may be, while the file's own name fits): the save fails and the file
+// stays as it was.
+TEST(StateStores, AKeptCopyThatCannotBeCreatedStopsTheSave) {
+  const std::string name = std::string(255 - 20, 'n') + ".json";
+  const std::string session_bytes = R"({"active_index": 0, "documents": [{"content": "a"}, {"content": 7}]})";
+  const std::string bookmark_bytes = "[" + RECORD_A + R"(, {"document": "file:/b)";
+  for (const bool is_session : {true, false}) {
+    SCOPED_TRACE(is_session ? "session" : "bookmarks");
+    temp_folder dir;
+    const fs::path file = dir / name;
+    const std::string& bytes = is_session ? session_bytes : bookmark_bytes;
+    write_bytes(file, bytes);
+    std::vector<std::string> log;
+    session_store session(file, logging_to(log));
+    bookmark_store bookmarks(file, logging_to(log));
+    if (is_session) {
+      ASSERT_TRUE(session.load());
+      session.not_restored(1, "\"content\" is not text but a number");
+      EXPECT_ANY_THROW(session.save(io::json::array({io::json{{"content", "now"}}}), 0));
+    } else {
+      bookmarks.load();
+      EXPECT_ANY_THROW(bookmarks.save());
+    }
+    EXPECT_TRUE(read_bytes(file) == bytes);
+    EXPECT_TRUE(log.empty());
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) entries += e.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 1u);
+  }
+}
+
+// A bookmark the program does not write (a key it never writes, a value that
+// is no map) is written back, but the file as it was is kept first and the
+// log says why; the program's own file keeps nothing.
+TEST(BookmarkStore, AFileHoldingWhatTheProgramDoesNotWriteIsKeptBeforeItIsReplaced) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string why;  // empty: nothing kept
+  } cases[] = {
+      {"a key of its own", "[" + RECORD_A + R"(, {"document": "file:/b.md", "mode": "editor", "colour": "red"}])",
+       "Bookmark 2 holds \"colour\", which is no part of a bookmark"},
+      {"a number for a bookmark", "[7, " + RECORD_A + "]", "Bookmark 1 is a number, not a map"},
+      {"the program's own", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_folder dir;
+    const fs::path file = dir / "bookmarks.json";
+    std::string bytes = c.bytes;
+    if (bytes.empty()) {
+      bookmark_store own(file);
+      own.add(app::bookmark_record(U"file:/a.md", true, 3, 4, U"line"));
+      own.save();
+      bytes = read_bytes(file);
+    }
+    write_bytes(file, bytes);
+    std::vector<std::string> log;
+    bookmark_store store(file, logging_to(log));
+    store.load();
+    ASSERT_TRUE(store.add(app::bookmark_record(U"file:/new.md", false, 0, 0, U"new")));
+    store.save();
+    const std::vector<fs::path> kept = kept_copies(file);
+    if (c.why.empty()) {
+      EXPECT_TRUE(kept.empty());
+      EXPECT_TRUE(log.empty()) << log[0];
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(read_bytes(kept[0]) == bytes);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "read bookmarks: " + c.why + ": " + file.string() + "; it is kept as " + kept[0].string());
+  }
+}

@@ -415,6 +415,88 @@ TEST_F(StateTest, RecoveryAnsweredYesReopensTheTabsAsChanged) {
   EXPECT_TRUE(found);
 }
 
+// A recovery file wins over the session at the next start, so every store
+// of the session (here after a tab is closed) first brings the files up to
+// the tabs' text. With the timer off a tab without a file gets none.
+TEST_F(StateTest, EveryStoreOfTheSessionBringsTheRecoveryFilesUpToDateFirst) {
+  for (const long long period : {30LL, 0LL}) {
+    SCOPED_TRACE(period);
+    start(period);
+    DocumentPanel* edited = doc();
+    edited->editor->SetValue("older");
+    DocumentPanel* saved_since = win->add_document(std::nullopt, std::nullopt, U"unchanged");
+    win->autosave_all();  // a tick, or the store of an end by signal
+    win->write_recovery(*saved_since);
+    DocumentPanel* fresh = win->add_document(std::nullopt, std::nullopt, U"fresh");
+    fresh->editor->AppendText(" text");
+    edited->editor->AppendText(" newer");
+    win->new_document();
+    win->close_current_tab();
+
+    EXPECT_EQ(io::read_json_file(win->recovery_file(*edited))["state"]["content"], "older newer");
+    EXPECT_FALSE(fs::exists(win->recovery_file(*saved_since)));
+    EXPECT_EQ(fs::exists(win->recovery_file(*fresh)), period > 0);
+    const json session = io::read_json_file(win->session_file());
+    EXPECT_EQ(session["documents"], json::array({edited->serialize(), saved_since->serialize(), fresh->serialize()}));
+    EXPECT_FALSE(fs::exists(win->error_log_file())) << log();
+    close_window();
+    fs::remove_all(home->path());
+    fs::create_directories(home->path() / "tmp");
+  }
+}
+
+// Escape or the close button on the question is no answer: every file stays
+// as it is, nothing is declined, the session's tabs come back, and the next
+// start asks again. A tab of such a document writes beside its file.
+TEST_F(StateTest, ADismissedRecoveryQuestionPostponesTheRecovery) {
+  start();
+  doc()->editor->SetValue("kept text");
+  win->autosave_all();
+  const fs::path folder = win->recovery().directory();
+  const std::string name = app::recovery_file_name(U"untitled:Untitled 1");
+  const std::string bytes = read_bytes(folder / name);
+  close_window();  // as a crash leaves it
+
+  wxString question;
+  start_answering(wxID_CANCEL, question);
+  EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
+  // Heard out: the tab the start lands on queues behind it.
+  const std::vector<speech_test::utterance> words = said();
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0], (speech_test::utterance{U"Recovery postponed to the next start.", true}));
+  for (std::size_t i = 1; i < words.size(); ++i) EXPECT_FALSE(words[i].interupt) << text::to_utf8(words[i].text);
+  EXPECT_FALSE(win->recovery().discarded(U"untitled:Untitled 1"));
+  EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"*Untitled 1"});
+  EXPECT_EQ(text_of(doc()->editor), U"kept text");
+
+  // Two tabs of the document go past the kept file: the log says so once.
+  DocumentPanel* first = doc();
+  DocumentPanel* second = win->add_document(std::nullopt, std::nullopt, U"second", U"Untitled 1");
+  second->editor->AppendText("!");
+  first->editor->AppendText(" and more");
+  win->autosave_all();
+  win->autosave_all();
+  EXPECT_TRUE(read_bytes(folder / name) == bytes);
+  EXPECT_EQ(io::read_json_file(folder / app::recovery_file_name(U"untitled:Untitled 1", 2))["state"]["content"],
+            "kept text and more");
+  EXPECT_EQ(io::read_json_file(folder / app::recovery_file_name(U"untitled:Untitled 1", 3))["state"]["content"],
+            "second!");
+  const std::string entries = log();
+  const std::string entry = "] keep recovery " + name +
+                            ": It was left for the next start's recovery question and is kept as it is; the unsaved "
+                            "changes of Untitled 1 go to " + app::recovery_file_name(U"untitled:Untitled 1", 2) + "\n";
+  EXPECT_NE(entries.find(entry), std::string::npos) << entries;
+  EXPECT_EQ(entries.find("keep recovery " + name), entries.rfind("keep recovery " + name)) << "said once: " << entries;
+
+  close_window();
+  start_answering(wxID_YES, question);
+  EXPECT_EQ(question, "Velmora found 3 recovered documents from an interrupted session.\n\nRecover them now?");
+  std::vector<std::u32string> texts;
+  for (DocumentPanel* d : win->documents()) texts.push_back(text_of(d->editor));
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::u32string>{U"kept text", U"kept text and more", U"second!"}));
+}
+
 TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesItsFilesMeanwhile) {
   start();
   const fs::path data = win->data_directory;
@@ -554,8 +636,9 @@ TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUs
   EXPECT_EQ(std::count(entries.begin(), entries.end(), '\n'), 3) << entries;  // 42, the bad position, path 5
   EXPECT_NE(entries.find("] restore session: "), std::string::npos);
 
-  // What was not reopened lives only in the file: the first store keeps it,
-  // and says which stored tabs and why. Tab 4 was reopened, its position not.
+  // What was not reopened lives only in the file, as does a key the program
+  // does not write: the first store keeps it, and says what and why. Tab 4
+  // was reopened, its position not.
   const std::string stored = read_bytes(data / "session.json");
   win->save_session();
   std::vector<fs::path> kept;
@@ -563,7 +646,9 @@ TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUs
     if (e.path().filename().string().starts_with("session.json.unreadable-")) kept.push_back(e.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_bytes(kept[0]), stored);
-  EXPECT_NE(log().find("] read session: Stored tab 2 was not reopened (a stored document is a number); stored tab 3 "
+  EXPECT_NE(log().find("] read session: Stored tab 5 holds \"unknown\", which is no part of a stored tab: " +
+                       (data / "session.json").string() +
+                       "; Stored tab 2 was not reopened (a stored document is a number); stored tab 3 "
                        "was not reopened (the same document as stored tab 1); stored tab 6 was not reopened "
                        "(\"path\" is not text but a number): " + (data / "session.json").string() +
                        "; it is kept as " + kept[0].string() + "\n"),
@@ -574,6 +659,7 @@ TEST_F(StateTest, TheSessionIsRestoredFromItsStoredTextPassingOverWhatCannotBeUs
   for (const std::string bytes : {"[1]", "{\"documents\": null}", "\xEF\xBB\xBF{}", "{\"documents\": ["}) {
     close_window();
     fs::remove(data / "velmora.log");
+    fs::remove_all(data / "recovery");  // the changed tab's, which the store above brought up to date
     write_bytes(data / "session.json", bytes);
     start();
     EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"}) << bytes;
