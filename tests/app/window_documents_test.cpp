@@ -505,6 +505,14 @@ TEST_F(DocumentsTest, AFileChangedElsewhereIsWrittenOverOnlyAfterYes) {
   fs::remove(file);
   EXPECT_TRUE(win->savefile());
   EXPECT_EQ(read_bytes(file), "original mine!?");
+
+  // A file chosen in Save As was the user's choice there: no second question.
+  write_bytes(dir() / "other.md", "someone's text");
+  seen_file_dialog seen;
+  bool saved_as = false;
+  wxTEST_DIALOG(saved_as = win->saveas(), file_dialog(seen, wx(dir() / "other.md")));
+  EXPECT_TRUE(saved_as);
+  EXPECT_EQ(read_bytes(dir() / "other.md"), "original mine!?");
 }
 
 TEST_F(DocumentsTest, TheCloseQuestionAnsweredEachWay) {
