@@ -76,6 +76,24 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
     return app;
   }
 
+  // A tab of the new file `name` holding `bytes`, opened from the command line.
+  at_save opened(const std::string& name, const std::string& bytes, const std::string& autosave) {
+    at_save s(name, file(name, bytes));
+    s.app = start({s.file.string()}, autosave, s.win);
+    EXPECT_TRUE(heard("Opened " + name));
+    return s;
+  }
+
+  // Exits, lets `meanwhile` happen, starts again on the session and types
+  // "mine" at the end of the tab's text.
+  void restart_and_type(at_save& s, const std::function<void()>& meanwhile) {
+    end(*s.app, s.win);
+    if (meanwhile) meanwhile();
+    s.app = start({}, "0", s.win);
+    go_to(s.win, s.name + " - " + BASE);
+    append(s.win, "mine");
+  }
+
   // Starts on what the last run left, answering the recovery question Yes.
   std::unique_ptr<child_process> restart_recovering(const std::string& autosave, std::string& win) {
     auto app = launch({"--autosave-seconds=" + autosave});
@@ -144,9 +162,7 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
 const std::vector<save_case> CASES = {
     {"AnotherProgramRewroteTheFile", true,
      [](ProgramSaveTest& t) {
-       at_save s("a.md", t.file("a.md", "# A\n"));
-       s.app = t.start({s.file.string()}, "0", s.win);
-       EXPECT_TRUE(t.heard("Opened a.md"));
+       at_save s = t.opened("a.md", "# A\n", "0");
        s.on_disk = "# A\nwritten by another program\n";
        t.edit_elsewhere(s.file, s.on_disk);
        t.append(s.win, "mine");
@@ -155,23 +171,15 @@ const std::vector<save_case> CASES = {
      }},
     {"TheSessionBroughtBackTheOldText", true,
      [](ProgramSaveTest& t) {
-       at_save s("b.md", t.file("b.md", "# B\n"));
-       s.app = t.start({s.file.string()}, "0", s.win);
-       EXPECT_TRUE(t.heard("Opened b.md"));
-       t.end(*s.app, s.win);
+       at_save s = t.opened("b.md", "# B\n", "0");
        s.on_disk = "# B\nadded by another editor\n";
-       t.edit_elsewhere(s.file, s.on_disk, t.data() / "session.json");
-       s.app = t.start({}, "0", s.win);
-       t.go_to(s.win, "b.md - " + BASE);
-       t.append(s.win, "mine");
+       t.restart_and_type(s, [&] { t.edit_elsewhere(s.file, s.on_disk, t.data() / "session.json"); });
        s.in_tab = "# B\nmine";
        return s;
      }},
     {"TheRecoveredTabsFileWasEditedBeforeTheRestart", true,
      [](ProgramSaveTest& t) {
-       at_save s("c.md", t.file("c.md", "# C\n"));
-       s.app = t.start({s.file.string()}, "1", s.win);
-       EXPECT_TRUE(t.heard("Opened c.md"));
+       at_save s = t.opened("c.md", "# C\n", "1");
        t.append(s.win, "mine");
        s.in_tab = "# C\nmine";
        fs::path recovered;
@@ -205,9 +213,7 @@ const std::vector<save_case> CASES = {
      }},
     {"SavesInARowWithTicksBetween", false,
      [](ProgramSaveTest& t) {
-       at_save s("e.md", t.file("e.md", "# E\n"));
-       s.app = t.start({s.file.string()}, "1", s.win);
-       EXPECT_TRUE(t.heard("Opened e.md"));
+       at_save s = t.opened("e.md", "# E\n", "1");
        t.append(s.win, "one");
        t.save(s.win, "e.md");
        t.tick();
@@ -248,21 +254,14 @@ const std::vector<save_case> CASES = {
      }},
     {"ARestartThenASave", false,
      [](ProgramSaveTest& t) {
-       at_save s("i.md", t.file("i.md", "# I\r\n"));
-       s.app = t.start({s.file.string()}, "0", s.win);
-       EXPECT_TRUE(t.heard("Opened i.md"));
-       t.end(*s.app, s.win);
-       s.app = t.start({}, "0", s.win);
-       t.go_to(s.win, "i.md - " + BASE);
-       t.append(s.win, "mine");
+       at_save s = t.opened("i.md", "# I\r\n", "0");
+       t.restart_and_type(s, {});
        s.in_tab = "# I\nmine";
        return s;
      }},
     {"SigtermAndTicksBetween", false,
      [](ProgramSaveTest& t) {
-       at_save s("j.md", t.file("j.md", "# J\n"));
-       s.app = t.start({s.file.string()}, "0", s.win);
-       EXPECT_TRUE(t.heard("Opened j.md"));
+       at_save s = t.opened("j.md", "# J\n", "0");
        t.append(s.win, "one");
        EXPECT_TRUE(t.title_becomes(s.win, "j.md * - " + BASE));
        t.keys(s.win, {"ctrl+r"});  // heard once every typed key has been taken
@@ -278,9 +277,7 @@ const std::vector<save_case> CASES = {
      }},
     {"TouchedButNotChanged", false,
      [](ProgramSaveTest& t) {
-       at_save s("k.md", t.file("k.md", "# K\n"));
-       s.app = t.start({s.file.string()}, "0", s.win);
-       EXPECT_TRUE(t.heard("Opened k.md"));
+       at_save s = t.opened("k.md", "# K\n", "0");
        t.edit_elsewhere(s.file, "# K\r\n");
        fs::last_write_time(s.file, fs::last_write_time(s.file) + 1h);
        t.append(s.win, "mine");
