@@ -14,6 +14,7 @@
 
 #include "io/atomic_write.hpp"
 #include "io/documents_io.hpp"
+#include "io/file_state.hpp"
 #include "io/fetch.hpp"
 #include "app/mywin.hpp"
 #include "io/raw_markdown_url.hpp"
@@ -65,6 +66,20 @@ wxString chosen_path(const wxFileDialog& dialog) {
   return path.empty() ? dialog.wxFileDialogBase::GetPath() : path;
 }
 
+// Whether a save of `doc` may replace `file`, the tab's own file. When
+// another program changed the file since the tab read or wrote it, the user
+// is asked; anything but Yes keeps the file, and the tab as it is.
+bool may_write_over(const DocumentPanel& doc, const fs::path& file) {
+  if (io::check_file(file, doc.file_state, doc.initial_content) != io::file_check::changed) return true;
+  const std::u32string name = path_text(file.filename());
+  const int answer = wxMessageBox(to_wx(name) + " was changed by another program since Velmora opened or saved it. "
+                                  "Save over it?",
+                                  "File changed", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, nullptr);
+  if (answer == wxYES) return true;
+  speak(name + U" was not saved.", true);
+  return false;
+}
+
 }  // namespace
 
 DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
@@ -79,8 +94,10 @@ DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
     return dynamic_cast<DocumentPanel*>(notebook()->GetPage(static_cast<size_t>(index)));
   }
   io::create_missing_document(file);
-  const std::u32string content = io::read_document(file);
+  io::file_stamp seen;
+  const std::u32string content = io::read_document(file, &seen);
   DocumentPanel* doc = add_document(file_text, std::nullopt, content, std::nullopt, select);
+  doc->file_state = io::file_baseline::seen(seen);
   doc->changed = false;
   doc->update_tab_title();
   speak(U"Opened " + path_text(file.filename()), true);
@@ -172,6 +189,9 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   if (!doc) return false;
   // Under the key the document has now; a Save As changes it.
   const fs::path old_recovery_file = recovery_file(*doc);
+  // A file chosen in the dialog was the user's choice there, its
+  // replacement asked about; the tab's own file is checked first.
+  bool chosen_now = false;
   if (force_save_as || !doc->path || doc->path->empty()) {
     const wxString default_name = to_wx(app::save_as_default_name(doc->display_name()));
     wxFileDialog dialog(this, "Save Markdown file", wx_path(working_directory), default_name,
@@ -182,17 +202,21 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
     if (chosen.empty()) return false;
     doc->path = from_wx(chosen);
     doc->source_url.reset();
+    chosen_now = true;
   }
   const fs::path file = to_path(*doc->path);
+  if (!chosen_now && !may_write_over(*doc, file)) return false;
   // One copy of the text, as the file holds it, serves the write and the discard point.
   std::string text = doc->editor_utf8();
+  io::file_stamp written;
   try {
-    io::atomic_write(file, std::string_view(text));
+    io::atomic_write(file, std::string_view(text), &written);
   } catch (const std::exception& e) {
     show_error("Could not save file:\n" + wxString::FromUTF8(e.what()), "Save error");
     return false;
   }
   // The file is written: whatever follows cannot make the save a failure.
+  doc->file_state = io::file_baseline::seen(written);
   clear_recovery_file(old_recovery_file);
   clear_recovery(*doc);
   doc->changed = false;

@@ -10,6 +10,7 @@
 #include "app/recovery_store.hpp"
 #include "app/session.hpp"
 #include "app/session_store.hpp"
+#include "io/file_state.hpp"
 #include "panel/document_panel.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
@@ -95,6 +96,8 @@ void Mywin::recover_autosaves() {
       const app::stored_tab stored = app::stored_tab_of(entry.state);
       DocumentPanel* doc = add_document(stored.path, stored.source_url, stored.content, stored.untitled_name, false);
       reopened = true;
+      // Its file is judged by when the recovered text was stored.
+      doc->file_state = io::changes_stored_in(entry.path);
       // The tab keeps the file it came from while its key is the one the
       // file was written for.
       recovery_->adopt(*doc, entry.path);

@@ -12,6 +12,7 @@
 #include "app/session.hpp"
 #include "app/session_store.hpp"
 #include "app/window_logic.hpp"
+#include "io/file_state.hpp"
 #include "panel/document_panel.hpp"
 
 namespace velmora {
@@ -27,6 +28,8 @@ void Mywin::save_session() {
 }
 
 void Mywin::restore_session() {
+  // A changed tab's file edited after the session was written was edited by someone else.
+  const io::file_baseline stored_changes = io::changes_stored_in(session_file());
   const std::optional<io::json> stored_session = session_->load();
   if (!stored_session) return;  // no session yet, or none that can be read: nothing to restore
   const io::json& session = *stored_session;
@@ -55,6 +58,7 @@ void Mywin::restore_session() {
       reopened_here = true;
       reopened.emplace(doc->document_key(), index);
       doc->restore_state(record);
+      if (doc->changed) doc->file_state = stored_changes;
     } catch (const std::exception& e) {
       log_error("restore session", e);
       // A tab that was made holds the text, whatever of the rest failed.

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "io/file_state.hpp"
 #include "io/posix_file.hpp"
 #include "text/utf8.hpp"
 
@@ -81,6 +82,12 @@ class temp_file {
   void set_mode(mode_t mode) {
     if (::fchmod(fd_, mode) != 0) fail("Cannot write", target_, errno);
   }
+  // The stamp the file keeps through the rename: its inode, size and time.
+  file_stamp stamp() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail("Cannot write", target_, errno);
+    return stamp_of(st);
+  }
   void sync_and_close() {
     if (::fsync(fd_) != 0) fail("Cannot write", target_, errno);
     const int fd = fd_;
@@ -103,7 +110,7 @@ class temp_file {
 write_error::write_error(const std::string& what, const fs::path& target, std::error_code ec)
     : fs::filesystem_error(what, target, ec), message_(what) {}
 
-void atomic_write(const fs::path& path, std::string_view utf8) {
+void atomic_write(const fs::path& path, std::string_view utf8, file_stamp* written) {
   const fs::path target = final_target(path);
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = fs::current_path();
@@ -121,6 +128,7 @@ void atomic_write(const fs::path& path, std::string_view utf8) {
   temp_file temp(folder, target);
   temp.set_mode(mode);
   temp.write_all(utf8);
+  if (written) *written = temp.stamp();
   temp.sync_and_close();
   temp.rename_to_target();
 

@@ -10,6 +10,8 @@
 
 namespace velmora::io {
 
+struct file_stamp;
+
 // Why a write failed, in words for the user: what() names the file the
 // caller asked for (never the temporary one) and the reason, as in
 // "Cannot write /home/ann/notes.md: No space left on device". path1() is
@@ -31,8 +33,11 @@ class write_error : public std::filesystem::filesystem_error {
 // An existing target that the user may not write (a read-only file, or
 // another user's file without write permission) is refused before anything
 // is written, even though the folder would allow the rename. Throws
-// write_error; no temporary file is left behind then.
-void atomic_write(const std::filesystem::path& path, std::string_view utf8);
+// write_error; no temporary file is left behind then. `written`, when
+// given, receives the stamp of the file as this call left it, taken from
+// the file itself, so that a later change by someone else cannot pass as
+// this write.
+void atomic_write(const std::filesystem::path& path, std::string_view utf8, file_stamp* written = nullptr);
 
 // The same for text, written as UTF-8. Text holding a code unit that is no
 // Unicode scalar value throws text::utf8_error before anything is written.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "io/file_state.hpp"
 #include "io/posix_file.hpp"
 #include "text/line_ends.hpp"
 #include "text/utf8.hpp"
@@ -54,7 +55,7 @@ bool create_missing_document(const fs::path& path) {
   return true;
 }
 
-std::string read_regular_file(const fs::path& path) {
+std::string read_regular_file(const fs::path& path, file_stamp* seen) {
   // O_NONBLOCK so that opening a pipe or a device cannot hang the window
   // before the type test below refuses it.
   fd_guard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -63,6 +64,7 @@ std::string read_regular_file(const fs::path& path) {
   if (::fstat(fd.get(), &st) != 0) fail_errno(path, errno);
   if (S_ISDIR(st.st_mode)) fail_errno(path, EISDIR);
   if (!S_ISREG(st.st_mode)) fail("Not a regular file", path);
+  if (seen) *seen = stamp_of(st);
 
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -79,8 +81,8 @@ std::string read_regular_file(const fs::path& path) {
   return bytes;
 }
 
-std::u32string read_document(const fs::path& path) {
-  const std::string bytes = read_regular_file(path);
+std::u32string read_document(const fs::path& path, file_stamp* seen) {
+  const std::string bytes = read_regular_file(path, seen);
   try {
     return text::lf_only(text::from_utf8(bytes));
   } catch (const text::utf8_error& e) {

@@ -9,6 +9,8 @@
 
 namespace velmora::io {
 
+struct file_stamp;
+
 // Why a document could not be read or created; the text names the file and is
 // shown to the user as it stands.
 class document_error : public std::runtime_error {
@@ -29,13 +31,14 @@ bool create_missing_document(const std::filesystem::path& path);
 
 // The whole file's bytes. A folder, a device, a pipe or anything else that is
 // not a regular file is refused without reading from it. Throws
-// document_error.
-std::string read_regular_file(const std::filesystem::path& path);
+// document_error. `seen`, when given, receives the stamp of the file read.
+std::string read_regular_file(const std::filesystem::path& path, file_stamp* seen = nullptr);
 
 // The whole file as text. The bytes must be strict UTF-8 (a byte-order mark
 // stays as U+FEFF); CR LF and lone CR become LF. A folder, a device, a pipe or
 // anything else that is not a regular file is refused without reading from
-// it. Throws document_error.
-std::u32string read_document(const std::filesystem::path& path);
+// it. Throws document_error. `seen`, when given, receives the stamp of the
+// file read.
+std::u32string read_document(const std::filesystem::path& path, file_stamp* seen = nullptr);
 
 }  // namespace velmora::io

@@ -24,6 +24,7 @@
 
 #include "engine/mdparser.hpp"
 #include "engine/mdview.hpp"
+#include "io/file_state.hpp"
 #include "panel/caret_map.hpp"
 #include "panel/editor_ctrl.hpp"
 #include "panel/find_match.hpp"
@@ -63,6 +64,9 @@ class DocumentPanel : public wxPanel {
   const mdview& reader_view = cache_.view();
   std::u32string untitled_name;
   std::string initial_content;  // UTF-8, as the file holds it: a quarter of the wide text's size
+  // What the tab knows of its file, so that a save does not write over what
+  // another program put there since the tab read or wrote it.
+  io::file_baseline file_state;
   std::u32string find_text;
   std::set<std::u32string> find_filters;
   long last_find_start = -1;

@@ -454,6 +454,67 @@ TEST_F(DocumentsTest, ASpeechFailureIsLoggedAndTheCommandGoesOn) {
   EXPECT_NE(log.find("speak: Speech Dispatcher could not cancel"), std::string::npos) << log;
 }
 
+// A file another program changed since the tab read it is not written over
+// unasked: the question names it; anything but Yes saves nothing, says so and
+// leaves the tab changed, and at the close question counts as a refusal.
+TEST_F(DocumentsTest, AFileChangedElsewhereIsWrittenOverOnlyAfterYes) {
+  start();
+  fs::create_directories(dir());
+  const fs::path file = dir() / "f.md";
+  write_bytes(file, "original");
+  win->open_path(u(file.string()));
+  doc()->editor->AppendText(" mine");
+  write_bytes(file, "their longer text");
+  said();
+  for (const int answer : {wxID_CANCEL, wxID_NO}) {
+    seen_box box;
+    bool saved = true;
+    wxTEST_DIALOG(saved = win->savefile(), message_box(box, answer));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(box.message, "f.md was changed by another program since Velmora opened or saved it. Save over it?");
+    EXPECT_EQ(box.caption, "File changed");
+    EXPECT_EQ(box.style & (wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    EXPECT_EQ(read_bytes(file), "their longer text");
+    EXPECT_TRUE(doc()->changed);
+    EXPECT_EQ(text_of(doc()->editor), U"original mine");
+    EXPECT_EQ(said(), (std::vector<speech_test::utterance>{{U"f.md was not saved.", true}}));
+  }
+
+  // Yes at the close question, No to this one: the tab stays, as it was.
+  const size_t before = tabs();
+  seen_box close_box, changed_box;
+  wxTEST_DIALOG(win->close_current_tab(), message_box(close_box, wxID_YES), message_box(changed_box, wxID_NO));
+  EXPECT_EQ(close_box.caption, "Unsaved changes");
+  EXPECT_EQ(changed_box.caption, "File changed");
+  EXPECT_EQ(tabs(), before);
+  EXPECT_TRUE(doc()->changed);
+  EXPECT_EQ(read_bytes(file), "their longer text");
+
+  seen_box box;
+  bool saved = false;
+  wxTEST_DIALOG(saved = win->savefile(), message_box(box, wxID_YES));
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(read_bytes(file), "original mine");
+  EXPECT_FALSE(doc()->changed);
+  // What this save wrote is the tab's own: the next save asks nothing.
+  doc()->editor->AppendText("!");
+  EXPECT_TRUE(win->savefile());
+  EXPECT_EQ(read_bytes(file), "original mine!");
+  // Nor does a file removed since, which is written again.
+  doc()->editor->AppendText("?");
+  fs::remove(file);
+  EXPECT_TRUE(win->savefile());
+  EXPECT_EQ(read_bytes(file), "original mine!?");
+
+  // A file chosen in Save As was the user's choice there: no second question.
+  write_bytes(dir() / "other.md", "someone's text");
+  seen_file_dialog seen;
+  bool saved_as = false;
+  wxTEST_DIALOG(saved_as = win->saveas(), file_dialog(seen, wx(dir() / "other.md")));
+  EXPECT_TRUE(saved_as);
+  EXPECT_EQ(read_bytes(dir() / "other.md"), "original mine!?");
+}
+
 TEST_F(DocumentsTest, TheCloseQuestionAnsweredEachWay) {
   start();
   fs::create_directories(dir());
