@@ -65,6 +65,9 @@ class editor_ctrl : public wxTextCtrl, public text_source {
     return !quiet_;
   }
   void buffer_inserting(std::size_t pos, std::u32string text);
+  // Called as the buffer's user action begins and ends: the changes made
+  // within one are one undo step.
+  void user_action(bool begins);
   void buffer_deleting(std::size_t pos, std::u32string removed);
   // Called for every change of the buffer, recorded or not, with its
   // place and sizes in characters.
@@ -80,6 +83,7 @@ class editor_ctrl : public wxTextCtrl, public text_source {
 
  private:
   void apply(const text_edit& e);
+  void record_typed(const text_edit& e);
   // wxTextCtrl::DoSetValue, with the edit log started afresh after it
   // unless the caller logs the change itself.
   void set_whole(const wxString& value, int flags, bool logged);
@@ -105,6 +109,9 @@ class editor_ctrl : public wxTextCtrl, public text_source {
   // Set while this control changes the whole text or replays a step itself:
   // the buffer's signals then record nothing.
   bool quiet_ = false;
+  // Within a user action of the buffer, and whether a change of it was recorded yet.
+  bool in_action_ = false;
+  bool action_recorded_ = false;
 };
 
 }  // namespace velmora::panel
