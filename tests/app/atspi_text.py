@@ -1,0 +1,37 @@
+# Prints the text of the text object on screen (of the tab shown) of the
+# application with the given process id whose accessible name starts with
+# the given words, as a screen reader reads it.
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def find(node, prefix, depth=0):
+    if node is None or depth > 40:
+        return None
+    if (node.get_role_name() == "text" and (node.get_name() or "").startswith(prefix)
+            and node.get_state_set().contains(Atspi.StateType.SHOWING)):
+        return node
+    for i in range(node.get_child_count()):
+        found = find(node.get_child_at_index(i), prefix, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+pid, prefix = int(sys.argv[1]), sys.argv[2]
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(i)
+    if app is not None and app.get_process_id() == pid:
+        node = find(app, prefix)
+        if node is None:
+            break
+        text = node.get_text_iface()
+        sys.stdout.write(text.get_text(0, text.get_character_count()))
+        sys.exit(0)
+print("no such text", file=sys.stderr)
+sys.exit(1)
