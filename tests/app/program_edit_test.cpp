@@ -115,7 +115,10 @@ TEST_F(ProgramEditTest, EditingCommandsChangeOnlyWhatTheUserMeant) {
         type(target, step.substr(5));
       } else if (step.starts_with("wait:")) {
         const auto eq = step.find('=');
-        ASSERT_TRUE(holds(*app, step.substr(5, eq - 5), step.substr(eq + 1)));
+        if (!holds(*app, step.substr(5, eq - 5), step.substr(eq + 1))) {
+          ADD_FAILURE() << "at " << step;
+          break;
+        }
       } else {
         keys(target, {step});
       }
