@@ -1,7 +1,8 @@
 // The Markdown editor control: a multi-line text control with an undo and
 // redo history of its own, since the GTK text view has none. Typing and
 // every SetValue are undoable; ChangeValue (loading a text without a change
-// event) starts a fresh history.
+// event) starts a fresh history. What one user action of the toolkit changes
+// (a paste over a selection: a deletion, then an insertion) is one step.
 //
 // Edits are taken from the text buffer's own insert and delete signals, which
 // name the place and the text of each change: a keystroke costs the same in a
