@@ -17,6 +17,7 @@
 #include "panel/editor_ctrl.hpp"
 #include "panel/reader_tables.hpp"
 #include "panel/text_buffer.hpp"
+#include "wxsupport/one_line_field.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
@@ -348,8 +349,9 @@ std::optional<std::u32string> DocumentPanel::accessible_text_prompt(const wxStri
                   multiline ? wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER : wxDEFAULT_DIALOG_STYLE);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(&dialog, wxID_ANY, prompt), 0, wxALL, 10);
-  auto* field = new wxTextCtrl(&dialog, wxID_ANY, value, wxDefaultPosition, wxDefaultSize,
-                               wxTE_RICH2 | (multiline ? wxTE_MULTILINE : 0));
+  auto* field = multiline ? new wxTextCtrl(&dialog, wxID_ANY, value, wxDefaultPosition, wxDefaultSize,
+                                           wxTE_RICH2 | wxTE_MULTILINE)
+                          : wxsupport::one_line_field(&dialog, value, wxTE_RICH2);
   setname(field, control_name.empty() ? prompt : control_name);
   sizer->Add(field, multiline ? 1 : 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
   sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);

@@ -48,6 +48,12 @@ void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpoin
   static_cast<editor_ctrl*>(self)->buffer_deleting(pos, std::move(text));
 }
 
+// The toolkit wraps each thing the user does (a key, a paste, a drop) in a
+// user action, which may make several changes: typing or pasting over a
+// selection deletes it and then inserts.
+void on_begin_user_action(GtkTextBuffer*, gpointer self) { static_cast<editor_ctrl*>(self)->user_action(true); }
+void on_end_user_action(GtkTextBuffer*, gpointer self) { static_cast<editor_ctrl*>(self)->user_action(false); }
+
 }  // namespace
 
 editor_ctrl::editor_ctrl(wxWindow* parent, long style)
@@ -58,6 +64,8 @@ editor_ctrl::editor_ctrl(wxWindow* parent, long style)
   buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(GetConnectWidget()));
   g_signal_connect(buffer_, "insert-text", G_CALLBACK(on_insert_text), this);
   g_signal_connect(buffer_, "delete-range", G_CALLBACK(on_delete_range), this);
+  g_signal_connect(buffer_, "begin-user-action", G_CALLBACK(on_begin_user_action), this);
+  g_signal_connect(buffer_, "end-user-action", G_CALLBACK(on_end_user_action), this);
 }
 
 namespace {
@@ -156,14 +164,37 @@ void editor_ctrl::release_text() const {
   std::u32string().swap(kept_);
 }
 
+void editor_ctrl::user_action(bool begins) {
+  in_action_ = begins;
+  action_recorded_ = false;
+}
+
+void editor_ctrl::record_typed(const text_edit& e) {
+  if (in_action_ && action_recorded_) {
+    // Read from the buffer, which does not hold `e` yet: the kept copy
+    // already counts it as made.
+    history_.extend(e, [this](std::size_t from, std::size_t to) {
+      GtkTextIter a;
+      GtkTextIter b;
+      gtk_text_buffer_get_iter_at_offset(buffer_, &a, static_cast<gint>(from));
+      gtk_text_buffer_get_iter_at_offset(buffer_, &b, static_cast<gint>(to));
+      const std::unique_ptr<gchar, g_deleter> piece(gtk_text_buffer_get_text(buffer_, &a, &b, TRUE));
+      return decode(piece.get(), -1);
+    });
+  } else {
+    history_.record(e, true);
+  }
+  action_recorded_ = in_action_;
+}
+
 void editor_ctrl::buffer_inserting(std::size_t pos, std::u32string text) {
   if (text.empty()) return;
-  history_.record(text_edit{pos, {}, std::move(text)}, true);
+  record_typed(text_edit{pos, {}, std::move(text)});
 }
 
 void editor_ctrl::buffer_deleting(std::size_t pos, std::u32string removed) {
   if (removed.empty()) return;
-  history_.record(text_edit{pos, std::move(removed), {}}, true);
+  record_typed(text_edit{pos, std::move(removed), {}});
 }
 
 void editor_ctrl::DoSetValue(const wxString& value, int flags) {

@@ -1,7 +1,8 @@
 // The Markdown editor control: a multi-line text control with an undo and
 // redo history of its own, since the GTK text view has none. Typing and
 // every SetValue are undoable; ChangeValue (loading a text without a change
-// event) starts a fresh history.
+// event) starts a fresh history. What one user action of the toolkit changes
+// (a paste over a selection: a deletion, then an insertion) is one step.
 //
 // Edits are taken from the text buffer's own insert and delete signals, which
 // name the place and the text of each change: a keystroke costs the same in a
@@ -65,6 +66,9 @@ class editor_ctrl : public wxTextCtrl, public text_source {
     return !quiet_;
   }
   void buffer_inserting(std::size_t pos, std::u32string text);
+  // Called as the buffer's user action begins and ends: the changes made
+  // within one are one undo step.
+  void user_action(bool begins);
   void buffer_deleting(std::size_t pos, std::u32string removed);
   // Called for every change of the buffer, recorded or not, with its
   // place and sizes in characters.
@@ -80,6 +84,7 @@ class editor_ctrl : public wxTextCtrl, public text_source {
 
  private:
   void apply(const text_edit& e);
+  void record_typed(const text_edit& e);
   // wxTextCtrl::DoSetValue, with the edit log started afresh after it
   // unless the caller logs the change itself.
   void set_whole(const wxString& value, int flags, bool logged);
@@ -105,6 +110,9 @@ class editor_ctrl : public wxTextCtrl, public text_source {
   // Set while this control changes the whole text or replays a step itself:
   // the buffer's signals then record nothing.
   bool quiet_ = false;
+  // Within a user action of the buffer, and whether a change of it was recorded yet.
+  bool in_action_ = false;
+  bool action_recorded_ = false;
 };
 
 }  // namespace velmora::panel

@@ -9,6 +9,8 @@
 #include "wxsupport/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
 #include "panel/insert_text.hpp"
+#include "panel/kept_selection.hpp"
+#include "wxsupport/one_line_field.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
@@ -23,6 +25,7 @@ void DocumentPanel::insert_heading(int level) {
     speak("Switch to edit mode to insert a heading.", true);
     return;
   }
+  panel::kept_selection selection(*editor, edit_count);
   const std::u32string text = editor_text();
   const auto line = panel::caret_line(text, static_cast<std::size_t>(editor->GetInsertionPoint()));
   const std::u32string initial = panel::strip_heading_marker(
@@ -32,6 +35,7 @@ void DocumentPanel::insert_heading(int level) {
                                              "Heading text:", to_wx(initial), false,
                                              wxString::Format("Heading level %d text", level));
   if (!answer || changed_since(count)) return;
+  selection.used();
   replace_range(line.start, line.end, panel::heading_line(level, *answer));
 }
 
@@ -40,12 +44,12 @@ void DocumentPanel::insert_list(bool ordered) {
     speak("Switch to edit mode to insert a list.", true);
     return;
   }
-  const wxString selected = editor->GetStringSelection();
+  panel::kept_selection selection(*editor, edit_count);
   wxDialog dialog(this, wxID_ANY, ordered ? "Insert numbered list" : "Insert bullet list",
                   wxDefaultPosition, wxSize(520, 360), wxDEFAULT_DIALOG_STYLE);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(&dialog, wxID_ANY, "Enter one list item per line:"), 0, wxALL, 8);
-  auto* field = new wxTextCtrl(&dialog, wxID_ANY, selected, wxDefaultPosition, wxDefaultSize,
+  auto* field = new wxTextCtrl(&dialog, wxID_ANY, selection.text(), wxDefaultPosition, wxDefaultSize,
                                wxTE_MULTILINE | wxTE_RICH2);
   setname(field, "List items. One item per line.");
   sizer->Add(field, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
@@ -56,10 +60,8 @@ void DocumentPanel::insert_list(bool ordered) {
   if (dialog.ShowModal() != wxID_OK) return;
   const auto items = panel::list_markdown(panel::lf_only(from_wx(field->GetValue())), ordered);
   if (!items || changed_since(count)) return;
-  long start = 0;
-  long end = 0;
-  editor->GetSelection(&start, &end);
-  replace_range(static_cast<std::size_t>(start), static_cast<std::size_t>(end), *items);
+  selection.used();
+  replace_range(selection.start(), selection.end(), *items);
 }
 
 void DocumentPanel::insert_link() {
@@ -67,6 +69,7 @@ void DocumentPanel::insert_link() {
     speak("Switch to edit mode to insert a link.", true);
     return;
   }
+  panel::kept_selection selection(*editor, edit_count);
   wxDialog dialog(this, wxID_ANY, "Insert link", wxDefaultPosition, wxSize(520, 230),
                   wxDEFAULT_DIALOG_STYLE);
   wxTextCtrl* label = nullptr;
@@ -75,10 +78,10 @@ void DocumentPanel::insert_link() {
   auto* grid = wxsupport::labelled_fields(
       &dialog,
       {{"Link text:",
-        [&] { return label = setname(new wxTextCtrl(&dialog, wxID_ANY, editor->GetStringSelection()), "Link text"); }},
-       {"URL:", [&] { return url = setname(new wxTextCtrl(&dialog, wxID_ANY), "Link URL"); }},
+        [&] { return label = setname(wxsupport::one_line_field(&dialog, selection.text()), "Link text"); }},
+       {"URL:", [&] { return url = setname(wxsupport::one_line_field(&dialog), "Link URL"); }},
        {"Optional title:",
-        [&] { return title = setname(new wxTextCtrl(&dialog, wxID_ANY), "Optional link title"); }}},
+        [&] { return title = setname(wxsupport::one_line_field(&dialog), "Optional link title"); }}},
       8);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(grid, 1, wxEXPAND | wxALL, 10);
@@ -94,17 +97,17 @@ void DocumentPanel::insert_link() {
     return;
   }
   if (changed_since(count)) return;
-  long start = 0;
-  long end = 0;
-  editor->GetSelection(&start, &end);
-  replace_range(static_cast<std::size_t>(start), static_cast<std::size_t>(end), *link);
+  selection.used();
+  replace_range(selection.start(), selection.end(), *link);
 }
 
 void DocumentPanel::insert_block(const wxString& title, const wxString& prompt,
                                  std::u32string (*markdown)(std::u32string_view)) {
+  panel::kept_selection selection(*editor, edit_count);
   const std::uint64_t count = edit_count;
   const auto answer = selected_or_prompt(title, prompt);
   if (!answer || changed_since(count)) return;
+  selection.used();
   replace_range(answer->start, answer->end, markdown(answer->text));
   // The editing path focuses the editor; in reader mode it is hidden, and
   // keys must not edit text the user cannot see.

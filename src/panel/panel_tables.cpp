@@ -12,6 +12,7 @@
 
 #include "wxsupport/dialog_parts.hpp"
 #include "panel/document_panel.hpp"
+#include "panel/kept_selection.hpp"
 #include "panel/reader_tables.hpp"
 #include "panel/table_grid.hpp"
 #include "wxsupport/wx_text.hpp"
@@ -154,6 +155,7 @@ void DocumentPanel::design_table() {
     speak("Switch to edit mode to design a table.", true);
     return;
   }
+  panel::kept_selection selection(*editor, edit_count);
   const std::uint64_t count = edit_count;
   int rows = 0;
   int cols = 0;
@@ -191,10 +193,8 @@ void DocumentPanel::design_table() {
        rows, cols, true, 0, 0},
       {});
   if (!cells || changed_since(count)) return;
-  long start = 0;
-  long end = 0;
-  editor->GetSelection(&start, &end);
-  replace_range(static_cast<std::size_t>(start), static_cast<std::size_t>(end), panel::table_markdown(*cells));
+  selection.used();
+  replace_range(selection.start(), selection.end(), panel::table_markdown(*cells));
   speak("Table inserted.", true);
 }
 

@@ -20,6 +20,24 @@ std::optional<text_edit> diff_texts(std::u32string_view before, std::u32string_v
 
 text_edit inverse(const text_edit& e) { return text_edit{e.pos, e.inserted, e.removed}; }
 
+std::optional<text_edit> compose(const text_edit& first, const text_edit& second) {
+  // Offsets in the text between the two edits, where `first` put its text at [a, b).
+  const std::size_t a = first.pos;
+  const std::size_t b = first.pos + first.inserted.size();
+  const std::size_t from = second.pos;
+  const std::size_t to = second.pos + second.removed.size();
+  if (from > b || to < a) return std::nullopt;
+  const std::size_t start = std::min(a, from);
+  const std::size_t end = std::max(b, to);
+  // What `second` removed outside `first`'s text was there before both.
+  const std::u32string_view head = std::u32string_view(second.removed).substr(0, a - start);
+  const std::u32string_view tail =
+      std::u32string_view(second.removed).substr(second.removed.size() - (end - b));
+  std::u32string between = std::u32string(head) + first.inserted + std::u32string(tail);
+  between.replace(from - start, second.removed.size(), second.inserted);
+  return text_edit{start, std::u32string(head) + first.removed + std::u32string(tail), std::move(between)};
+}
+
 bool undo_history::joins(const text_edit& last, const text_edit& e) const {
   if (sealed_ || e.removed.size() + e.inserted.size() != 1) return false;
   if (e.removed.empty()) {
@@ -51,6 +69,23 @@ void undo_history::record(const text_edit& e, bool typed) {
     if (done_.size() > MAX_STEPS) done_.erase(done_.begin());
   }
   sealed_ = !typed;
+}
+
+void undo_history::extend(const text_edit& e,
+                          text::function_ref<std::u32string(std::size_t, std::size_t)> between) {
+  if (done_.empty()) return record(e, true);
+  undone_.clear();
+  text_edit& last = done_.back();
+  text_edit part = e;
+  const std::size_t last_end = last.pos + last.inserted.size();
+  if (part.pos > last_end) {
+    const std::u32string gap = between(last_end, part.pos);
+    part = text_edit{last_end, gap + part.removed, gap + part.inserted};
+  } else if (part.pos + part.removed.size() < last.pos) {
+    const std::u32string gap = between(part.pos + part.removed.size(), last.pos);
+    part = text_edit{part.pos, part.removed + gap, part.inserted + gap};
+  }
+  last = *compose(last, part);
 }
 
 void undo_history::clear() {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/function_ref.hpp"
+
 namespace velmora::panel {
 
 // At `pos`, `removed` was replaced by `inserted`.
@@ -24,6 +26,10 @@ std::optional<text_edit> diff_texts(std::u32string_view before, std::u32string_v
 // The edit that takes the text back.
 text_edit inverse(const text_edit& e);
 
+// `first` and then `second` as one edit of the text `first` was made on;
+// nullopt when `second` does not touch the text `first` put in place.
+std::optional<text_edit> compose(const text_edit& first, const text_edit& second);
+
 class undo_history {
  public:
   // Records a change. A `typed` change of one character joins the step
@@ -31,6 +37,12 @@ class undo_history {
   // typing breaks into a new step after a line feed and at the start of a
   // word. Recording empties the redo steps.
   void record(const text_edit& e, bool typed);
+  // Records `e`, a later part of the change that the newest step is part of
+  // (the toolkit replaces a selection by a deletion and then an insertion),
+  // into that step, so one command is undone and redone at once. When the two
+  // do not touch, the step takes in the text between them, which
+  // `between(from, to)` gives as it stands before `e`.
+  void extend(const text_edit& e, text::function_ref<std::u32string(std::size_t, std::size_t)> between);
   // The next change starts a step of its own.
   void seal() { sealed_ = true; }
   void clear();

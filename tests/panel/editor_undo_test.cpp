@@ -1,6 +1,11 @@
 // The editor's own undo and redo on the real GTK control.
 #include "panel_fixture.hpp"
 
+#include <chrono>
+#include <thread>
+
+#include <wx/clipbrd.h>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -105,4 +110,39 @@ TEST_F(PanelTest, TextWithCarriageReturnsIsOneStepAsItEntered) {
   p->editor->Redo();
   EXPECT_EQ(text_of(p->editor), U"xa\nb\nc");
   EXPECT_EQ(caret(p->editor), 6);
+}
+
+TEST_F(PanelTest, PasteOverASelectionIsOneStep) {
+  DocumentPanel* p = open(U"alpha beta");
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->SetData(new wxTextDataObject("ZETA"));
+  wxTheClipboard->Close();
+  p->editor->SetFocus();
+  p->editor->SetSelection(0, 5);
+  p->editor->Paste();
+  // The toolkit asks for the clipboard and pastes once the answer is in.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (text_of(p->editor) == U"alpha beta" && std::chrono::steady_clock::now() < deadline) {
+    pump_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(text_of(p->editor), U"ZETA beta");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"alpha beta");
+  EXPECT_FALSE(p->editor->CanUndo());
+  p->editor->Redo();
+  EXPECT_EQ(text_of(p->editor), U"ZETA beta");
+
+  // Typed over a selection through the input method: the same, one step.
+  p->editor->SetSelection(0, 4);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->editor->GetConnectWidget()));
+  gtk_text_buffer_begin_user_action(buffer);
+  gtk_text_buffer_delete_selection(buffer, TRUE, TRUE);
+  gtk_text_buffer_insert_interactive_at_cursor(buffer, "éta", -1, TRUE);
+  gtk_text_buffer_end_user_action(buffer);
+  EXPECT_EQ(text_of(p->editor), U"éta beta");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"ZETA beta");
+  p->editor->Undo();
+  EXPECT_EQ(text_of(p->editor), U"alpha beta");
 }

@@ -3,6 +3,7 @@
 #include "panel_fixture.hpp"
 
 #include <wx/menu.h>
+#include <wx/spinctrl.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -20,6 +21,24 @@ answer type_into(const wxString& name, const wxString& value) {
 
 answer cancel() {
   return answer([](wxDialog*) { return wxID_CANCEL; });
+}
+
+// What GTK does to the editor when a dialog's field takes the X primary
+// selection: the selection is dropped, the caret stays.
+void drop_selection(DocumentPanel* p) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(p->editor->GetConnectWidget()));
+  GtkTextIter caret;
+  gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+  gtk_text_buffer_move_mark(buffer, gtk_text_buffer_get_selection_bound(buffer), &caret);
+}
+
+// Drops the editor's selection as the dialog opens, then does `fill` and closes with `result`.
+answer dropping(DocumentPanel* p, int result, std::function<void(wxDialog*)> fill = {}) {
+  return answer([=](wxDialog* d) {
+    drop_selection(p);
+    if (fill) fill(d);
+    return result;
+  });
 }
 
 }  // namespace
@@ -144,6 +163,80 @@ TEST_F(PanelTest, ListsAndLinksFromTheKeyboard) {
   EXPECT_EQ(text_of(p->editor), U"see [here](https://x.org \"say \\\"hi\\\"\")");
   wxTEST_DIALOG(send_key(p->editor, 'K', ctrl), type_into("Link URL", "   "));
   EXPECT_EQ(spoken(), std::vector<std::u32string>{U"A URL is required."});
+}
+
+TEST_F(PanelTest, SelectionCommandsReplaceTheSelectionTheyBeganWith) {
+  DocumentPanel* p = open(U"");
+  const auto url = [](wxDialog* d) { child<wxTextCtrl>(d, "Link URL")->SetValue("https://e.x"); };
+  const auto one_cell = [](wxDialog* d) {
+    child<wxSpinCtrl>(d, "Number of table rows, including the header row")->SetValue(1);
+    child<wxSpinCtrl>(d, "Number of table columns")->SetValue(1);
+  };
+  struct command_case {
+    const char* name;
+    std::function<void(int result)> run;  // the command, its dialogs closed with `result`
+    std::u32string after_ok;
+  };
+  const std::vector<command_case> cases = {
+      {"link", [&](int r) { wxTEST_DIALOG(send_key(p->editor, 'K', ctrl), dropping(p, r, url)); },
+       U"one [two](https://e.x) three"},
+      {"bullet list", [&](int r) { wxTEST_DIALOG(send_key(p->editor, 'L', ctrl), dropping(p, r)); },
+       U"one - two three"},
+      {"numbered list", [&](int r) { wxTEST_DIALOG(p->insert_list(true), dropping(p, r)); }, U"one 1. two three"},
+      {"table",
+       [&](int r) {
+         if (r == wxID_OK) {
+           wxTEST_DIALOG(p->design_table(), dropping(p, r, one_cell), dropping(p, r));
+         } else {
+           wxTEST_DIALOG(p->design_table(), dropping(p, r));
+         }
+       },
+       U"one |  |\n| --- |\n three"},
+      {"quote", [&](int r) { wxTEST_DIALOG(p->insert_quote(), dropping(p, r)); }, U"one > two three"},
+      {"code block", [&](int r) { wxTEST_DIALOG(p->insert_code_block(), dropping(p, r)); },
+       U"one ```\ntwo\n``` three"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Cancel leaves the text and the selection, made backwards here, as they were.
+    p->editor->ChangeValue("one two three");
+    p->editor->SetSelection(4, 7);  // the caret at 4, as Shift+Left leaves it
+    ASSERT_EQ(caret(p->editor), 4);
+    c.run(wxID_CANCEL);
+    EXPECT_EQ(text_of(p->editor), U"one two three");
+    long start = 0, end = 0;
+    p->editor->GetSelection(&start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(4L, 7L));
+    EXPECT_EQ(caret(p->editor), 4);
+    // OK replaces exactly the selection, though the dialog dropped it.
+    p->editor->SetSelection(7, 4);
+    c.run(wxID_OK);
+    EXPECT_EQ(text_of(p->editor), c.after_ok);
+  }
+}
+
+TEST_F(PanelTest, OneLineFieldsNeverWriteALineBreak) {
+  DocumentPanel* p = open(U"intro\nold\nnext");
+  p->editor->SetInsertionPoint(7);
+  wxTEST_DIALOG(p->insert_heading(2), answer([](wxDialog* d) {
+                  auto* f = child<wxTextCtrl>(d, "Heading level 2 text");
+                  f->SetSelection(-1, -1);
+                  f->WriteText("My\ntitle\r\n");  // as a paste puts it in
+                  EXPECT_EQ(f->GetValue(), "My title ");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor), U"intro\n## My title\nnext");
+
+  // A selection over two lines is the link's text on one line.
+  p->editor->ChangeValue("see\nthis\nend");
+  p->editor->SetSelection(0, 8);
+  wxTEST_DIALOG(send_key(p->editor, 'K', ctrl), answer([](wxDialog* d) {
+                  EXPECT_EQ(child<wxTextCtrl>(d, "Link text")->GetValue(), "see this");
+                  child<wxTextCtrl>(d, "Link URL")->WriteText("https://e.x/a\nb");
+                  child<wxTextCtrl>(d, "Optional link title")->SetValue("t\rx");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor), U"[see this](https://e.x/a b \"t x\")\nend");
 }
 
 TEST_F(PanelTest, QuoteAndCodeBlock) {

@@ -81,3 +81,39 @@ TEST(UndoHistory, NewChangeDropsRedoAndClearForgets) {
   EXPECT_FALSE(h.can_undo());
   EXPECT_FALSE(h.can_redo());
 }
+
+TEST(UndoHistory, PartsOfOneChangeUndoAndRedoAsOneStep) {
+  // Each case: a text, then two edits made one after the other as one change
+  // (the second on the text the first left).
+  struct change_case {
+    const char* name;
+    std::u32string text;
+    text_edit first, second;
+  };
+  const std::vector<change_case> cases = {
+      {"a selection deleted, then the paste", U"alpha beta", {0, U"alpha", U""}, {0, U"", U"ZETA"}},
+      {"a paste, then part of it taken back", U"ab", {1, U"", U"XYZ"}, {2, U"YZb", U"-"}},
+      {"the second reaching before the first", U"abcdef", {3, U"d", U"D"}, {1, U"bcD", U"😀"}},
+      {"the second after the first, with text between", U"one two three", {0, U"one", U"1"},
+       {6, U"three", U"3"}},
+      {"the second before the first, with text between", U"one two three", {8, U"three", U"3"},
+       {0, U"one", U"1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    undo_history h;
+    std::u32string text = c.text;
+    const std::u32string before = text;
+    text = applied(text, c.first);
+    h.record(c.first, true);
+    const std::u32string middle = text;
+    h.extend(c.second, [&](std::size_t from, std::size_t to) { return middle.substr(from, to - from); });
+    text = applied(text, c.second);
+    const std::u32string after = text;
+    text = applied(text, *h.undo());
+    EXPECT_EQ(text, before);
+    EXPECT_FALSE(h.can_undo());
+    text = applied(text, *h.redo());
+    EXPECT_EQ(text, after);
+  }
+}
