@@ -153,8 +153,11 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
   std::map<std::string, std::string> recovery_files() const {
     std::map<std::string, std::string> out;
     std::error_code ec;
+    // Only the files in place: a write's temporary file (".velmora_…") may
+    // hold the text a moment before it becomes the recovery file.
     for (const auto& e : fs::directory_iterator(data() / "recovery", ec))
-      out[e.path().filename().string()] = read_bytes(e.path());
+      if (const std::string name = e.path().filename().string(); name.front() != '.' && e.path().extension() == ".json")
+        out[name] = read_bytes(e.path());
     return out;
   }
 };
