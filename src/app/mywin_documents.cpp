@@ -226,9 +226,20 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   return true;
 }
 
-bool Mywin::savefile() { return save_document(current_document()); }
+// A save removes the tab's recovery file, so the session is stored with it:
+// else, after a crash, the session's older copy of the text would come back
+// in place of what the file now holds.
+bool Mywin::savefile() {
+  const bool saved = save_document(current_document());
+  if (saved) save_session();
+  return saved;
+}
 
-bool Mywin::saveas() { return save_document(current_document(), true); }
+bool Mywin::saveas() {
+  const bool saved = save_document(current_document(), true);
+  if (saved) save_session();
+  return saved;
+}
 
 bool Mywin::confirm_close_document(DocumentPanel* doc) {
   if (!doc || !doc->changed) return true;

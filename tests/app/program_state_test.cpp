@@ -223,6 +223,57 @@ TEST_F(ProgramStateTest, TheNewestTextComesBackAfterACrash) {
   }
 }
 
+// A save takes the tab's recovery file away, so the session must not keep an
+// older copy of the text: after a crash the saved text comes back, unchanged,
+// with the timer on and off.
+TEST_F(ProgramStateTest, TheSavedTextComesBackAfterACrash) {
+  for (const char* period : {"3600", "0"}) {
+    SCOPED_TRACE(period);
+    fs::remove_all(data());
+    const fs::path file = dir / (std::string("saved-") + period + ".md");
+    { std::ofstream(file) << "start"; }
+    auto app = launch({"--autosave-seconds", period, file.string()});
+    const std::string name = file.filename().string();
+    std::string win = window_titled(name + " - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    keys(win, {"ctrl+End"});
+    type_and_read(win, " one", "start one");
+    // Closing a tab stores the session with the changed text.
+    keys(win, {"ctrl+n"});
+    ASSERT_TRUE(wait_until([&] { return title_of(win).starts_with("Untitled "); })) << title_of(win);
+    keys(win, {"ctrl+w"});
+    ASSERT_TRUE(title_becomes(win, name + " * - " + BASE)) << title_of(win);
+    ASSERT_TRUE(wait_until([&] {
+      return read_bytes(data() / "session.json").find("\"content\": \"start one\"") != std::string::npos;
+    }));
+    keys(win, {"ctrl+End"});
+    type_and_read(win, " two", "start one two");
+    keys(win, {"ctrl+s"});
+    ASSERT_TRUE(heard("Saved " + name + "."));
+    ASSERT_TRUE(wait_until([&] {
+      return read_bytes(data() / "session.json").find("\"content\": \"start one two\"") != std::string::npos;
+    })) << read_bytes(data() / "session.json");
+    kill(app->pid(), SIGKILL);
+    app->wait();
+
+    fs::remove(speech_log());
+    app = launch({"--autosave-seconds", "0"});
+    win = window_titled(" - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    EXPECT_EQ(recovery_files(), 0u);
+    const std::string title = name + " - " + BASE;
+    for (int i = 0; i < 3 && title_of(win) != title; ++i) {
+      keys(win, {"ctrl+Tab"});
+      wait_until([&] { return title_of(win) == title; }, 2s);
+    }
+    EXPECT_TRUE(title_becomes(win, title));
+    keys(win, {"ctrl+r"});
+    EXPECT_TRUE(heard("start one two"));
+    kill(app->pid(), SIGKILL);
+    app->wait();
+  }
+}
+
 // Escape, or the window closed through the desktop (Alt+F4), on the recovery
 // question is no answer: the file stays as it was, the session's tabs come
 // back, the user hears the recovery was put off, heard out before the tab the
