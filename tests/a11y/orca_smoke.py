@@ -166,6 +166,23 @@ def orca_speaks(s, *parts, limit=30):
     s.orca_says(*parts, limit=limit)
 
 
+def orca_heard_out(s, text, limit=30):
+    """Waits until Orca, since the last mark, has spoken an utterance that
+    holds `text` and it has been heard to its end, not cut off."""
+    start = s.orca_seen
+
+    def fates():
+        return [m["fate"] for m in [m for m in speech_messages(s.d) if m["orca"]][start:] if text in m["text"]]
+    try:
+        wait_for(f"Orca to say {text!r} to its end", lambda: any(f != "waiting" for f in fates()), limit=limit)
+    finally:
+        new = orca_spoken(s.d)[start:]
+        print("  Orca:", " | ".join(new))
+        s.orca_seen = start + len(new)
+    if "heard" not in fates():
+        raise Failure(f"Orca did not say {text!r} to its end: {fates()}")
+
+
 def focus_named(d, prefix):
     """Waits until the focused control's name starts with `prefix`."""
     def there():
@@ -316,12 +333,31 @@ def bookmark_jump_and_close_with_yes(d, s):
     program_heard_since(s, mark, "Read only mode.", "Jumped to bookmark, line 7.")
     focus_named(d, "Markdown reader")
 
-    mark = len(s.program_messages())
-    d.keys("ctrl+w")
-    wait_for("the close question", lambda: d.dialog_ready("Unsaved changes"), limit=20)
-    d.keys("alt+y")
+    # Another program adds to the file meanwhile: Yes at the close question
+    # asks whether to write over it, and Orca reads that question to its end.
+    # Escape there saves nothing and keeps the tab open and changed; Yes
+    # writes the tab's text over the file.
+    doc = os.path.join(d.dir, "smoke.md")
+    with open(doc, "a") as f:
+        f.write("\nAdded elsewhere.\n")
+    for answer in ("Escape", "alt+y"):
+        mark = len(s.program_messages())
+        d.keys("ctrl+w")
+        wait_for("the close question", lambda: d.dialog_ready("Unsaved changes"), limit=20)
+        from_now(s)
+        d.keys("alt+y")
+        wait_for("the question about the changed file", lambda: d.dialog_ready("File changed"), limit=20)
+        orca_heard_out(s, "smoke.md was changed by another program since Velmora opened or saved it. Save over it?")
+        d.keys(answer)
+        if answer == "Escape":
+            program_heard_since(s, mark, "smoke.md was not saved.")
+            wait_for("the tab kept, changed", lambda: d.xdotool("getwindowname", d.window).startswith("smoke.md *"),
+                     limit=20)
+            with open(doc) as f:
+                if not f.read().endswith("Added elsewhere.\n"):
+                    raise Failure("Escape at the question wrote over the other program's text")
     program_heard_since(s, mark, "Saved smoke.md.")
-    with open(os.path.join(d.dir, "smoke.md")) as f:
+    with open(doc) as f:
         if not f.read().endswith("More."):
             raise Failure("the closed tab's text did not reach the file")
 
@@ -337,7 +373,8 @@ def kill_program(d):
 
 def recovery_question_is_heard(d, s, program, rounds=3):
     """Killed with unsaved text and started again, several times: each time
-    Orca reads the recovery question itself, not only its button."""
+    Orca reads the recovery question itself, not only its button; Escape the
+    first time puts the recovery off to the next start."""
     print("SIGKILL and restart: the recovery question is read")
     kill_program(d)
     recovery = os.path.join(d.home, ".Velmora", "recovery")
@@ -362,6 +399,18 @@ def recovery_question_is_heard(d, s, program, rounds=3):
         except OSError:
             return False
     wait_for("a recovery file with the typed text", written, limit=30)
+    # Escape is no answer: the program says the recovery waits for the next
+    # start, heard to its end, and the next start asks again. No tick runs
+    # in this start, so the next one finds the same one file.
+    kill_program(d)
+    from_now(s)
+    d.start_program(program, ["--autosave-seconds", "0"])
+    orca_speaks(s, "Velmora found 1 recovered document from an interrupted session.", limit=40)
+    wait_for("the question to be active", lambda: (lambda w: w is not None and
+             has(w, Atspi.StateType.ACTIVE))(d.window_titled("Autosave recovery")), limit=20)
+    mark = len(s.program_messages())
+    d.keys("Escape")
+    program_heard_since(s, mark, "Recovery postponed to the next start.")
     for attempt in range(rounds):
         kill_program(d)
         from_now(s)
