@@ -2,6 +2,11 @@
 # Prints the text of the text object on screen (of the tab shown) of the
 # application with the given process id whose accessible name starts with
 # the given words, as a screen reader reads it.
+#
+# With --focused-cell instead of the words: the focused cell of a table on
+# screen, as "index<TAB>name" (its index among the table's children), or
+# nothing when no cell has the focus (a cell's edit field has it, or no
+# table does).
 import sys
 
 import gi
@@ -23,10 +28,29 @@ def find(node, prefix, depth=0):
     return None
 
 
+def focused_cell(node, depth=0):
+    if node is None or depth > 40:
+        return None
+    states = node.get_state_set()
+    if (node.get_role_name() == "table cell" and states.contains(Atspi.StateType.FOCUSED)
+            and states.contains(Atspi.StateType.SHOWING)):
+        return node
+    for i in range(node.get_child_count()):
+        found = focused_cell(node.get_child_at_index(i), depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
 pid, prefix = int(sys.argv[1]), sys.argv[2]
 desktop = Atspi.get_desktop(0)
 for i in range(desktop.get_child_count()):
     app = desktop.get_child_at_index(i)
+    if app is not None and app.get_process_id() == pid and prefix == "--focused-cell":
+        cell = focused_cell(app)
+        if cell is not None:
+            sys.stdout.write(f"{cell.get_index_in_parent()}\t{cell.get_name()}")
+        sys.exit(0)
     if app is not None and app.get_process_id() == pid:
         node = find(app, prefix)
         if node is None:

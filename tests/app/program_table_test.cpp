@@ -17,18 +17,49 @@ class ProgramTableTest : public ProgramTest {
     reader.wait(PATIENCE);
     return reader.out();
   }
-  // Opens the table editor from `win`, gives it `steps` (each a key or, after
-  // "type:", a text to type) and waits for it to close, then for a reading of
-  // the document to be heard, so the command has ended.
-  void in_table_editor(const std::string& win, const std::vector<std::string>& steps) {
+  // The grid's focused cell, as "index<TAB>name", or "" while a cell's edit
+  // field has the focus.
+  std::string focused_cell(const child_process& app) {
+    child_process reader({"/usr/bin/python3", VELMORA_ATSPI_TEXT, std::to_string(app.pid()), "--focused-cell"}, {},
+                         dir / "cell.out", dir / "cell.err");
+    reader.wait(PATIENCE);
+    return reader.out();
+  }
+  // Opens the table editor from `win` and gives it `steps`, each a key or,
+  // after "type:", a text to type; between them, as a user hears each key
+  // taken before pressing the next, "editing" waits for a cell's edit field,
+  // "back" for the focus back on a cell, "cell=TEXT" for it back on a cell
+  // holding TEXT, and "moved" for it on a cell other than the last one
+  // waited for. Then waits for
+  // the editor to close, and for a reading of the document to be heard, so
+  // the command has ended.
+  void in_table_editor(const child_process& app, const std::string& win, const std::vector<std::string>& steps) {
     keys(win, {"ctrl+alt+t"});
     const std::string editor = window_titled("Table editor");
     ASSERT_FALSE(editor.empty());
+    std::string at;  // the cell last waited for
+    const auto index_of = [](const std::string& cell) { return cell.substr(0, cell.find('\t')); };
     for (const std::string& step : steps) {
-      if (step.starts_with("type:"))
+      if (step.starts_with("type:")) {
         type(editor, step.substr(5));
-      else
+      } else if (step == "editing") {
+        ASSERT_TRUE(wait_until([&] { return focused_cell(app).empty(); })) << focused_cell(app);
+      } else if (step.starts_with("cell=")) {
+        ASSERT_TRUE(wait_until([&] {
+          at = focused_cell(app);
+          return at.ends_with("\t" + step.substr(5));
+        })) << at;
+      } else if (step == "back") {
+        ASSERT_TRUE(wait_until([&] { return !(at = focused_cell(app)).empty(); }));
+      } else if (step == "moved") {
+        const std::string from = at;
+        ASSERT_TRUE(wait_until([&] {
+          at = focused_cell(app);
+          return !at.empty() && index_of(at) != index_of(from);
+        })) << at;
+      } else {
         keys(editor, {step});
+      }
     }
     ASSERT_TRUE(wait_until([&] { return xdotool({"search", "--name", "Table editor"}).value_or("").empty(); }));
     const std::size_t before = spoken().size();
@@ -54,15 +85,16 @@ TEST_F(ProgramTableTest, TheGridWritesOnlyWhatTheUserChanged) {
   keys(win, {"ctrl+Home", "Down", "Down"});
 
   // OK with nothing changed.
-  in_table_editor(win, {"alt+o"});
+  in_table_editor(*app, win, {"alt+o"});
   EXPECT_EQ(editor_text(*app), text);
   // A cell's edit cancelled with Escape.
-  in_table_editor(win, {"F2", "type:gone", "Escape", "alt+o"});
+  in_table_editor(*app, win, {"F2", "editing", "type:gone", "Escape", "back", "alt+o"});
   EXPECT_EQ(editor_text(*app), text);
   // Enter keeps an edit, and so does moving on to the next row; a pasted
   // line break becomes a space.
-  in_table_editor(win, {"F2", "type:new", "Return", "Right", "F2", "ctrl+v", "Return", "Down", "F2", "type:two",
-                        "Down", "alt+o"});
+  in_table_editor(*app, win, {"F2", "editing", "type:new", "Return", "cell=new", "Right", "moved", "F2", "editing",
+                              "ctrl+v", "Return", "cell=x y", "Down", "moved", "F2", "editing", "type:two", "Down",
+                              "cell=two", "alt+o"});
   EXPECT_EQ(editor_text(*app), "Intro\n\n  | new | x y | c |\n  |:---|---:|\n  | 1 | two |\n\nEnd\n");
 
   keys(win, {"ctrl+s"});
