@@ -50,6 +50,9 @@ class ProgramTableTest : public ProgramTest {
           return at.ends_with("\t" + step.substr(5));
         })) << at;
       } else if (step == "back") {
+        // The grid takes keys once its window has the focus and it has put
+        // its cursor on a cell, which it does after it is shown.
+        xdotool({"windowfocus", "--sync", editor});
         ASSERT_TRUE(wait_until([&] { return !(at = focused_cell(app)).empty(); }));
       } else if (step == "moved") {
         const std::string from = at;
@@ -88,11 +91,11 @@ TEST_F(ProgramTableTest, TheGridWritesOnlyWhatTheUserChanged) {
   in_table_editor(*app, win, {"alt+o"});
   EXPECT_EQ(editor_text(*app), text);
   // A cell's edit cancelled with Escape.
-  in_table_editor(*app, win, {"F2", "editing", "type:gone", "Escape", "back", "alt+o"});
+  in_table_editor(*app, win, {"back", "F2", "editing", "type:gone", "Escape", "back", "alt+o"});
   EXPECT_EQ(editor_text(*app), text);
   // Enter keeps an edit, and so does moving on to the next row; a pasted
   // line break becomes a space.
-  in_table_editor(*app, win, {"F2", "editing", "type:new", "Return", "cell=new", "Right", "moved", "F2", "editing",
+  in_table_editor(*app, win, {"back", "F2", "editing", "type:new", "Return", "cell=new", "Right", "moved", "F2", "editing",
                               "ctrl+v", "Return", "cell=x y", "Down", "moved", "F2", "editing", "type:two", "Down",
                               "cell=two", "alt+o"});
   EXPECT_EQ(editor_text(*app), "Intro\n\n  | new | x y | c |\n  |:---|---:|\n  | 1 | two |\n\nEnd\n");
