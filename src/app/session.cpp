@@ -37,8 +37,10 @@ std::string foreign_session_part(const json& session) {
   if (!session.contains("documents")) return "The file holds no stored tabs (\"documents\")";
   if (const auto key = io::key_not_in(session, session_record(0, json::array())))
     return "The file holds \"" + *key + "\", which is no part of a session";
+  // Read in place: the stored tabs hold every tab's whole text.
+  const json& records = session.at("documents");
+  if (!records.is_array()) return {};
   const json written = panel::state_record(panel::tab_state{});
-  const json records = stored_documents(session);
   for (std::size_t i = 0; i < records.size(); ++i)
     if (records[i].is_object())
       if (const auto key = io::key_not_in(records[i], written))
