@@ -7,12 +7,16 @@
 # screen, as "index<TAB>name" (its index among the table's children), or
 # nothing when no cell has the focus (a cell's edit field has it, or no
 # table does).
+import os
 import sys
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "speech"))
+from atspi_names import application  # noqa: E402
 
 
 def find(node, prefix, depth=0):
@@ -43,20 +47,16 @@ def focused_cell(node, depth=0):
 
 
 pid, prefix = int(sys.argv[1]), sys.argv[2]
-desktop = Atspi.get_desktop(0)
-for i in range(desktop.get_child_count()):
-    app = desktop.get_child_at_index(i)
-    if app is not None and app.get_process_id() == pid and prefix == "--focused-cell":
-        cell = focused_cell(app)
-        if cell is not None:
-            sys.stdout.write(f"{cell.get_index_in_parent()}\t{cell.get_name()}")
-        sys.exit(0)
-    if app is not None and app.get_process_id() == pid:
-        node = find(app, prefix)
-        if node is None:
-            break
-        text = node.get_text_iface()
-        sys.stdout.write(text.get_text(0, text.get_character_count()))
-        sys.exit(0)
+app = application(pid)
+if app is not None and prefix == "--focused-cell":
+    cell = focused_cell(app)
+    if cell is not None:
+        sys.stdout.write(f"{cell.get_index_in_parent()}\t{cell.get_name()}")
+    sys.exit(0)
+node = find(app, prefix) if app is not None else None
+if node is not None:
+    text = node.get_text_iface()
+    sys.stdout.write(text.get_text(0, text.get_character_count()))
+    sys.exit(0)
 print("no such text", file=sys.stderr)
 sys.exit(1)

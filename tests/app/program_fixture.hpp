@@ -251,7 +251,10 @@ class ProgramTest : public ::testing::Test {
   std::vector<std::string> accessible(const child_process& app, const std::string& role) {
     child_process reader({"/usr/bin/python3", VELMORA_ATSPI_SCRIPT, std::to_string(app.pid())}, {},
                          dir / "atspi.out", dir / "atspi.err");
-    reader.wait(PATIENCE);
+    const auto status = reader.wait(PATIENCE);
+    if (status != 0)
+      ADD_FAILURE() << "the accessibility tree was not read (" << (status ? std::to_string(*status) : "no end")
+                    << "): " << reader.err();
     std::vector<std::string> names;
     std::istringstream lines(reader.out());
     for (std::string line; std::getline(lines, line);) {
