@@ -313,8 +313,8 @@ std::optional<std::u32string> rewrite_table(std::u32string_view text, const mdob
   const std::size_t start = std::min<std::size_t>(table.start, text.size());
   const std::size_t end = std::clamp<std::size_t>(table.end, start, text.size());
   std::u32string_view source = text.substr(start, end - start);
-  const bool ends_with_lf = !source.empty() && source.back() == U'\n';
-  if (ends_with_lf) source.remove_suffix(1);
+  // The line feed that ends the table is put back by splice_table.
+  if (!source.empty() && source.back() == U'\n') source.remove_suffix(1);
   const table_rows before = rows_to_edit(table);
   if (before.empty() || origin.rows.size() != after.size()) return std::nullopt;
   for (const auto& r : after)
@@ -364,11 +364,7 @@ std::optional<std::u32string> rewrite_table(std::u32string_view text, const mdob
     if (i) written += U'\n';
     written += out[i];
   }
-  if (ends_with_lf) written += U'\n';
-  std::u32string result(text.substr(0, start));
-  result += written;
-  result += text.substr(end);
-  return result;
+  return splice_table(text, table, std::move(written));
 }
 
 std::u32string deletion_announcement(const mdobject& table, std::string_view operation, cell_pos at) {
