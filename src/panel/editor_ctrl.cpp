@@ -54,6 +54,18 @@ void on_delete_range(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpoin
 void on_begin_user_action(GtkTextBuffer*, gpointer self) { static_cast<editor_ctrl*>(self)->user_action(true); }
 void on_end_user_action(GtkTextBuffer*, gpointer self) { static_cast<editor_ctrl*>(self)->user_action(false); }
 
+// A paste, a cut or a word deleted is a command, not typing: its change is a
+// step of its own, and the typing after it starts the next. Seen before the
+// view's own handler and, for the commands that change the text at once,
+// after it; a paste changes the text once the clipboard has answered, and
+// the buffer then says it is done.
+void on_command(GtkTextView*, gpointer self) { static_cast<editor_ctrl*>(self)->command_edit(); }
+void on_paste_done(GtkTextBuffer*, GtkClipboard*, gpointer self) { static_cast<editor_ctrl*>(self)->command_edit(); }
+void on_delete_from_cursor(GtkTextView*, GtkDeleteType type, gint, gpointer self) {
+  // Delete and Backspace go by characters, as typing does.
+  if (type != GTK_DELETE_CHARS) static_cast<editor_ctrl*>(self)->command_edit();
+}
+
 }  // namespace
 
 editor_ctrl::editor_ctrl(wxWindow* parent, long style)
@@ -66,6 +78,14 @@ editor_ctrl::editor_ctrl(wxWindow* parent, long style)
   g_signal_connect(buffer_, "delete-range", G_CALLBACK(on_delete_range), this);
   g_signal_connect(buffer_, "begin-user-action", G_CALLBACK(on_begin_user_action), this);
   g_signal_connect(buffer_, "end-user-action", G_CALLBACK(on_end_user_action), this);
+  g_signal_connect(buffer_, "paste-done", G_CALLBACK(on_paste_done), this);
+  GtkWidget* view = GetConnectWidget();
+  for (const char* command : {"paste-clipboard", "cut-clipboard"}) {
+    g_signal_connect(view, command, G_CALLBACK(on_command), this);
+    g_signal_connect_after(view, command, G_CALLBACK(on_command), this);
+  }
+  g_signal_connect(view, "delete-from-cursor", G_CALLBACK(on_delete_from_cursor), this);
+  g_signal_connect_after(view, "delete-from-cursor", G_CALLBACK(on_delete_from_cursor), this);
 }
 
 namespace {

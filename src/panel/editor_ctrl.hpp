@@ -70,6 +70,9 @@ class editor_ctrl : public wxTextCtrl, public text_source {
   // within one are one undo step.
   void user_action(bool begins);
   void buffer_deleting(std::size_t pos, std::u32string removed);
+  // Called as a command of the text view (a paste, a cut, a word deleted)
+  // begins and ends: its change is no typing.
+  void command_edit() { history_.seal(); }
   // Called for every change of the buffer, recorded or not, with its
   // place and sizes in characters.
   void buffer_changing(std::size_t pos, std::size_t removed, std::size_t inserted);

@@ -68,7 +68,7 @@ void undo_history::record(const text_edit& e, bool typed) {
     done_.push_back(e);
     if (done_.size() > MAX_STEPS) done_.erase(done_.begin());
   }
-  sealed_ = !typed;
+  sealed_ = !typed || e.inserted.size() > 1;
 }
 
 void undo_history::extend(const text_edit& e,
@@ -86,6 +86,7 @@ void undo_history::extend(const text_edit& e,
     part = text_edit{part.pos, part.removed + gap, part.inserted + gap};
   }
   last = *compose(last, part);
+  sealed_ = !(e.removed.empty() && e.inserted.size() == 1);
 }
 
 void undo_history::clear() {

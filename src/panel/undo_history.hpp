@@ -33,17 +33,23 @@ std::optional<text_edit> compose(const text_edit& first, const text_edit& second
 class undo_history {
  public:
   // Records a change. A `typed` change of one character joins the step
-  // before it while the user goes on typing or deleting in one place;
-  // typing breaks into a new step after a line feed and at the start of a
-  // word. Recording empties the redo steps.
+  // before it while the user goes on typing or deleting in one place; a
+  // typed change that put in more than one character (a paste, a drop) takes
+  // no typing after it. (A cut or a word deleted seals, below; a selection
+  // deleted by a key and then typed over joins, as typing over it does.)
+  // Typing also breaks into a new step after a line feed and at the start of
+  // a word. Recording empties the redo steps.
   void record(const text_edit& e, bool typed);
   // Records `e`, a later part of the change that the newest step is part of
   // (the toolkit replaces a selection by a deletion and then an insertion),
   // into that step, so one command is undone and redone at once. When the two
   // do not touch, the step takes in the text between them, which
-  // `between(from, to)` gives as it stands before `e`.
+  // `between(from, to)` gives as it stands before `e`. The step takes more
+  // typing when `e` is one character typed (over a selection).
   void extend(const text_edit& e, text::function_ref<std::u32string(std::size_t, std::size_t)> between);
-  // The next change starts a step of its own.
+  // The next change starts a step of its own, and no typing joins the step
+  // before it: a command (a paste, a cut, a word deleted) seals before and
+  // after its change.
   void seal() { sealed_ = true; }
   void clear();
 

@@ -117,3 +117,51 @@ TEST(UndoHistory, PartsOfOneChangeUndoAndRedoAsOneStep) {
     EXPECT_EQ(text, after);
   }
 }
+
+TEST(UndoHistory, TypingAfterAChangeThatIsNotTypingStartsAStep) {
+  // Each case: the text, the change (`sealed`: made by a command, which
+  // seals before and after it), then "xy" typed where it left the caret.
+  struct change_case {
+    const char* name;
+    std::u32string text;
+    text_edit change;
+    bool sealed;
+  };
+  const std::vector<change_case> cases = {
+      {"a paste", U"ab", {1, U"", U"ZETA"}, false},
+      {"a cut", U"abcd", {1, U"bc", U""}, true},
+      {"a word deleted", U"one two", {4, U"two", U""}, true},
+      {"a drop", U"ab", {2, U"", U"dropped"}, false},
+      {"a paste of one character", U"ab", {1, U"", U"Z"}, true},
+      {"a word of one character deleted", U"a b", {2, U"b", U""}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    undo_history h;
+    std::u32string text = c.text;
+    if (c.sealed) h.seal();
+    h.record(c.change, true);
+    if (c.sealed) h.seal();
+    text = applied(text, c.change);
+    const std::u32string changed = text;
+    std::size_t at = c.change.pos + c.change.inserted.size();
+    for (char32_t ch : std::u32string(U"xy")) {
+      const text_edit typed{at++, U"", std::u32string(1, ch)};
+      h.record(typed, true);
+      text = applied(text, typed);
+    }
+    text = applied(text, *h.undo());
+    EXPECT_EQ(text, changed);
+    text = applied(text, *h.undo());
+    EXPECT_EQ(text, c.text);
+  }
+  // A character typed over a selection is typing: the word goes on in its step.
+  undo_history h;
+  std::u32string text = U"abc d";
+  h.record({0, U"abc", U""}, true);
+  h.extend({0, U"", U"x"}, [](std::size_t, std::size_t) { return std::u32string(); });
+  text = U"x d";
+  h.record({1, U"", U"y"}, true);
+  text = U"xy d";
+  EXPECT_EQ(applied(text, *h.undo()), U"abc d");
+}
