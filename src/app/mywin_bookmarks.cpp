@@ -3,6 +3,7 @@
 // and the store's file written with a failure shown.
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include "app/bookmark_store.hpp"
 #include "app/bookmarks.hpp"
@@ -74,9 +75,17 @@ void Mywin::show_bookmarks() {
   DocumentPanel* doc = current_document();
   if (!doc) return;
   show_bookmarks_dialog(this, *bookmarks_, doc->document_key(), [this] { save_bookmarks(); },
-                        [this](const io::json& record) {
+                        [this, tab = wxWeakRef<DocumentPanel>(doc)](const io::json& record) {
                           // After the dialog has gone: the focus and the speech then belong to the tab.
-                          CallAfter([this, record] { guarded("jump to bookmark", [&] { jump_to_bookmark(record); }); });
+                          CallAfter([this, record, tab] {
+                            guarded("jump to bookmark", [&] {
+                              // A later start may have put another tab in front while the list was
+                              // open: the list's own tab comes back first, and is named.
+                              const command_speech one_command;
+                              if (tab) tab->take_focus(tab->active_ctrl());
+                              jump_to_bookmark(record);
+                            });
+                          });
                         });
 }
 

@@ -336,7 +336,14 @@ void DocumentPanel::replace_range(std::size_t start, std::size_t end, std::u32st
   set_editor_text(old.substr(0, start) + piece + old.substr(end), true);
   const std::size_t from = select_start.value_or(start + piece.size());
   editor->SetSelection(static_cast<long>(from), static_cast<long>(select_end.value_or(from)));
-  editor->SetFocus();
+  take_focus(editor);
+}
+
+void DocumentPanel::take_focus(wxWindow* ctrl) {
+  wxNotebook* book = frame.notebook();
+  const int page = book ? book->FindPage(this) : wxNOT_FOUND;
+  if (page != wxNOT_FOUND && book->GetSelection() != page) book->SetSelection(static_cast<size_t>(page));
+  ctrl->SetFocus();
 }
 
 std::optional<std::u32string> DocumentPanel::accessible_text_prompt(const wxString& title,

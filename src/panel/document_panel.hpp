@@ -109,6 +109,13 @@ class DocumentPanel : public wxPanel {
   void move_table_cell(bool backwards = false);
   void table_move(int row_delta, int col_delta);
 
+  // Gives the focus to `ctrl`, the editor or the reader of this tab, as a
+  // command that changed or moved in this tab ends. When another tab came in
+  // front of this one while the command's dialog was open (a later start
+  // handed a file over), this tab comes back to the front first, so the
+  // window's title and speech name the tab the keys now go to: they never go
+  // to a tab that is not on screen.
+  void take_focus(wxWindow* ctrl);
   void replace_range(std::size_t start, std::size_t end, std::u32string_view replacement,
                      std::optional<std::size_t> select_start = std::nullopt,
                      std::optional<std::size_t> select_end = std::nullopt);

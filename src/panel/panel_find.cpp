@@ -26,17 +26,19 @@ const std::vector<DocumentMatch>& DocumentPanel::source_matches(std::u32string_v
 
 void DocumentPanel::jump_to_source_range(std::int64_t start, std::optional<std::int64_t> end,
                                          std::u32string_view announce) {
+  // A tab brought back to the front is named first; the jump's words follow.
+  const command_speech one_command;
   start = std::max<std::int64_t>(0, start);
   const std::int64_t stop = end ? std::max(start, *end) : start;
   // Focus first, then the caret, so a screen reader follows the caret.
   if (readonly) {
-    reader->SetFocus();
+    take_focus(reader);
     refresh_reader(static_cast<std::size_t>(start));
     if (auto at = panel::reader_offset_for_source(reader_view, static_cast<std::size_t>(start)))
       reader->SetInsertionPoint(std::min<long>(static_cast<long>(*at), reader->GetLastPosition()));
   } else {
     auto capped = [this](std::int64_t n) { return static_cast<long>(std::min<std::int64_t>(n, editor->GetLastPosition())); };
-    editor->SetFocus();
+    take_focus(editor);
     editor->SetSelection(capped(start), capped(stop));
     editor->SetInsertionPoint(capped(start));
   }

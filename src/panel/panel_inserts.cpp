@@ -111,7 +111,7 @@ void DocumentPanel::insert_block(const wxString& title, const wxString& prompt,
   replace_range(answer->start, answer->end, markdown(answer->text));
   // The editing path focuses the editor; in reader mode it is hidden, and
   // keys must not edit text the user cannot see.
-  if (readonly) reader->SetFocus();
+  if (readonly) take_focus(reader);
 }
 
 void DocumentPanel::insert_quote() { insert_block("Insert block quote", "Quote text", panel::quote_markdown); }
