@@ -97,10 +97,21 @@ panel::cell_pos DocumentPanel::table_cell(const mdobject& obj) const {
 
 void DocumentPanel::replace_table(const mdobject& obj, const table_rows& rows, const panel::table_origin* origin) {
   const std::u32string old = editor_text();
-  std::optional<std::u32string> rewritten;
-  if (origin) rewritten = panel::rewrite_table(old, obj, rows, *origin);
-  const std::u32string text =
-      rewritten ? std::move(*rewritten) : panel::splice_table(old, obj, panel::table_markdown(rows));
+  std::u32string text;
+  if (origin) {
+    auto source = panel::table_source::read(old, obj);
+    auto rewritten = std::holds_alternative<panel::table_source>(source)
+                         ? std::get<panel::table_source>(source).rewrite(old, rows, *origin)
+                         : std::variant<std::u32string, std::u32string>(std::in_place_index<1>,
+                                                                        std::get<std::u32string>(source));
+    if (rewritten.index() != 0) {
+      speak(std::get<1>(rewritten), true);
+      return;
+    }
+    text = std::get<0>(std::move(rewritten));
+  } else {
+    text = panel::splice_table(old, obj, panel::table_markdown(rows));
+  }
   if (text != old) set_editor_text(text, true);
   editor->SetInsertionPoint(static_cast<long>(std::min<std::size_t>(obj.start, text.size())));
   const int nrows = static_cast<int>(rows.size());
@@ -109,9 +120,9 @@ void DocumentPanel::replace_table(const mdobject& obj, const table_rows& rows, c
   table_col = std::min(table_col, std::max(0, ncols - 1));
   if (readonly) {
     refresh_reader(obj.start);
-    reader->SetFocus();
+    take_focus(reader);
   } else {
-    editor->SetFocus();
+    take_focus(editor);
   }
 }
 
@@ -194,6 +205,8 @@ void DocumentPanel::design_table() {
       {});
   if (!cells || changed_since(count)) return;
   selection.used();
+  // A tab brought back to the front is named first; then what was done.
+  const command_speech one_command;
   replace_range(selection.start(), selection.end(), panel::table_markdown(*cells));
   speak("Table inserted.", true);
 }
@@ -204,16 +217,24 @@ void DocumentPanel::open_table_view() {
     speak("The cursor is not in a table.", true);
     return;
   }
-  const table_rows rows = panel::rows_to_edit(*table);
+  const std::u32string text = editor_text();
+  auto read = panel::table_source::read(text, *table);
+  if (const auto* refusal = std::get_if<std::u32string>(&read)) {
+    speak(*refusal, true);
+    return;
+  }
+  const panel::table_source& source = std::get<panel::table_source>(read);
+  const table_rows& rows = source.rows();
   if (rows.empty()) return;
   const int nrows = static_cast<int>(rows.size());
   const int ncols = static_cast<int>(widest(rows));
   if (ncols == 0) return;
+  const panel::cell_pos cursor = source.from_table_cursor(table_row, table_col);
   const std::uint64_t count = edit_count;
   const auto cells = edit_in_grid(
       this,
       {"Table editor", "Markdown table grid. Arrow keys move between cells. Enter or F2 edits a cell.", nrows,
-       ncols, false, std::min(table_row, nrows - 1), std::min(table_col, ncols - 1)},
+       ncols, false, std::min(cursor.row, nrows - 1), std::min(cursor.col, ncols - 1)},
       rows);
   if (!cells || changed_since(count)) return;
   const panel::table_origin origin = panel::same_places(rows);
@@ -226,18 +247,35 @@ void DocumentPanel::table_operation(std::string_view operation) {
     speak("The cursor is not in a table.", true);
     return;
   }
-  table_rows rows = panel::rows_to_edit(*table);
+  const std::u32string text = editor_text();
+  auto read = panel::table_source::read(text, *table);
+  if (const auto* refusal = std::get_if<std::u32string>(&read)) {
+    speak(*refusal, true);
+    return;
+  }
+  const panel::table_source& source = std::get<panel::table_source>(read);
+  table_rows rows = source.rows();
   if (rows.empty()) return;
-  const panel::cell_pos at = table_cell(*table);
+  panel::cell_pos at;
+  if (readonly) {
+    const panel::cell_pos cursor = table_cell(*table);
+    at = source.from_table_cursor(cursor.row, cursor.col);
+  } else {
+    at = source.at_caret(static_cast<std::size_t>(editor->GetInsertionPoint()), text);
+  }
   const panel::table_origin origin = panel::operation_origin(rows, operation, at);
   auto result = panel::apply_table_operation(std::move(rows), operation, at);
   if (const auto* refusal = std::get_if<std::u32string>(&result)) {
     speak(*refusal, true);
     return;
   }
+  const std::uint64_t count = edit_count;
+  const std::u32string said = panel::deletion_announcement(*table, operation, source.to_table_cursor(at));
+  // A tab brought back to the front is named first; then what went.
+  const command_speech one_command;
   replace_table(*table, std::get<table_rows>(result), &origin);
   // A deletion says what went, so the user hears when it was not what they meant.
-  if (const auto said = panel::deletion_announcement(*table, operation, at); !said.empty()) speak(said, true);
+  if (edit_count != count && !said.empty()) speak(said, true);
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/splice.hpp"
 #include "text/whitespace.hpp"
 
 namespace velmora::panel {
@@ -19,11 +20,16 @@ std::size_t width_of(const Rows& rows) {
   return w;
 }
 
+// A bar in a comment is the comment's own: the parser never splits there.
 std::u32string cell_text(std::u32string_view cell) {
+  const auto comments = comment_ranges(cell);
   std::u32string escaped;
-  for (char32_t c : cell) {
-    if (c == U'|') escaped += U'\\';
-    escaped += c;
+  auto comment = comments.begin();
+  for (std::size_t k = 0; k < cell.size(); ++k) {
+    while (comment != comments.end() && comment->second <= k) ++comment;
+    const bool in_comment = comment != comments.end() && comment->first <= k;
+    if (cell[k] == U'|' && !in_comment) escaped += U'\\';
+    escaped += cell[k];
   }
   return std::u32string(text::trim(escaped));
 }
@@ -207,49 +213,227 @@ table_origin operation_origin(const table_rows& rows, std::string_view operation
 
 namespace {
 
-// One line of a table's source: what comes before its first cell (blanks and
-// bars), the cells between its bars as written (blanks included), and what
-// follows the last cell. Joined with bars the cells give the line back.
+// One line of a table's source, split into cells as the parser splits it,
+// in the comment-blanked text: what comes before its first cell (a quote's
+// markers, blanks and bars), the cells between its bars as written (blanks
+// included), and what follows its last cell. Offsets are into the line, the
+// same in the text as in the blanked text; joined with bars the cells give
+// the line back.
 struct table_line {
-  std::u32string_view lead;
-  std::vector<std::u32string_view> cells;
-  std::u32string_view trail;
-  bool is_row = false;  // else a separator line
+  std::u32string_view text;  // as the document holds it, comments and all
+  std::size_t lead_end = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> cells;
+  std::size_t trail_begin = 0;
+  std::size_t prefix = 0;     // the quote markers or indentation before the line's table text
+  bool prefix_cell = false;   // the parser took the quote markers for a cell of their own
+  bool is_row = false;        // else a separator line
+
+  std::u32string_view lead() const { return text.substr(0, lead_end); }
+  std::u32string_view trail() const { return text.substr(trail_begin); }
+  std::u32string_view cell(std::size_t k) const { return text.substr(cells[k].first, cells[k].second - cells[k].first); }
 };
 
-// Split as the parser splits a table line: at every bar, after the blanks
-// and bars at both ends.
-table_line split_table_line(std::u32string_view line) {
-  const std::u32string_view trimmed = text::trim(line);
-  std::size_t from = static_cast<std::size_t>(trimmed.data() - line.data());
-  std::size_t to = from + trimmed.size();
-  while (from < to && line[from] == U'|') ++from;
-  while (to > from && line[to - 1] == U'|') --to;
-  table_line out{line.substr(0, from), {}, line.substr(to)};
-  const std::u32string_view body = line.substr(from, to - from);
-  for (std::size_t start = 0;;) {
-    const std::size_t bar = body.find(U'|', start);
-    out.cells.push_back(body.substr(start, bar == std::u32string_view::npos ? body.size() - start : bar - start));
+bool is_space_or_marker(char32_t c) { return c == U'>' || text::is_space(c); }
+
+// Splits `blanked`, a line of the blanked text, after its first `prefix`
+// characters as the parser splits a whole line: after the blanks and bars at
+// both ends, at every bar.
+table_line split_table_line(std::u32string_view line, std::u32string_view blanked, std::size_t prefix) {
+  const std::u32string_view rest = text::trim(blanked.substr(prefix));
+  std::size_t from = rest.empty() ? blanked.size() : static_cast<std::size_t>(rest.data() - blanked.data());
+  std::size_t to = from + rest.size();
+  while (from < to && blanked[from] == U'|') ++from;
+  while (to > from && blanked[to - 1] == U'|') --to;
+  table_line out;
+  out.text = line;
+  out.lead_end = from;
+  out.trail_begin = to;
+  out.prefix = prefix;
+  for (std::size_t start = from;;) {
+    const std::size_t bar = blanked.substr(0, to).find(U'|', start);
+    const std::size_t stop = bar == std::u32string_view::npos ? to : bar;
+    out.cells.emplace_back(start, stop);
     if (bar == std::u32string_view::npos) break;
     start = bar + 1;
   }
   return out;
 }
 
-bool holds_row(const table_line& line, const std::vector<std::u32string>& row) {
-  if (line.cells.size() != row.size()) return false;
-  for (std::size_t i = 0; i < row.size(); ++i)
-    if (text::trim(line.cells[i]) != row[i]) return false;
+bool is_separator_line(const table_line& line, std::u32string_view blanked) {
+  for (const auto& [a, b] : line.cells) {
+    std::u32string squeezed;
+    for (char32_t c : blanked.substr(a, b - a))
+      if (c != U' ') squeezed += c;
+    std::size_t k = 0;
+    if (k < squeezed.size() && squeezed[k] == U':') ++k;
+    const std::size_t dashes = k;
+    while (k < squeezed.size() && squeezed[k] == U'-') ++k;
+    if (k - dashes < 3) return false;
+    if (k < squeezed.size() && squeezed[k] == U':') ++k;
+    if (k != squeezed.size()) return false;
+  }
   return true;
 }
 
-// A written cell as table_markdown writes it between its bars.
+// A cell as table_markdown writes it between its bars.
 std::u32string fresh_cell(std::u32string_view cell) {
   std::u32string out(1, U' ');
   out += cell_text(cell);
   out += U' ';
   return out;
 }
+
+}  // namespace
+
+struct table_source::layout {
+  std::size_t start = 0;  // the table's first character in the text
+  std::size_t end = 0;    // past its last, without the line feed that ends it
+  std::size_t block_end = 0;  // the block's end, that line feed included
+  std::vector<table_line> lines;
+  std::vector<std::size_t> row_lines;     // the line of each row
+  std::vector<std::size_t> parser_lines;  // the line of each of the parser's rows
+  std::u32string new_row_prefix;          // what a new row's line begins with
+  std::vector<std::pair<std::size_t, std::size_t>> comments;  // the text's
+};
+
+table_source::table_source() = default;
+table_source::~table_source() = default;
+table_source::table_source(table_source&&) noexcept = default;
+table_source& table_source::operator=(table_source&&) noexcept = default;
+
+const std::u32string TABLE_NOT_LINED_UP =
+    U"The table's lines do not match its rows, so it cannot be rewritten without losing text. "
+    U"Nothing was changed.";
+const std::u32string TABLE_COMMENT_ACROSS_LINES =
+    U"A comment runs across the table's lines, and this change would break it. Nothing was changed.";
+
+std::variant<table_source, std::u32string> table_source::read(std::u32string_view text, const mdobject& table) {
+  table_source out;
+  out.layout_ = std::make_unique<layout>();
+  layout& l = *out.layout_;
+  l.start = std::min<std::size_t>(table.start, text.size());
+  l.end = std::clamp<std::size_t>(table.end, l.start, text.size());
+  l.block_end = l.end;
+  if (l.end > l.start && text[l.end - 1] == U'\n') --l.end;
+  l.comments = comment_ranges(text);
+  // The table's text with its comments blanked, as the parser read it.
+  std::u32string blanked(text.substr(l.start, l.end - l.start));
+  for (const auto& [a, b] : l.comments)
+    for (std::size_t k = std::max(a, l.start); k < std::min(b, l.end); ++k)
+      if (blanked[k - l.start] != U'\n') blanked[k - l.start] = U' ';
+  const std::u32string_view source = text.substr(l.start, l.end - l.start);
+
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // each line's, in the table's text
+  for (std::size_t from = 0;;) {
+    const std::size_t lf = source.find(U'\n', from);
+    const std::size_t to = lf == std::u32string_view::npos ? source.size() : lf;
+    spans.emplace_back(from, to);
+    if (lf == std::u32string_view::npos) break;
+    from = lf + 1;
+  }
+  const std::u32string_view all(blanked);
+  const auto blank_of = [&](std::size_t i) { return all.substr(spans[i].first, spans[i].second - spans[i].first); };
+  const auto line_of_text = [&](std::size_t i) {
+    return source.substr(spans[i].first, spans[i].second - spans[i].first);
+  };
+  // A table in a block quote: every line begins with a quote marker. The
+  // parser reads the markers as a cell (or as part of the first one); here
+  // they stay before the table, as a list's indentation does.
+  bool quoted = true;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::u32string_view b = text::trim_left(blank_of(i));
+    quoted = quoted && !b.empty() && b.front() == U'>';
+  }
+
+  // The parser's rows, line for line.
+  const table_rows parsed = rows_to_edit(table);
+  for (std::size_t i = 0; i < spans.size() && l.parser_lines.size() < parsed.size(); ++i) {
+    const table_line whole = split_table_line(line_of_text(i), blank_of(i), 0);
+    const std::vector<std::u32string>& row = parsed[l.parser_lines.size()];
+    bool same = whole.cells.size() == row.size();
+    for (std::size_t k = 0; same && k < row.size(); ++k)
+      same = text::trim(blank_of(i).substr(whole.cells[k].first, whole.cells[k].second - whole.cells[k].first)) == row[k];
+    if (same) l.parser_lines.push_back(i);
+  }
+  if (parsed.empty() || l.parser_lines.size() != parsed.size()) return TABLE_NOT_LINED_UP;
+
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const std::u32string_view b = blank_of(i);
+    std::size_t prefix = 0;
+    if (quoted)
+      while (prefix < b.size() && is_space_or_marker(b[prefix])) ++prefix;
+    else
+      prefix = b.size() - text::trim_left(b).size();
+    table_line line = split_table_line(line_of_text(i), b, prefix);
+    if (quoted) {
+      line.prefix_cell = line.lead_end > prefix;  // a bar follows the markers
+      line.is_row = !is_separator_line(line, b);
+    } else {
+      line.is_row = std::find(l.parser_lines.begin(), l.parser_lines.end(), i) != l.parser_lines.end();
+    }
+    if (line.is_row) l.row_lines.push_back(i);
+    l.lines.push_back(std::move(line));
+  }
+  if (l.row_lines.empty()) return TABLE_NOT_LINED_UP;
+  for (std::size_t i : l.row_lines) {
+    std::vector<std::u32string> row;
+    const table_line& line = l.lines[i];
+    for (std::size_t k = 0; k < line.cells.size(); ++k) row.emplace_back(text::trim(line.cell(k)));
+    out.rows_.push_back(std::move(row));
+  }
+  // New rows begin as the first line does, without its bars and comments.
+  l.new_row_prefix = std::u32string(blank_of(0).substr(0, l.lines[0].prefix));
+  return out;
+}
+
+namespace {
+
+// The row of `lines` that line `i` stands for: its own, or for a separator
+// line the row after it (the row before, at the end).
+std::size_t row_of_line(const std::vector<std::size_t>& row_lines, std::size_t i) {
+  const auto it = std::lower_bound(row_lines.begin(), row_lines.end(), i);
+  if (it == row_lines.end()) return row_lines.size() - 1;
+  return static_cast<std::size_t>(it - row_lines.begin());
+}
+
+cell_pos clamped(const table_rows& rows, std::size_t row, long col) {
+  const long width = rows.empty() ? 0 : static_cast<long>(rows[0].size());
+  return {static_cast<int>(row), static_cast<int>(std::clamp(col, 0L, std::max(0L, width - 1)))};
+}
+
+}  // namespace
+
+cell_pos table_source::at_caret(std::size_t caret, std::u32string_view text) const {
+  const layout& l = *layout_;
+  const std::size_t at = std::clamp(caret, l.start, l.end);
+  const std::u32string_view before = text.substr(l.start, at - l.start);
+  const auto i = std::min<std::size_t>(static_cast<std::size_t>(std::count(before.begin(), before.end(), U'\n')),
+                                       l.lines.size() - 1);
+  const table_line& line = l.lines[i];
+  const std::size_t lf = before.rfind(U'\n');
+  const std::size_t in_line = lf == std::u32string_view::npos ? before.size() : before.size() - lf - 1;
+  // Bars between the first cell and the caret: those of a comment are text.
+  long col = 0;
+  for (std::size_t k = 1; k < line.cells.size(); ++k)
+    if (line.cells[k].first <= in_line) ++col;
+  return clamped(rows_, row_of_line(l.row_lines, i), col);
+}
+
+cell_pos table_source::from_table_cursor(int row, int col) const {
+  const layout& l = *layout_;
+  const auto r = static_cast<std::size_t>(std::clamp(row, 0, static_cast<int>(l.parser_lines.size()) - 1));
+  const std::size_t line = l.parser_lines[r];
+  return clamped(rows_, row_of_line(l.row_lines, line), col - (l.lines[line].prefix_cell ? 1 : 0));
+}
+
+cell_pos table_source::to_table_cursor(cell_pos at) const {
+  const layout& l = *layout_;
+  const std::size_t line = l.row_lines[static_cast<std::size_t>(std::clamp(at.row, 0, static_cast<int>(l.row_lines.size()) - 1))];
+  const auto it = std::find(l.parser_lines.begin(), l.parser_lines.end(), line);
+  return {static_cast<int>(it - l.parser_lines.begin()), at.col + (l.lines[line].prefix_cell ? 1 : 0)};
+}
+
+namespace {
 
 struct line_writer {
   const table_rows& before;
@@ -271,7 +455,7 @@ struct line_writer {
       const std::u32string_view now = row ? std::u32string_view(after[*row][k]) : std::u32string_view(U"---");
       if (o && *o < line.cells.size()) {
         const bool same = !row || (from && before[*from][*o] == now);
-        cells.push_back({same ? std::u32string(line.cells[*o]) : fresh_cell(now), true});
+        cells.push_back({same ? std::u32string(line.cell(*o)) : fresh_cell(now), true});
         continue;
       }
       // Past the end of a short line, or a column that was added: written
@@ -291,9 +475,10 @@ struct line_writer {
     while (!cells.empty() && !cells.back().needed) cells.pop_back();
     // A line of fewer than two cells is no table line.
     while (cells.size() < std::min<std::size_t>(2, width)) cells.push_back({fresh_cell(row ? U"" : U"---"), true});
-    std::u32string lead(line.lead), trail(line.trail);
+    std::u32string lead(line.lead()), trail(line.trail());
     // An empty cell at an edge needs its bar there, or it is no cell.
-    if (!cells.empty() && text::trim(cells.front().text).empty() && lead.find(U'|') == std::u32string::npos)
+    if (!cells.empty() && text::trim(cells.front().text).empty() &&
+        lead.find(U'|', line.prefix) == std::u32string::npos)
       lead += U'|';
     if (!cells.empty() && text::trim(cells.back().text).empty() && trail.find(U'|') == std::u32string::npos)
       trail.insert(trail.begin(), U'|');
@@ -308,48 +493,33 @@ struct line_writer {
 
 }  // namespace
 
-std::optional<std::u32string> rewrite_table(std::u32string_view text, const mdobject& table,
-                                            const table_rows& after, const table_origin& origin) {
-  const std::size_t start = std::min<std::size_t>(table.start, text.size());
-  const std::size_t end = std::clamp<std::size_t>(table.end, start, text.size());
-  std::u32string_view source = text.substr(start, end - start);
-  // The line feed that ends the table is put back by splice_table.
-  if (!source.empty() && source.back() == U'\n') source.remove_suffix(1);
-  const table_rows before = rows_to_edit(table);
-  if (before.empty() || origin.rows.size() != after.size()) return std::nullopt;
+std::variant<std::u32string, std::u32string> table_source::rewrite(std::u32string_view text, const table_rows& after,
+                                                                   const table_origin& origin) const {
+  const layout& l = *layout_;
+  const table_rows& before = rows_;
+  const auto refused = [](const std::u32string& why) {
+    return std::variant<std::u32string, std::u32string>(std::in_place_index<1>, why);
+  };
+  if (origin.rows.size() != after.size()) return refused(TABLE_NOT_LINED_UP);
   for (const auto& r : after)
-    if (r.size() != origin.cols.size()) return std::nullopt;
-
-  // The lines, each a row of `before` in turn or a separator line.
-  std::vector<table_line> lines;
-  std::vector<std::size_t> row_lines;  // the line of each row of `before`
-  for (std::size_t from = 0;;) {
-    const std::size_t lf = source.find(U'\n', from);
-    table_line line = split_table_line(source.substr(from, lf == std::u32string_view::npos ? source.size() - from : lf - from));
-    line.is_row = row_lines.size() < before.size() && holds_row(line, before[row_lines.size()]);
-    if (line.is_row) row_lines.push_back(lines.size());
-    lines.push_back(std::move(line));
-    if (lf == std::u32string_view::npos) break;
-    from = lf + 1;
-  }
-  if (row_lines.size() != before.size()) return std::nullopt;
+    if (r.size() != origin.cols.size()) return refused(TABLE_NOT_LINED_UP);
   for (const auto& o : origin.rows)
-    if (o && *o >= before.size()) return std::nullopt;
+    if (o && *o >= before.size()) return refused(TABLE_NOT_LINED_UP);
+  std::size_t width = 0;
+  for (const auto& r : before) width = std::max(width, r.size());
   for (const auto& o : origin.cols)
-    if (o && *o >= width_of(before)) return std::nullopt;
+    if (o && *o >= width) return refused(TABLE_NOT_LINED_UP);
 
   const line_writer writer{before, after, origin};
-  const std::u32string_view lead = lines.front().lead;
-  const std::u32string_view indent = lead.substr(0, lead.size() - text::trim_left(lead).size());
   auto row_text = [&](std::size_t row) {
-    if (const auto from = origin.rows[row]) return writer.write(lines[row_lines[*from]], from, row);
-    return std::u32string(indent) + line_of(after[row]);
+    if (const auto from = origin.rows[row]) return writer.write(l.lines[l.row_lines[*from]], from, row);
+    return l.new_row_prefix + line_of(after[row]);
   };
   // The rows fill the places of the table's rows in turn; separator lines
   // stay where they are, so the header keeps its separator.
   std::vector<std::u32string> out;
   std::size_t row = 0;
-  for (const table_line& line : lines) {
+  for (const table_line& line : l.lines) {
     if (!line.is_row)
       out.push_back(writer.write(line, std::nullopt, std::nullopt));
     else if (row < after.size())
@@ -364,7 +534,31 @@ std::optional<std::u32string> rewrite_table(std::u32string_view text, const mdob
     if (i) written += U'\n';
     written += out[i];
   }
-  return splice_table(text, table, std::move(written));
+  // A comment within one line stays with its cell, or goes with a row or
+  // column the user deleted; one that runs across lines, or out of the
+  // table, must come through whole, in one piece and where it joins the text
+  // around the table.
+  const std::u32string_view w(written);
+  for (const auto& [a, b] : l.comments) {
+    if (b <= l.start || a >= l.end) continue;
+    const std::u32string_view part = text.substr(std::max(a, l.start), std::min(b, l.end) - std::max(a, l.start));
+    const bool across = a < l.start || b > l.end || part.find(U'\n') != std::u32string_view::npos;
+    if (!across) continue;
+    const bool kept = a < l.start ? w.starts_with(part) : b > l.end ? w.ends_with(part) : w.find(part) != std::u32string_view::npos;
+    if (!kept) return refused(TABLE_COMMENT_ACROSS_LINES);
+  }
+  const mdobject span("table", U"", l.start, l.block_end);
+  return std::variant<std::u32string, std::u32string>(std::in_place_index<0>,
+                                                      splice_table(text, span, std::move(written)));
+}
+
+std::optional<std::u32string> rewrite_table(std::u32string_view text, const mdobject& table,
+                                            const table_rows& after, const table_origin& origin) {
+  auto source = table_source::read(text, table);
+  if (!std::holds_alternative<table_source>(source)) return std::nullopt;
+  auto out = std::get<table_source>(source).rewrite(text, after, origin);
+  if (out.index() != 0) return std::nullopt;
+  return std::get<0>(std::move(out));
 }
 
 std::u32string deletion_announcement(const mdobject& table, std::string_view operation, cell_pos at) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,13 +52,57 @@ struct table_origin {
 // Every row and column where it was, as after an edit of cells alone.
 table_origin same_places(const table_rows& rows);
 
-// `text` with `table` (a source "table" block of `text`) holding `after`,
-// rows edited from the table's own (rows_to_edit) as `origin` tells. Only
-// what the edit changed is written: a line, and a cell within a line, that it
-// left as it was keeps its text to the byte (blanks, escapes, alignment
-// colons, short rows and separator lines); a changed cell is written as
-// table_markdown writes one, and an added row as a table_markdown line.
-// Nothing when the source does not hold the table's rows line for line.
+// A table as its source lines hold it, for the commands that rewrite it.
+// Its rows are the cells as written, comments and all (the grid shows them,
+// so a changed cell keeps what it held or the user saw it go); a quote's
+// markers and a list's indentation before each line belong to no cell, and
+// a separator line is no row. The parser reads a table in a block quote with
+// its markers as a cell and its separator line as a row: the table cursor
+// and the reader's cells count so, and the conversions below give the cell
+// of these rows.
+class table_source {
+ public:
+  // The source of `table`, a "table" block of `text`; the refusal to speak
+  // when its lines do not hold its rows.
+  static std::variant<table_source, std::u32string> read(std::u32string_view text, const mdobject& table);
+  table_source(table_source&&) noexcept;
+  table_source& operator=(table_source&&) noexcept;
+  ~table_source();
+
+  const table_rows& rows() const { return rows_; }
+  // The cell under the editor caret `caret` of `text`: its line's row (a
+  // separator line's the row after it), and the bars of its line between
+  // the first cell and the caret.
+  cell_pos at_caret(std::size_t caret, std::u32string_view text) const;
+  // The cell of the table cursor (the parser's rows and cells), and back.
+  cell_pos from_table_cursor(int row, int col) const;
+  cell_pos to_table_cursor(cell_pos at) const;
+
+  // `text` (the one read) with the table holding `after`, rows edited from
+  // rows() as `origin` tells; else the refusal to speak. Only what the edit
+  // changed is written: a line, and a cell within a line, that it left as it
+  // was keeps its text to the byte (blanks, escapes, comments, alignment
+  // colons, short rows and separator lines, a quote's markers); a changed
+  // cell is written as table_markdown writes one, and an added row as a
+  // table_markdown line after the first line's markers or indentation. A
+  // comment that runs across lines, or out of the table, must come through
+  // whole, or nothing is written.
+  std::variant<std::u32string, std::u32string> rewrite(std::u32string_view text, const table_rows& after,
+                                                       const table_origin& origin) const;
+
+ private:
+  table_source();
+  struct layout;
+  std::unique_ptr<layout> layout_;
+  table_rows rows_;
+};
+
+// The refusals of table_source.
+extern const std::u32string TABLE_NOT_LINED_UP;
+extern const std::u32string TABLE_COMMENT_ACROSS_LINES;
+
+// table_source::rewrite of the table's source read from `text`; nothing when
+// it is refused.
 std::optional<std::u32string> rewrite_table(std::u32string_view text, const mdobject& table,
                                             const table_rows& after, const table_origin& origin);
 

@@ -288,3 +288,101 @@ TEST(RewriteTable, OperationsMoveRowsAndCellsWithTheirText) {
     EXPECT_EQ(*out, c.want) << c.key;
   }
 }
+
+namespace {
+
+// The rows a table command starts from, as the source holds them.
+table_rows source_rows(const std::u32string& text) {
+  auto read = table_source::read(text, first_table(text));
+  return std::holds_alternative<table_source>(read) ? std::get<table_source>(read).rows() : table_rows{};
+}
+
+// `text` after `operation` at the cell `at` (the table's own rows and cells),
+// or the refusal.
+std::u32string operated(const std::u32string& text, const char* operation, cell_pos at) {
+  auto read = table_source::read(text, first_table(text));
+  if (!std::holds_alternative<table_source>(read)) return std::get<std::u32string>(read);
+  const table_source& source = std::get<table_source>(read);
+  const auto result = apply_table_operation(source.rows(), operation, at);
+  if (!std::holds_alternative<table_rows>(result)) return std::get<std::u32string>(result);
+  auto out = source.rewrite(text, std::get<table_rows>(result), operation_origin(source.rows(), operation, at));
+  return out.index() == 0 ? std::get<0>(out) : std::get<1>(out);
+}
+
+// `text` after cell (`r`, `c`) became `now` in the grid.
+std::u32string edited(const std::u32string& text, std::size_t r, std::size_t c, const std::u32string& now) {
+  auto read = table_source::read(text, first_table(text));
+  if (!std::holds_alternative<table_source>(read)) return std::get<std::u32string>(read);
+  const table_source& source = std::get<table_source>(read);
+  table_rows rows = even(source.rows());
+  const table_origin origin = same_places(source.rows());
+  rows[r][c] = now;
+  auto out = source.rewrite(text, rows, origin);
+  return out.index() == 0 ? std::get<0>(out) : std::get<1>(out);
+}
+
+}  // namespace
+
+// What the reader never shows (a comment) is text all the same: no command
+// drops it, the grid shows it, and a bar inside it is not a cell's edge.
+TEST(TableSource, CommentsInCellsAreKept) {
+  const std::u32string src = U"| ann | <!-- check with Bob --> ok |\n|---|---|\n| x <!-- a | b --> | y |\n";
+  EXPECT_EQ(source_rows(src),
+            (table_rows{{U"ann", U"<!-- check with Bob --> ok"}, {U"x <!-- a | b -->", U"y"}}));
+  EXPECT_EQ(edited(src, 0, 0, U"ann"), src);
+  EXPECT_EQ(edited(src, 1, 1, U"z"), U"| ann | <!-- check with Bob --> ok |\n|---|---|\n| x <!-- a | b --> | z |\n");
+  EXPECT_EQ(edited(src, 1, 0, U"w <!-- a | b -->"),
+            U"| ann | <!-- check with Bob --> ok |\n|---|---|\n| w <!-- a | b --> | y |\n");
+  EXPECT_EQ(operated(src, "insert_row_below", {0, 0}),
+            U"| ann | <!-- check with Bob --> ok |\n|---|---|\n|  |  |\n| x <!-- a | b --> | y |\n");
+  EXPECT_EQ(operated(src, "insert_col_far_left", {0, 0}),
+            U"|  | ann | <!-- check with Bob --> ok |\n| --- |---|---|\n|  | x <!-- a | b --> | y |\n");
+  EXPECT_EQ(operated(src, "delete_col_left", {0, 1}),
+            U"| <!-- check with Bob --> ok |\n|---|\n| y |\n");
+}
+
+// A comment that runs across the table's lines (it can only begin at a
+// line's end and end at a line's start) comes through whole, or the command
+// changes nothing and says why.
+TEST(TableSource, ACommentAcrossLinesIsKeptWholeOrNothingChanges) {
+  const std::u32string src = U"| a | b |\n|---|---|\n| 1 | 2 <!-- x\ny --> | 3 | 4 |\n";
+  EXPECT_EQ(source_rows(src), (table_rows{{U"a", U"b"}, {U"1", U"2"}, {U"3", U"4"}}));
+  EXPECT_EQ(operated(src, "insert_row_far_bottom", {0, 0}), src + U"|  |  |\n");
+  EXPECT_EQ(operated(src, "insert_row_below", {1, 0}), TABLE_COMMENT_ACROSS_LINES);
+  EXPECT_EQ(operated(src, "delete_row_current", {2, 0}), TABLE_COMMENT_ACROSS_LINES);
+  EXPECT_EQ(operated(src, "delete_row_current", {1, 0}), TABLE_COMMENT_ACROSS_LINES);
+  EXPECT_EQ(operated(src, "insert_col_far_right", {0, 0}),
+            U"| a | b |  |\n|---|---| --- |\n| 1 | 2|  | <!-- x\ny --> | 3 | 4 |  |\n");
+  EXPECT_EQ(edited(src, 1, 1, U"two"), U"| a | b |\n|---|---|\n| 1 | two  <!-- x\ny --> | 3 | 4 |\n");
+  EXPECT_EQ(edited(src, 0, 0, U"A"), U"| A | b |\n|---|---|\n| 1 | 2 <!-- x\ny --> | 3 | 4 |\n");
+}
+
+// A table in a block quote or a list keeps each line's quote markers or
+// indentation; new rows and columns go inside them.
+TEST(TableSource, QuoteMarkersAndIndentationStayBeforeEachLine) {
+  const std::u32string quoted = U"> | a | b |\n> |---|---|\n> | 1 | 2 |\n";
+  EXPECT_EQ(source_rows(quoted), (table_rows{{U"a", U"b"}, {U"1", U"2"}}));
+  EXPECT_EQ(operated(quoted, "insert_row_below", {1, 0}), quoted + U"> |  |  |\n");
+  EXPECT_EQ(operated(quoted, "insert_row_above", {1, 0}), U"> | a | b |\n> |---|---|\n> |  |  |\n> | 1 | 2 |\n");
+  EXPECT_EQ(operated(quoted, "insert_col_far_left", {0, 0}),
+            U"> |  | a | b |\n> | --- |---|---|\n> |  | 1 | 2 |\n");
+  EXPECT_EQ(operated(quoted, "delete_col_current", {0, 0}), U"> | b |\n> |---|\n> | 2 |\n");
+  EXPECT_EQ(edited(quoted, 1, 1, U"z"), U"> | a | b |\n> |---|---|\n> | 1 | z |\n");
+  const std::u32string bare = U"> a | b\n> --- | ---\n> 1 | 2";
+  EXPECT_EQ(source_rows(bare), (table_rows{{U"a", U"b"}, {U"1", U"2"}}));
+  EXPECT_EQ(operated(bare, "insert_col_far_left", {1, 0}), U"> |  |a | b\n>  --- |--- | ---\n> |  |1 | 2");
+  const std::u32string listed = U"- item\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n";
+  EXPECT_EQ(operated(listed, "insert_row_far_bottom", {0, 0}), listed + U"  |  |  |\n");
+
+  // The parser reads the markers as a cell and the separator line as a row:
+  // the table cursor counts so, the editor caret does not.
+  auto read = table_source::read(quoted, first_table(quoted));
+  const table_source& source = std::get<table_source>(read);
+  EXPECT_EQ(source.from_table_cursor(2, 2), (cell_pos{1, 1}));
+  EXPECT_EQ(source.from_table_cursor(1, 1), (cell_pos{1, 0}));
+  EXPECT_EQ(source.from_table_cursor(0, 0), (cell_pos{0, 0}));
+  EXPECT_EQ(source.to_table_cursor({1, 1}), (cell_pos{2, 2}));
+  EXPECT_EQ(source.at_caret(quoted.find(U'2'), quoted), (cell_pos{1, 1}));
+  EXPECT_EQ(source.at_caret(quoted.find(U'1'), quoted), (cell_pos{1, 0}));
+  EXPECT_EQ(source.at_caret(quoted.find(U'-'), quoted), (cell_pos{1, 0}));
+}
