@@ -7,6 +7,10 @@
 # screen, as "index<TAB>name" (its index among the table's children), or
 # nothing when no cell has the focus (a cell's edit field has it, or no
 # table does).
+#
+# With --menu-item: the names of the selected items of the open menus (a
+# submenu's item and the item that opened it), one a line, or nothing when
+# no menu is open.
 import os
 import sys
 
@@ -46,8 +50,24 @@ def focused_cell(node, depth=0):
     return None
 
 
+def selected_menu_items(node, found, depth=0):
+    if node is None or depth > 40:
+        return
+    states = node.get_state_set()
+    if (node.get_role_name() in ("menu item", "check menu item", "menu")
+            and states.contains(Atspi.StateType.SELECTED) and states.contains(Atspi.StateType.SHOWING)):
+        found.append(node.get_name())
+    for i in range(node.get_child_count()):
+        selected_menu_items(node.get_child_at_index(i), found, depth + 1)
+
+
 pid, prefix = int(sys.argv[1]), sys.argv[2]
 app = application(pid)
+if app is not None and prefix == "--menu-item":
+    items = []
+    selected_menu_items(app, items)
+    sys.stdout.write("".join(name + "\n" for name in items))
+    sys.exit(0)
 if app is not None and prefix == "--focused-cell":
     cell = focused_cell(app)
     if cell is not None:

@@ -25,6 +25,61 @@ class ProgramTableTest : public ProgramTest {
     reader.wait(PATIENCE);
     return reader.out();
   }
+  // The selected items of the open menus (a submenu's and the item that
+  // opened it), without the submenus named in `opening`; empty when no menu is open.
+  std::vector<std::string> menu_items(const child_process& app, const std::vector<std::string>& opening = {}) {
+    child_process reader({"/usr/bin/python3", VELMORA_ATSPI_TEXT, std::to_string(app.pid()), "--menu-item"}, {},
+                         dir / "menu.out", dir / "menu.err");
+    reader.wait(PATIENCE);
+    std::vector<std::string> out;
+    std::istringstream lines(reader.out());
+    for (std::string line; std::getline(lines, line);)
+      if (std::find(opening.begin(), opening.end(), line) == opening.end()) out.push_back(line);
+    return out;
+  }
+  // Runs a command of the context menu's submenu `submenu` ("Rows" or
+  // "Columns"): opens the menu, moves to the submenu, into it and down to
+  // `item`, each key once the one before has been taken, then waits for the
+  // menu to close.
+  void context_menu_command(const child_process& app, const std::string& win, const std::string& submenu,
+                            const std::string& item) {
+    std::vector<std::string> at;
+    const auto selected = [&](const std::vector<std::string>& want, const std::vector<std::string>& opening = {}) {
+      const bool ok = wait_until([&] {
+        at = menu_items(app, opening);
+        return want.empty() ? !at.empty() : at == want;
+      });
+      if (!ok) ADD_FAILURE() << "the menu's selection: " << ::testing::PrintToString(at);
+      return ok;
+    };
+    keys(win, {"shift+F10"});
+    ASSERT_TRUE(selected({}));
+    keys(win, {"End"});
+    ASSERT_TRUE(selected({"Rows"}));
+    if (submenu == "Columns") {
+      keys(win, {"Up"});
+      ASSERT_TRUE(selected({"Columns"}));
+    }
+    keys(win, {"Right"});
+    ASSERT_TRUE(wait_until([&] { return (at = menu_items(app, {submenu})).size() == 1; }))
+        << ::testing::PrintToString(at);
+    for (int i = 0; i < 7 && at != std::vector<std::string>{item}; ++i) {
+      const auto from = at;
+      keys(win, {"Down"});
+      ASSERT_TRUE(wait_until([&] { return (at = menu_items(app, {submenu})) != from && at.size() == 1; }))
+          << ::testing::PrintToString(at);
+    }
+    ASSERT_EQ(at, std::vector<std::string>{item});
+    keys(win, {"Return"});
+    ASSERT_TRUE(wait_until([&] { return menu_items(app).empty(); }));
+  }
+  // Waits for the editor to hold `expected`; what it held instead goes with the failure.
+  bool editor_holds(const child_process& app, const std::string& expected) {
+    std::string last;
+    const bool ok = wait_until([&] { return (last = editor_text(app)) == expected; });
+    if (!ok) std::cerr << "the editor held " << ::testing::PrintToString(last) << "\n";
+    return ok;
+  }
   // Opens the table editor from `win` and gives it `steps`, each a key or,
   // after "type:", a text to type; between them, as a user hears each key
   // taken before pressing the next, "editing" waits for a cell's edit field,
@@ -105,4 +160,34 @@ TEST_F(ProgramTableTest, TheGridWritesOnlyWhatTheUserChanged) {
   EXPECT_EQ(read_bytes(notes), "Intro\n\n  | new | x y | c |\n  |:---|---:|\n  | 1 | two |\n\nEnd\n");
   keys(win, {"alt+F4"});
   EXPECT_EQ(app->wait(), 0) << app->err();
+}
+
+// What the reader never shows is text all the same: a comment in a cell
+// survives the grid's OK and a row command. A table in a block quote keeps
+// its quote markers, its new row and column inside them.
+TEST_F(ProgramTableTest, TableCommandsKeepCommentsAndQuoteMarkers) {
+  const std::string commented = "| ann | <!-- check with Bob --> ok |\n|---|---|\n| x | y |\n";
+  const std::string quoted = "> | a | b |\n> |---|---|\n> | 1 | 2 |\n";
+  const fs::path notes = dir / "notes.md";
+  write_bytes(notes, "Intro\n\n" + commented + "\n" + quoted);
+  auto app = launch({"--autosave-seconds", "0", notes.string()});
+  const std::string win = window_titled("notes.md - " + BASE);
+  ASSERT_FALSE(win.empty()) << app->err();
+  ASSERT_TRUE(heard("Opened notes.md"));
+  keys(win, {"ctrl+Home", "Down", "Down"});
+
+  in_table_editor(*app, win, {"alt+o"});
+  EXPECT_TRUE(editor_holds(*app, "Intro\n\n" + commented + "\n" + quoted));
+  context_menu_command(*app, win, "Rows", "Insert row below current");
+  const std::string commented_after = "| ann | <!-- check with Bob --> ok |\n|---|---|\n|  |  |\n| x | y |\n";
+  ASSERT_TRUE(editor_holds(*app, "Intro\n\n" + commented_after + "\n" + quoted));
+
+  // On the quoted table's last row.
+  keys(win, {"ctrl+End", "Up"});
+  context_menu_command(*app, win, "Rows", "Insert row below current");
+  const std::string quoted_row = "> | a | b |\n> |---|---|\n> | 1 | 2 |\n> |  |  |\n";
+  ASSERT_TRUE(editor_holds(*app, "Intro\n\n" + commented_after + "\n" + quoted_row));
+  context_menu_command(*app, win, "Columns", "Insert column at far left");
+  EXPECT_TRUE(editor_holds(*app, "Intro\n\n" + commented_after + "\n" +
+                                     "> |  | a | b |\n> | --- |---|---|\n> |  | 1 | 2 |\n> |  |  |  |\n"));
 }
