@@ -181,7 +181,7 @@ TEST_F(ProgramEditTest, TypingAfterAChangeThatIsNotTypingIsAStepOfItsOwn) {
 }
 
 // A later start hands a file over while a dialog of the first is open. The
-// dialog's command still changes its own tab, which then comes back to the
+// dialog's command still changes (or finds in) its own tab, which then comes back to the
 // front, as the title and speech say; a cancelled one leaves the tab on
 // screen where it is. Either way the keys typed next land in the tab on
 // screen, never in one the user cannot see.
@@ -200,6 +200,7 @@ TEST_F(ProgramEditTest, AHandOverDuringADialogLeavesNoKeysForATabNotOnScreen) {
        {"Tab", "type:https://e.x", "Return"}, "a.md *", "a.md, modified", "one [two](https://e.x)Z three"},
       {"a table designed", {"ctrl+End", "alt+i", "Up", "Return", "in:Insert table", "alt+o"}, "Table designer",
        {"alt+o"}, "a.md *", "a.md, modified", "one two three|  |  |\n| --- | --- |\n|  |  |\n|  |  |Z"},
+      {"a found word", {"ctrl+f"}, "Find", {"type:two", "alt+o"}, "a.md *", "a.md", "one Ztwo three"},
       {"a link cancelled", {"ctrl+k"}, "Insert link", {"Escape"}, "b.md *", "", "Zbee"},
   };
   int run = 0;
