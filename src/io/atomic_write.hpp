@@ -28,9 +28,9 @@ class write_error : public std::filesystem::filesystem_error {
 
 // Writes `utf8` (bytes as they stand, no line-end translation) to a new
 // temporary file beside the target (see below), flushes it to disk and
-// renames it over the target. A target that is a symbolic link is written at the file it
-// points to; an existing target's permission bits are kept, a new file gets
-// the usual mode for new files. The target's folder is created when missing.
+// renames it over the target. A target that is a symbolic link is written at
+// the file it points to; an existing target's permission bits are kept, a new
+// file gets the usual mode for new files. The target's folder is created when missing.
 // An existing target that the user may not write (a read-only file, or
 // another user's file without write permission) is refused before anything
 // is written, even though the folder would allow the rename. Throws
