@@ -86,6 +86,8 @@ DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
   // The tab it selects is announced first; what the open did follows.
   const command_speech one_command;
   const fs::path file = io::absolute_document_path(to_path(path));
+  // A save of it that a crash cut short left its temporary file beside it.
+  io::remove_abandoned_writes(file);
   const std::u32string file_text = path_text(file);
   const int index = find_open_path(file_text);
   if (index != wxNOT_FOUND) {

@@ -20,6 +20,7 @@
 #include "app/single_instance.hpp"
 #include "app/toolkit_assertions.hpp"
 #include "app/window_logic.hpp"
+#include "io/atomic_write.hpp"
 #include "speech/setname.hpp"
 #include "speech/speak.hpp"
 
@@ -65,6 +66,11 @@ class velmora_app : public wxApp {
     expose_dialogs();
     try {
       if (!claim_data_folder()) return false;
+      // Holding the data folder, this program is the one writer of its files:
+      // a temporary file in it was left by a write that never finished.
+      const std::filesystem::path data = data_directory();
+      io::remove_abandoned_writes_in(data);
+      io::remove_abandoned_writes_in(data / "recovery");
       // Listening before the window is built: a later start during the
       // recovery question is answered, and its targets wait for the window.
       instance_->listen([this](app::handover_request request, std::shared_ptr<app::handover_reply> reply) {

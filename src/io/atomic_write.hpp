@@ -3,6 +3,7 @@
 // content or the whole new one, never a torn file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -26,10 +27,10 @@ class write_error : public std::filesystem::filesystem_error {
 };
 
 // Writes `utf8` (bytes as they stand, no line-end translation) to a new
-// ".velmora_" file beside the target, flushes it to disk and renames it over
-// the target. A target that is a symbolic link is written at the file it
-// points to; an existing target's permission bits are kept, a new file gets
-// the usual mode for new files. The target's folder is created when missing.
+// temporary file beside the target (see below), flushes it to disk and
+// renames it over the target. A target that is a symbolic link is written at
+// the file it points to; an existing target's permission bits are kept, a new
+// file gets the usual mode for new files. The target's folder is created when missing.
 // An existing target that the user may not write (a read-only file, or
 // another user's file without write permission) is refused before anything
 // is written, even though the folder would allow the rename. Throws
@@ -42,5 +43,33 @@ void atomic_write(const std::filesystem::path& path, std::string_view utf8, file
 // The same for text, written as UTF-8. Text holding a code unit that is no
 // Unicode scalar value throws text::utf8_error before anything is written.
 void atomic_write(const std::filesystem::path& path, std::u32string_view text);
+
+// The temporary file of a write is named ".velmora_", sixteen hexadecimal
+// digits drawn from the target's file name, "-" and six random letters or
+// digits: its name says which file of its folder it was written for, and no
+// user names a file so. Its writer holds a lock on it (an open file
+// description lock, which ends with the writer however it ends) from the
+// moment it is made until it has been renamed over the target. A file of
+// that shape, owned by this user, that no one holds, was left by a write
+// that never finished: the program was killed or the machine went down
+// between its making and its rename. It holds the text of that write, which
+// its writer also kept elsewhere (a save keeps the tab's text in the
+// recovery file first) or never took for stored, so it is of no use.
+//
+// A program on another data folder may be writing the same document this
+// very moment, also from another machine through a network file system:
+// its file is held, and left. Where the file system takes no locks, only a
+// file last changed over an hour ago counts as left behind.
+
+// Removes the temporary files that cut-short writes of `path` left in its
+// folder (a link is followed as a write follows it), and nothing else: not
+// another file's, not one another program is writing, not one of another
+// user. A write calls it before it makes its own file. Returns how many it
+// removed; never throws, and a file it cannot remove stays.
+std::size_t remove_abandoned_writes(const std::filesystem::path& path) noexcept;
+
+// The same for every file of `folder`: for the program's own folders, at a
+// start that holds them.
+std::size_t remove_abandoned_writes_in(const std::filesystem::path& folder) noexcept;
 
 }  // namespace velmora::io

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "io/documents_io.hpp"
@@ -252,6 +253,74 @@ json unusable(std::string_view source, std::uint8_t why) {
   return json::binary(json::binary_t::container_type(source.begin(), source.end()), why);
 }
 
+// A key as the log quotes it: escaped as JSON escapes it, a long one cut.
+std::string quoted_key(const std::string& key) {
+  constexpr std::size_t most = 40;
+  const bool cut = key.size() > most;
+  std::string quoted = json(cut ? key.substr(0, most) : key).dump(-1, ' ', false, json::error_handler_t::replace);
+  if (cut) quoted.insert(quoted.size() - 1, "...");
+  return quoted;
+}
+
+// Watches the parser's events for a key that stands twice in one map: the
+// parser keeps the later value in the earlier place, and the earlier value
+// (a stored tab's whole text, say) would be gone without a trace.
+class key_twice_finder {
+ public:
+  void see(json::parse_event_t event, const json& parsed) {
+    if (!found_.empty()) return;
+    switch (event) {
+      case json::parse_event_t::object_start:
+        open_.push_back({true});
+        break;
+      case json::parse_event_t::array_start:
+        open_.push_back({false});
+        break;
+      case json::parse_event_t::key: {
+        level& map = open_.back();
+        map.key = parsed.get<std::string>();
+        if (!map.keys.insert(map.key).second) found_ = describe();
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        open_.pop_back();
+        element_done();
+        break;
+      case json::parse_event_t::value:
+        element_done();
+        break;
+    }
+  }
+  // "the key "content" written twice in ["documents"][0]", or empty.
+  const std::string& found() const { return found_; }
+
+ private:
+  struct level {
+    bool map;
+    std::set<std::string> keys = {};
+    std::string key = {};     // in a map: the key of the value being read
+    std::size_t index = 0;    // in a list: the element being read
+  };
+  void element_done() {
+    if (!open_.empty() && !open_.back().map) ++open_.back().index;
+  }
+  std::string describe() const {
+    std::string where;
+    for (std::size_t i = 0; i + 1 < open_.size(); ++i)
+      where += open_[i].map ? "[" + quoted_key(open_[i].key) + "]" : "[" + std::to_string(open_[i].index) + "]";
+    return "the key " + quoted_key(open_.back().key) + " written twice " + (where.empty() ? "at the top" : "in " + where);
+  }
+
+  std::vector<level> open_;
+  std::string found_;
+};
+
+// parse_state_json, which also tells of a key written twice in one map
+// (outside the records read as unusable, which are written back as they
+// stand) when `twice` is given.
+json parse_text(std::string_view text, std::size_t record_depth, std::string* twice);
+
 }  // namespace
 
 std::string json_text(const json& value) {
@@ -261,6 +330,12 @@ std::string json_text(const json& value) {
 }
 
 json parse_state_json(std::string_view text, std::size_t record_depth) {
+  return parse_text(text, record_depth, nullptr);
+}
+
+namespace {
+
+json parse_text(std::string_view text, std::size_t record_depth, std::string* twice) {
   const scan_result found = scan(text, record_depth);
   text = text.substr(0, found.end);
   std::vector<std::uint8_t> why(found.records.size(), 0);
@@ -297,7 +372,9 @@ json parse_state_json(std::string_view text, std::size_t record_depth) {
 
   std::size_t ordinal = 0;
   auto next = cuts.begin();
+  key_twice_finder keys;
   const json::parser_callback_t mark = [&](int, json::parse_event_t event, json& parsed) {
+    if (twice) keys.see(event, parsed);
     if (event != json::parse_event_t::value || !parsed.is_number()) return true;
     if (next != cuts.end() && next->ordinal == ordinal) {
       parsed = unusable(text.substr(next->begin, next->end - next->begin), next->why);
@@ -307,17 +384,25 @@ json parse_state_json(std::string_view text, std::size_t record_depth) {
     return true;
   };
   try {
-    return json::parse(parsed_text, mark);
+    json value = json::parse(parsed_text, mark);
+    if (twice) *twice = keys.found();
+    return value;
   } catch (const json::exception& e) {
     throw json_file_error(std::string("not valid JSON (") + e.what() + ")");
   }
 }
 
+}  // namespace
+
 state_json_read read_state_json(std::string_view text, std::size_t record_depth) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::string lost;
   try {
-    return {parse_state_json(text, record_depth), {}};
+    std::string twice;
+    json value = parse_text(text, record_depth, &twice);
+    // The parser keeps one of the values; the file holds both.
+    if (!twice.empty()) lost = "not in the form the program writes (" + twice + ")";
+    return {std::move(value), std::move(lost)};
   } catch (const json_file_error& e) {
     lost = e.what();
   }

@@ -54,6 +54,9 @@ struct state_json_read {
 // Reads as parse_state_json after a byte-order mark, if any. Text that is
 // refused there, such as a file cut short, keeps the longest run of whole
 // records from its start that reads, with what was open around them closed.
+// A key written twice in one map, at any depth, is read as the parser reads
+// it (the later value, in the earlier place) and counts as lost: the program
+// never writes that form, and the earlier value is in the file alone.
 state_json_read read_state_json(std::string_view text, std::size_t record_depth);
 
 // A state file read as read_state_json reads its bytes. No file, a file of

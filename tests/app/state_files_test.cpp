@@ -365,6 +365,23 @@ TEST(StateFiles, DamagedTextKeepsEveryRecordThatCanBeRead) {
        true},
       {"wholly unreadable", "\xFF\xFE[garbage", 1, "null", true},
       {"cut off before any record", R"({"active_index": 2, "docu)", 2, "null", true},
+      // A key twice in one map: the parser keeps the later value in the
+      // earlier place; the earlier value is in the file alone.
+      {"a key twice in a record", R"([{"document": "a", "preview": "first", "mode": "editor", "preview": "second"}])",
+       1, "[\n  {\n    \"document\": \"a\",\n    \"preview\": \"second\",\n    \"mode\": \"editor\"\n  }\n]", true},
+      {"a key twice at the top", R"({"documents": [{"content": "first"}], "active_index": 0, "documents": []})", 2,
+       "{\n  \"documents\": [],\n  \"active_index\": 0\n}", true},
+      {"a key twice deep down", R"([{"a": {"b": [1, {"c": 1, "c": 2}]}}])", 1,
+       "[\n  {\n    \"a\": {\n      \"b\": [\n        1,\n        {\n          \"c\": 2\n        }\n      ]\n    }\n  }\n]",
+       true},
+      {"one key in maps of every depth", R"({"a": {"a": {"a": 1}}, "b": [{"a": 2}, {"a": 3}]})", 1,
+       "{\n  \"a\": {\n    \"a\": {\n      \"a\": 1\n    }\n  },\n  \"b\": [\n    {\n      \"a\": 2\n    },\n    {\n"
+       "      \"a\": 3\n    }\n  ]\n}",
+       false},
+      // A record that cannot be read is written back as it stands, its
+      // keys and all.
+      {"a key twice in a record that cannot be read", "[{\"document\": \"\xFF\", \"document\": \"b\"}]", 1,
+       "[\n  {\"document\": \"\xFF\", \"document\": \"b\"}\n]", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -376,6 +393,23 @@ TEST(StateFiles, DamagedTextKeepsEveryRecordThatCanBeRead) {
     EXPECT_TRUE(json_text(again.value) == written);
     EXPECT_TRUE(again.lost.empty()) << again.lost;
   }
+  // The log says which key and where: the first one written twice.
+  const std::string long_key(60, 'k');
+  const struct {
+    std::string text;
+    std::size_t record_depth;
+    std::string lost;
+  } twice[] = {
+      {R"({"active_index": 0, "documents": [{"content": "a"}, {"content": "b", "changed": true, "content": "c"}]})", 2,
+       R"(the key "content" written twice in ["documents"][1])"},
+      {R"({"documents": [], "documents": [], "active_index": 0, "active_index": 1})", 2,
+       R"(the key "documents" written twice at the top)"},
+      {"[{\"line\\nfeed\": 1, \"line\\u000afeed\": 2}]", 1, R"(the key "line\nfeed" written twice in [0])"},
+      {"[{\"" + long_key + "\": 1, \"" + long_key + "\": 2}]", 1,
+       "the key \"" + long_key.substr(0, 40) + "...\" written twice in [0]"},
+  };
+  for (const auto& c : twice)
+    EXPECT_EQ(read_state_json(c.text, c.record_depth).lost, "not in the form the program writes (" + c.lost + ")");
   // The record that cannot be read counts as no bookmark and no stored tab.
   const json list = read_state_json("[" + bad_utf8 + "]", 1).value;
   EXPECT_EQ(unusable_reason(list[0]), "a record that cannot be read");

@@ -183,6 +183,9 @@ TEST(SessionStore, ADamagedFileGivesWhatCanBeReadAndIsKeptBeforeItIsReplaced) {
       R"({"active_index": 1, "documents": [{"content": "a"}, {"content": "b"}, {"content": "c)",
       "{\"active_index\": 1, \"documents\": [{\"content\": \"a\"}, {\"content\": \"\xFF\"}, {\"content\": \"b\"}]}",
       "\xFF\xFE",
+      // Keys written twice: the later value is read, the earlier one is in the file alone.
+      R"({"active_index": 1, "documents": [{"content": "a"}, {"content": "only here", "content": "b"}]})",
+      R"({"active_index": 1, "documents": [{"content": "only here"}], "documents": [{"content": "a"}, {"content": "b"}]})",
   };
   for (const std::string& bytes : damaged) {
     SCOPED_TRACE(bytes);
@@ -399,6 +402,9 @@ TEST(BookmarkStore, AFileHoldingWhatTheProgramDoesNotWriteIsKeptBeforeItIsReplac
       {"a key of its own", "[" + RECORD_A + R"(, {"document": "file:/b.md", "mode": "editor", "colour": "red"}])",
        "Bookmark 2 holds \"colour\", which is no part of a bookmark"},
       {"a number for a bookmark", "[7, " + RECORD_A + "]", "Bookmark 1 is a number, not a map"},
+      {"a key written twice",
+       "[" + RECORD_A + R"(, {"document": "file:/b.md", "mode": "editor", "preview": "one", "preview": "two"}])",
+       R"(The file is not in the form the program writes (the key "preview" written twice in [1]))"},
       {"the program's own", "", ""},
   };
   for (const auto& c : cases) {

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "io/atomic_write.hpp"
 #include "support/temp_folder.hpp"
@@ -227,4 +229,133 @@ TEST(AtomicWrite, AWritePastTheFileSizeLimitFailsCleanly) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_bytes(t / "big.md"), "old");
   EXPECT_EQ(leftovers(t.path()), 0);
+}
+
+namespace {
+
+// A child that writes `target` and is stopped inside the write, its
+// temporary file made and partly written: the write passes the file-size
+// limit, and the signal that says so stops it. Its process id, or -1.
+pid_t writer_stopped_inside(const fs::path& target) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, [](int) { ::raise(SIGSTOP); });
+    const rlimit limit{1024, 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    try {
+      atomic_write(target, std::string(8192, 'x'));
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return -1;
+  return pid;
+}
+
+// The writer killed where it stands, as a crash ends a write.
+void kill_writer(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+std::vector<std::string> temporary_names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with(".velmora_")) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// What a write cut short leaves behind is removed by the next write of the
+// same file, and only that: not while its writer lives, not another file's,
+// and never a file that only looks like one (a user's, another user's, a
+// link, a folder, a pipe). In a folder of the program's own every left file
+// goes, whichever file it was written for.
+TEST(AtomicWrite, AWriteCutShortLeavesAFileOnlyUntilTheNextWriteOfItsTarget) {
+  temp_folder t;
+  write_bytes(t / "a.md", "old a");
+  const pid_t writer = writer_stopped_inside(t / "a.md");
+  ASSERT_GT(writer, 0);
+  const std::vector<std::string> made = temporary_names(t.path());
+  ASSERT_EQ(made.size(), 1u);
+  const std::string a_left = made[0];
+  ASSERT_EQ(a_left.size(), 32u) << a_left;
+  const std::string a_prefix = a_left.substr(0, a_left.size() - 6);  // ".velmora_" + the tag of a.md + "-"
+
+  // Its writer lives (stopped, not gone): the file is in use.
+  EXPECT_EQ(remove_abandoned_writes(t / "a.md"), 0u);
+  EXPECT_EQ(remove_abandoned_writes_in(t.path()), 0u);
+  EXPECT_TRUE(fs::exists(t / a_left));
+  kill_writer(writer);
+  EXPECT_EQ(read_bytes(t / "a.md"), "old a");
+
+  // Another file's write, cut short as well.
+  const pid_t other = writer_stopped_inside(t / "b.md");
+  ASSERT_GT(other, 0);
+  kill_writer(other);
+  std::vector<std::string> left = temporary_names(t.path());
+  ASSERT_EQ(left.size(), 2u);
+  const std::string b_left = left[0] == a_left ? left[1] : left[0];
+
+  // Files that only look like one.
+  write_bytes(t / "precious.md", "the user's");
+  const std::vector<std::string> look_alikes = {
+      ".velmora_notes",                      // a user's name
+      a_prefix + "abc",                      // too short
+      a_prefix + "abcdef.md",                // more after it
+      a_prefix.substr(0, 9) + "ABCDEF0123456789-abcdef",  // no tag of ours
+      a_prefix + "linked",                   // a link to the user's file
+      a_prefix + "folder",
+      a_prefix + "pipe00",
+      a_prefix + "theirs",                   // another user's
+  };
+  for (const std::string& name : look_alikes) write_bytes(t / name, "keep " + name);
+  fs::remove(t / (a_prefix + "linked"));
+  fs::create_symlink("precious.md", t / (a_prefix + "linked"));
+  fs::remove(t / (a_prefix + "folder"));
+  fs::create_directory(t / (a_prefix + "folder"));
+  fs::remove(t / (a_prefix + "pipe00"));
+  ASSERT_EQ(::mkfifo((t / (a_prefix + "pipe00")).c_str(), 0600), 0);  // must not hang
+  const bool other_user = ::geteuid() == 0;
+  if (other_user) {
+    ASSERT_EQ(::chown((t / (a_prefix + "theirs")).c_str(), 65534, 65534), 0);
+  }
+
+  // The next write of a.md removes its left file, and that alone.
+  atomic_write(t / "a.md", std::string_view("new a"));
+  EXPECT_EQ(read_bytes(t / "a.md"), "new a");
+  EXPECT_FALSE(fs::exists(t / a_left));
+  EXPECT_TRUE(fs::exists(t / b_left));
+  // Opening a.md looks again: nothing more of it is left.
+  EXPECT_EQ(remove_abandoned_writes(t / "a.md"), 0u);
+
+  // The program's own folder: b.md's goes too, the look-alikes stay.
+  EXPECT_EQ(remove_abandoned_writes_in(t.path()), 1u);
+  EXPECT_FALSE(fs::exists(t / b_left));
+  for (const std::string& name : look_alikes) {
+    if (name.ends_with("theirs") && !other_user) continue;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(t / name))) << name;
+  }
+  EXPECT_EQ(read_bytes(t / "precious.md"), "the user's");
+  EXPECT_EQ(read_bytes(t / ".velmora_notes"), "keep .velmora_notes");
+}
+
+// A write through a link leaves its file beside the file the link points
+// to; a look through the same link finds it there.
+TEST(AtomicWrite, AWriteCutShortThroughALinkIsFoundThroughTheLink) {
+  temp_folder t;
+  fs::create_directories(t / "real");
+  write_bytes(t / "real" / "notes.md", "old");
+  fs::create_symlink("real/notes.md", t / "notes.md");
+  const pid_t writer = writer_stopped_inside(t / "notes.md");
+  ASSERT_GT(writer, 0);
+  kill_writer(writer);
+  ASSERT_EQ(temporary_names(t / "real").size(), 1u);
+  EXPECT_EQ(remove_abandoned_writes(t / "notes.md"), 1u);
+  EXPECT_TRUE(temporary_names(t / "real").empty());
+  EXPECT_EQ(read_bytes(t / "real" / "notes.md"), "old");
 }
