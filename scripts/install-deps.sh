@@ -34,13 +34,14 @@ RUNTIME=(
 )
 # The private desktop of the GUI tests (Xvfb, a session bus, the
 # accessibility tree, keys from outside, a window manager, Orca speaking
-# into a PulseAudio null sink) and the certificate of the HTTPS tests.
+# into a PulseAudio null sink), the certificate of the HTTPS tests, and
+# strace, which kills the program at a chosen file operation.
 TEST=(
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-bin at-spi2-core
   python3 python3-gi gir1.2-atspi-2.0 xdotool openbox x11-utils
   orca pulseaudio
-  openssl
+  openssl strace
 )
 FUZZ=(clang libclang-rt-14-dev llvm)
 CROSS=(g++-mingw-w64-i686-posix)
