@@ -609,7 +609,7 @@ TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTh
   EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
   for (const std::u32string& said : spoken()) EXPECT_FALSE(said.starts_with(U"Recovered")) << text::to_utf8(said);
   EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
-  EXPECT_EQ(recovery_names(), std::vector<std::string>{"unusable.json"});
+  EXPECT_EQ(recovery_names(), std::vector<std::string>{"unusable.json"}) << log();
   EXPECT_TRUE(win->recovery().discarded(u("file:" + (docs() / "f.md").string())));
 }
 
