@@ -733,6 +733,7 @@ struct comeback_case {
   const char* answer;  // at the last start
   bool changed;  // a.md as the last start brings it back
   std::string line;
+  friend void PrintTo(const comeback_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProgramComebackTest : public ProgramRecoveryTest, public ::testing::WithParamInterface<comeback_case> {};
