@@ -121,6 +121,11 @@ void Mywin::start_documents() {
   restore_session();
   if (notebook_->GetPageCount() == 0) new_document();
   documents_started_ = true;
+  // The older copies of what came back, and the files of declined
+  // documents, go once the session holds what is open now (and not the
+  // declined documents), so a crash before then loses no newest text and
+  // brings back nothing the user declined.
+  if (recovery_->has_obsolete()) save_session();
   // Started only now: a tick during the recovery question or before the
   // session is read would store a session without tabs over the saved one.
   if (const int period = app::autosave_period_ms(autosave_seconds); period > 0) autotimer.Start(period);

@@ -224,10 +224,17 @@ class Mywin : public wxFrame, public panel_host {
   void on_char_hook(wxKeyEvent& event);
   // Title, focus and speech for the tab now selected.
   void announce_current_tab();
-  // The recovery files, then the session: every changed tab's file written
-  // and every other tab's removed, or with `every_changed_tab` false only
-  // those of tabs that have one, so none is older than the session.
-  void store_recovery_and_session(bool every_changed_tab);
+  // One store, under one new revision: every changed tab's recovery file
+  // written (with `every_changed_tab` false only those of tabs that have
+  // one), then the session; only once the session is stored do the files of
+  // unchanged tabs and the older copies go, so that after a crash at any
+  // moment the newest copy of each text is still there. Says whether the
+  // session was stored.
+  bool store_recovery_and_session(bool every_changed_tab);
+  // Before a changed tab's file is written: the text being saved becomes the
+  // tab's newest stored copy, so a crash during the save brings back that
+  // text or the file holding it, never an older copy marked changed.
+  void store_before_save(const DocumentPanel& doc);
   // Runs `command` on the current tab, if there is one.
   void with_document(const std::function<void(DocumentPanel&)>& command);
   void queue_start_documents();
@@ -240,6 +247,14 @@ class Mywin : public wxFrame, public panel_host {
   bool title_settling() const;
 
   std::unique_ptr<recovery_store> recovery_;
+  // What the start read of the stored session, read before the recovery
+  // question so that each document's newest copy is known when it is asked;
+  // restore_session takes it.
+  std::optional<nlohmann::ordered_json> stored_session_;
+  bool session_read_ = false;
+  // Documents whose newest copy is a recovery file holding what their file
+  // holds: the state the session's tab of each comes back with, unchanged.
+  std::map<std::u32string, nlohmann::ordered_json> saved_copies_;
   std::unique_ptr<session_store> session_;
   std::unique_ptr<bookmark_store> bookmarks_;
   // Before the workers that read it, so it goes after them.

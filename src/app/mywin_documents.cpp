@@ -210,6 +210,9 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   if (!chosen_now && !may_write_over(*doc, file)) return false;
   // One copy of the text, as the file holds it, serves the write and the discard point.
   std::string text = doc->editor_utf8();
+  // Stored first, so that a crash at any moment of the save brings back the
+  // text being saved, changed, or the file that holds it by then.
+  if (doc->changed) store_before_save(*doc);
   io::file_stamp written;
   try {
     io::atomic_write(file, std::string_view(text), &written);
@@ -219,29 +222,21 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   }
   // The file is written: whatever follows cannot make the save a failure.
   doc->file_state = io::file_baseline::seen(written);
-  clear_recovery_file(old_recovery_file);
-  clear_recovery(*doc);
   doc->changed = false;
   doc->initial_content = std::move(text);
   doc->update_tab_title();
+  // The session is stored with the tab unchanged before its recovery files
+  // go (the store removes them): else, after a crash, the session's older
+  // copy of the text would come back in place of what the file now holds.
+  if (store_recovery_and_session(app::autosave_period_ms(autosave_seconds) > 0))
+    clear_recovery_file(old_recovery_file);
   speak(U"Saved " + path_text(file.filename()) + U".", true);
   return true;
 }
 
-// A save removes the tab's recovery file, so the session is stored with it:
-// else, after a crash, the session's older copy of the text would come back
-// in place of what the file now holds.
-bool Mywin::savefile() {
-  const bool saved = save_document(current_document());
-  if (saved) save_session();
-  return saved;
-}
+bool Mywin::savefile() { return save_document(current_document()); }
 
-bool Mywin::saveas() {
-  const bool saved = save_document(current_document(), true);
-  if (saved) save_session();
-  return saved;
-}
+bool Mywin::saveas() { return save_document(current_document(), true); }
 
 bool Mywin::confirm_close_document(DocumentPanel* doc) {
   if (!doc || !doc->changed) return true;
@@ -249,8 +244,10 @@ bool Mywin::confirm_close_document(DocumentPanel* doc) {
                                   "Unsaved changes", wxYES_NO | wxCANCEL | wxICON_QUESTION, nullptr);
   if (answer == wxYES) return save_document(doc);
   if (answer != wxNO) return false;
-  clear_recovery(*doc);
   doc->discard_changes();
+  // The answer is stored before the recovery files go (the store removes
+  // them): a crash in between cannot bring the discarded text back.
+  save_session();
   return true;
 }
 

@@ -2,6 +2,9 @@
 // every changed tab to a file of its own, each store of the session first
 // brings the files there are up to date, saving and discarding remove them,
 // and at start-up the files an interrupted run left are offered back.
+#include <algorithm>
+#include <functional>
+
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 
@@ -29,68 +32,137 @@ void Mywin::clear_recovery_file(const fs::path& file) { recovery_->clear_file(fi
 
 void Mywin::clear_recovery(const DocumentPanel& doc) { recovery_->clear(doc); }
 
-void Mywin::write_recovery(const DocumentPanel& doc) { recovery_->write(doc); }
+// A copy of its own, outside any tick: the store before a save.
+void Mywin::write_recovery(const DocumentPanel& doc) { recovery_->write(doc, recovery_->next_revision()); }
 
 void Mywin::autosave_all() { store_recovery_and_session(true); }
 
-void Mywin::store_recovery_and_session(bool every_changed_tab) {
+bool Mywin::store_recovery_and_session(bool every_changed_tab) {
   // Until the stored tabs are back, a session written now would hold none of
   // them and replace the one they are to come from.
-  if (!documents_started_) return;
-  // At the next start a recovery file wins over the tab's stored copy in the
-  // session, so it must never hold older text than the session.
-  for (DocumentPanel* doc : documents()) {
+  if (!documents_started_) return false;
+  const std::uint64_t revision = recovery_->next_revision();
+  const std::vector<DocumentPanel*> docs = documents();
+  std::vector<const DocumentPanel*> written;
+  for (DocumentPanel* doc : docs) {
     try {
-      if (!every_changed_tab && !recovery_->has_file(*doc)) continue;
-      if (doc->changed)
-        write_recovery(*doc);
-      else
-        clear_recovery(*doc);
+      if (!doc->changed || (!every_changed_tab && !recovery_->has_file(*doc))) continue;
+      recovery_->write(*doc, revision);
+      written.push_back(doc);
     } catch (const std::exception& e) {
       log_error("autosave " + text::to_utf8(doc->display_name()), e);
     }
   }
   try {
     io::json records = io::json::array();
-    for (const DocumentPanel* doc : documents()) records.push_back(doc->serialize());
-    session_->save(std::move(records), notebook()->GetSelection());
+    for (const DocumentPanel* doc : docs) records.push_back(doc->serialize());
+    session_->save(std::move(records), notebook()->GetSelection(), revision);
   } catch (const std::exception& e) {
     log_error("save session", e);
+    // The files stay: against the session's older copies they are the newest.
+    return false;
+  }
+  // The session now holds every tab as it is: a copy of an unchanged tab, a
+  // copy under a tab's former key, and every older copy are no longer needed.
+  for (DocumentPanel* doc : docs) {
+    try {
+      if (doc->changed) {
+        if (std::find(written.begin(), written.end(), doc) != written.end()) recovery_->clear_former(*doc);
+      } else if (every_changed_tab || recovery_->has_file(*doc)) {
+        clear_recovery(*doc);
+      }
+    } catch (const std::exception& e) {
+      log_error("autosave " + text::to_utf8(doc->display_name()), e);
+    }
+  }
+  recovery_->clear_obsolete();
+  return true;
+}
+
+void Mywin::store_before_save(const DocumentPanel& doc) {
+  try {
+    write_recovery(doc);
+  } catch (const std::exception& e) {
+    log_error("autosave " + text::to_utf8(doc.display_name()), e);
+    // The session holds the text instead; the file it equals wins over it.
+    store_recovery_and_session(false);
   }
 }
 
 void Mywin::recover_autosaves() {
+  // The stored session is read first: a document whose newest copy it holds
+  // is not asked about.
+  stored_session_ = session_->load();
+  session_read_ = true;
+  if (stored_session_) recovery_->note_revision(app::stored_revision(*stored_session_));
+
   app::recovery_scan scan = app::scan_recovery_folder(recovery_->directory());
   if (!scan.listed) {
     log_error("list recovery files", std::string_view(scan.list_error));
     return;
   }
+  recovery_->note_revision(scan.highest_revision);
   for (const auto& bad : scan.unreadable_files) {
     log_error("read recovery " + bad.name, std::string_view(bad.error));
     recovery_->keep(recovery_->directory() / bad.name);
   }
   for (const fs::path& unusable : scan.unusable_files) recovery_->keep(unusable);
-  const std::size_t count = scan.usable.size();
+  if (scan.usable.empty()) return;
+
+  const app::recovery_plan plan =
+      app::plan_recovery(scan.usable, stored_session_ ? *stored_session_ : io::json(), app::holds_its_file_text);
+  for (const app::document_copies& doc : plan.documents) {
+    if (const std::string note = app::plan_note(doc, scan.usable); !note.empty())
+      log_error("recovery copies of " + text::to_utf8(doc.key), std::string_view(note));
+    if (doc.offered()) continue;
+    // Not asked about: the session's tab of it comes back with the newest
+    // copy, and the older ones go once the session is stored with it.
+    if (doc.saved_copy) {
+      io::json state = scan.usable[*doc.saved_copy].state;
+      state["changed"] = false;
+      saved_copies_.emplace(doc.key, std::move(state));
+      recovery_->make_obsolete(scan.usable[*doc.saved_copy].path);
+    }
+    for (const std::size_t f : doc.older) recovery_->make_obsolete(scan.usable[f].path);
+  }
+  const std::size_t count = plan.offered_count();
   if (count == 0) return;
+  const auto each_offered_file = [&](const std::function<void(const app::recovery_entry&, bool newest)>& act) {
+    for (const app::document_copies& doc : plan.documents) {
+      if (!doc.offered()) continue;
+      for (const std::size_t f : doc.newest) act(scan.usable[f], true);
+      for (const std::size_t f : doc.older) act(scan.usable[f], false);
+    }
+  };
 
   const int answer = wxMessageBox(wxString::FromUTF8(app::recovery_question(count)), "Autosave recovery",
                                   wxYES_NO | wxICON_QUESTION, nullptr);
   if (answer != wxYES && answer != wxNO) {
     // Dismissed (Escape, the close button): no answer. Nothing is declined
-    // and every file stays as it is, to be offered again at the next start.
-    for (const app::recovery_entry& entry : scan.usable)
+    // and every file offered stays as it is, to be offered again at the
+    // next start, where the newest copy of each document wins again.
+    each_offered_file([this](const app::recovery_entry& entry, bool) {
       recovery_->keep(entry.path, "It was left for the next start's recovery question");
+    });
     speak(U"Recovery postponed to the next start.", true);
     return;
   }
   if (answer == wxNO) {
-    for (const app::recovery_entry& entry : scan.usable) {
+    // The documents stay out of the session, which is stored before their
+    // files go: a crash in between cannot bring them back unasked.
+    for (const app::document_copies& doc : plan.documents)
+      if (doc.offered() && !doc.key.empty()) recovery_->discard(doc.key);
+    each_offered_file([this](const app::recovery_entry& entry, bool) {
       if (!entry.document_key.empty()) recovery_->discard(entry.document_key);
-      clear_recovery_file(entry.path);
-    }
+      recovery_->make_obsolete(entry.path);
+    });
     return;
   }
-  for (app::recovery_entry& entry : scan.usable) {
+  each_offered_file([this](const app::recovery_entry& entry, bool newest) {
+    if (!newest) {
+      recovery_->make_obsolete(entry.path);
+      return;
+    }
     bool reopened = false;
     try {
       const app::stored_tab stored = app::stored_tab_of(entry.state);
@@ -101,13 +173,14 @@ void Mywin::recover_autosaves() {
       // The tab keeps the file it came from while its key is the one the
       // file was written for.
       recovery_->adopt(*doc, entry.path);
-      entry.state["changed"] = true;
-      doc->restore_state(entry.state);
+      io::json state = entry.state;
+      state["changed"] = true;
+      doc->restore_state(state);
     } catch (const std::exception& e) {
       log_error("restore recovery", e);
       if (!reopened) recovery_->keep(entry.path);
     }
-  }
+  });
   // Start-up speaks it as one command with the tab the session then selects,
   // which is heard after it.
   speak(app::recovered_message(count), true);

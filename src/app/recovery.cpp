@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include <openssl/evp.h>
 
+#include "app/session.hpp"
+#include "io/documents_io.hpp"
+#include "panel/state_record.hpp"
+#include "text/line_ends.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::app {
@@ -36,12 +41,26 @@ std::string recovery_file_name(std::u32string_view document_key, unsigned ordina
   return name + ".json";
 }
 
-json recovery_payload(const json& state, std::u32string_view document_key, double saved_at) {
+std::uint64_t stored_revision(const json& stored) {
+  if (!stored.is_object()) return NO_REVISION;
+  const auto it = stored.find("revision");
+  if (it == stored.end() || !it->is_number()) return NO_REVISION;
+  try {
+    const std::int64_t revision = panel::whole_number(*it);
+    return revision > 0 ? static_cast<std::uint64_t>(revision) : NO_REVISION;
+  } catch (const std::exception&) {
+    return NO_REVISION;
+  }
+}
+
+json recovery_payload(const json& state, std::u32string_view document_key, double saved_at,
+                      std::optional<std::uint64_t> revision) {
   json payload = json::object();
   payload["version"] = 1;
   payload["saved_at"] = saved_at;
   payload["document_key"] = text::to_utf8(document_key);
   payload["state"] = state;
+  if (revision) payload["revision"] = *revision;
   return payload;
 }
 
@@ -67,6 +86,7 @@ recovery_scan scan_recovery_folder(const fs::path& folder) {
       scan.unreadable_files.push_back({name, e.what()});
       continue;
     }
+    scan.highest_revision = std::max(scan.highest_revision, stored_revision(payload));
     json state = json::object();
     std::u32string key;
     if (payload.is_object()) {
@@ -78,9 +98,129 @@ recovery_scan scan_recovery_folder(const fs::path& folder) {
       scan.unusable_files.push_back(folder / name);
       continue;
     }
-    scan.usable.push_back({folder / name, std::move(state), std::move(key)});
+    scan.usable.push_back({folder / name, std::move(state), std::move(key), stored_revision(payload)});
   }
   return scan;
+}
+
+std::size_t recovery_plan::offered_count() const {
+  return static_cast<std::size_t>(std::count_if(documents.begin(), documents.end(),
+                                                [](const document_copies& d) { return d.offered(); }));
+}
+
+namespace {
+
+std::optional<std::u32string> key_of(const json& state) {
+  try {
+    return stored_document_key(state);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool holds_its_file_text(const json& state) {
+  if (!state.is_object()) return false;
+  const auto path = state.find("path");
+  const auto content = state.find("content");
+  if (path == state.end() || !path->is_string() || path->get_ref<const std::string&>().empty() ||
+      content == state.end() || !content->is_string())
+    return false;
+  try {
+    return text::lf_only(io::read_regular_file(fs::path(path->get_ref<const std::string&>()))) ==
+           text::lf_only(content->get_ref<const std::string&>());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+recovery_plan plan_recovery(const std::vector<recovery_entry>& usable, const json& session,
+                            const holds_file_text& equal_to_file) {
+  recovery_plan plan;
+  std::map<std::u32string, std::size_t> by_key;
+  std::vector<std::vector<std::size_t>> files;  // per document, in name order
+  for (std::size_t i = 0; i < usable.size(); ++i) {
+    const std::optional<std::u32string> key = key_of(usable[i].state);
+    if (!key) {
+      document_copies alone;
+      alone.newest.push_back(i);
+      plan.documents.push_back(std::move(alone));
+      files.emplace_back();
+      continue;
+    }
+    const auto [it, fresh] = by_key.emplace(*key, plan.documents.size());
+    if (fresh) {
+      plan.documents.push_back({});
+      plan.documents.back().key = *key;
+      files.emplace_back();
+    }
+    files[it->second].push_back(i);
+  }
+  // Read in place: the stored tabs hold every tab's whole text.
+  static const json no_records = json::array();
+  const auto listed = session.is_object() ? session.find("documents") : session.end();
+  const json& records = session.is_object() && listed != session.end() && listed->is_array() ? *listed : no_records;
+  for (std::size_t j = 0; j < records.size(); ++j)
+    if (const auto key = key_of(records[j]))
+      if (const auto it = by_key.find(*key); it != by_key.end() && !plan.documents[it->second].session_tab)
+        plan.documents[it->second].session_tab = j;
+  const std::uint64_t session_revision = stored_revision(session);
+
+  for (std::size_t d = 0; d < plan.documents.size(); ++d) {
+    document_copies& doc = plan.documents[d];
+    if (files[d].empty()) continue;
+    std::uint64_t top = NO_REVISION;
+    for (const std::size_t f : files[d]) top = std::max(top, usable[f].revision);
+    if (doc.session_tab && session_revision > top) {
+      doc.session_newest = true;
+      doc.older = files[d];
+      continue;
+    }
+    std::vector<const json*> texts;
+    std::vector<std::size_t> saved;
+    for (const std::size_t f : files[d]) {
+      const json& content = usable[f].state["content"];
+      if (usable[f].revision != top ||
+          std::any_of(texts.begin(), texts.end(), [&](const json* t) { return *t == content; })) {
+        doc.older.push_back(f);
+        continue;
+      }
+      texts.push_back(&content);
+      (equal_to_file && equal_to_file(usable[f].state) ? saved : doc.newest).push_back(f);
+    }
+    if (doc.newest.empty() && !saved.empty()) {
+      doc.saved_copy = saved.front();
+      saved.erase(saved.begin());
+    }
+    doc.older.insert(doc.older.end(), saved.begin(), saved.end());
+  }
+  return plan;
+}
+
+std::string plan_note(const document_copies& doc, const std::vector<recovery_entry>& usable) {
+  if (doc.older.empty() && !doc.session_newest && !doc.saved_copy) return {};
+  const auto file = [&](std::size_t f) {
+    return usable[f].path.filename().string() + " (revision " + std::to_string(usable[f].revision) + ")";
+  };
+  std::string note;
+  if (doc.session_newest)
+    note = "The session's stored tab " + std::to_string(*doc.session_tab + 1) +
+           " is newer than every recovery file of the document and comes back";
+  else if (doc.saved_copy)
+    note = file(*doc.saved_copy) + " is the newest copy and holds what its file holds: it comes back unchanged";
+  else {
+    note = file(doc.newest.front());
+    for (std::size_t i = 1; i < doc.newest.size(); ++i) note += " and " + file(doc.newest[i]);
+    note += doc.newest.size() > 1 ? " are the newest copies, with texts of their own" : " is the newest copy";
+  }
+  if (!doc.older.empty()) {
+    note += "; older: ";
+    for (std::size_t i = 0; i < doc.older.size(); ++i) note += (i ? ", " : "") + file(doc.older[i]);
+  }
+  if (doc.session_tab && !doc.session_newest)
+    note += "; the session's stored tab " + std::to_string(*doc.session_tab + 1) + " is no newer";
+  return note;
 }
 
 std::string recovery_question(std::size_t count) {

@@ -1,10 +1,13 @@
-// Recovery files as plain data: their names, their payload, and the start-up
+// Recovery files as plain data: their names, their payload, the start-up
 // scan of the recovery folder with what it found usable and what it could
-// not read.
+// not read, and which stored copy of each document is the one to bring back.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,15 +27,27 @@ std::string key_digest(std::u32string_view document_key);
 // own, the digest, "#" and its ordinal (2, 3, ...), and ".json".
 std::string recovery_file_name(std::u32string_view document_key, unsigned ordinal = 1);
 
-// The payload: "version" 1, "saved_at", "document_key", "state".
-json recovery_payload(const json& state, std::u32string_view document_key, double saved_at);
+// Every store of the recovery files and the session carries a revision, one
+// number the running program counts up; the copies written in one store share
+// it. A file of the earlier form, without one, reads as NO_REVISION: older
+// than any that has one.
+inline constexpr std::uint64_t NO_REVISION = 0;
+// The "revision" of a stored object; NO_REVISION when it is missing or is no
+// whole number above 0.
+std::uint64_t stored_revision(const json& stored);
 
-// One file the scan can offer: its path, its stored tab state and the
-// document key stored with it (as text).
+// The payload: "version" 1, "saved_at", "document_key", "state", and the
+// store's "revision" when given.
+json recovery_payload(const json& state, std::u32string_view document_key, double saved_at,
+                      std::optional<std::uint64_t> revision = std::nullopt);
+
+// One file the scan can offer: its path, its stored tab state, the document
+// key stored with it (as text) and the revision of the store that wrote it.
 struct recovery_entry {
   std::filesystem::path path;
   json state;
   std::u32string document_key;
+  std::uint64_t revision = NO_REVISION;
 };
 
 // What the scan met: the usable files in name order, the files it could
@@ -48,12 +63,65 @@ struct recovery_scan {
   };
   std::vector<unreadable> unreadable_files;
   std::vector<std::filesystem::path> unusable_files;
+  // The highest revision of any file read, usable or not.
+  std::uint64_t highest_revision = NO_REVISION;
 };
 
 // Lists the folder and reads every entry whose name ends in ".json" (letter
 // case counts), in ascending name order. A file whose "state" is no map
 // holding "content" is neither usable nor unreadable.
 recovery_scan scan_recovery_folder(const std::filesystem::path& folder);
+
+// One document's stored copies, from the recovery files and the session's
+// stored tabs, and which of them comes back.
+//
+// Newest wins: the copies with the highest revision. When a recovery file and
+// the session's stored tab share it, they were written in one store and hold
+// one text; the recovery file stands for both. Two recovery files of one
+// revision with different texts were two tabs of one document: each comes
+// back, as nothing says which the user meant. A document whose newest copy is
+// the session's stored tab is not offered: the session brings it back. Nor is
+// one whose newest copy holds what its file holds now: that is no unsaved
+// change, and the document comes back unchanged where the session has it.
+struct document_copies {
+  std::u32string key;
+  // The newest recovery files holding unsaved text (indices into the scan's
+  // usable files), each a text of its own; what the recovery question offers.
+  std::vector<std::size_t> newest;
+  // The newest recovery file when it holds what its file holds now.
+  std::optional<std::size_t> saved_copy;
+  // The document's other recovery files: older copies, or one text twice.
+  std::vector<std::size_t> older;
+  // Its first stored tab in the session, when it has one, and whether that
+  // is newer than every recovery file of it.
+  std::optional<std::size_t> session_tab;
+  bool session_newest = false;
+  bool offered() const { return !newest.empty(); }
+};
+
+struct recovery_plan {
+  // In the order of their first recovery file's name; documents without a
+  // recovery file are not listed.
+  std::vector<document_copies> documents;
+  std::size_t offered_count() const;
+};
+
+// Whether a stored tab state holds what its file holds now.
+using holds_file_text = std::function<bool(const json& state)>;
+// That test on the file itself: the state names a file ("path") whose bytes,
+// line ends aside, are the state's "content". A file that cannot be read
+// holds nothing.
+bool holds_its_file_text(const json& state);
+
+// The plan for the usable recovery files and the stored session (any value;
+// no session: null). A recovery file whose state gives no document key
+// stands alone and is offered, so that its failure is met and logged.
+recovery_plan plan_recovery(const std::vector<recovery_entry>& usable, const json& session,
+                            const holds_file_text& equal_to_file);
+
+// For the error log: which copy of a document with more than one came back,
+// and why; empty for a document with one copy.
+std::string plan_note(const document_copies& doc, const std::vector<recovery_entry>& usable);
 
 // The question before recovering `count` files, and what is said after.
 std::string recovery_question(std::size_t count);

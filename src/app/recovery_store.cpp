@@ -49,7 +49,7 @@ recovery_store::slot& recovery_store::slot_of(const DocumentPanel& doc) {
       kept->second.passed = true;
       continue;
     }
-    if (!taken(file)) break;
+    if (!taken(file) && !obsolete_.contains(file)) break;
   }
   for (const auto& [kept, why] : passed)
     log_("keep recovery " + kept.filename().string(),
@@ -100,12 +100,18 @@ void recovery_store::clear(const DocumentPanel& doc) {
   drop_retired_file(doc);
 }
 
-void recovery_store::write(const DocumentPanel& doc) {
+void recovery_store::clear_former(const DocumentPanel& doc) { drop_retired_file(doc); }
+
+void recovery_store::clear_obsolete() {
+  for (const fs::path& file : obsolete_) clear_file(file);
+  obsolete_.clear();
+}
+
+void recovery_store::write(const DocumentPanel& doc, std::uint64_t revision) {
   const io::json state = doc.serialize();
   const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const io::json payload = app::recovery_payload(state, doc.document_key(), now);
+  const io::json payload = app::recovery_payload(state, doc.document_key(), now, revision);
   io::atomic_write(file(doc), std::string_view(io::json_text(payload)));
-  drop_retired_file(doc);
 }
 
 }  // namespace velmora

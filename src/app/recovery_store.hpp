@@ -3,6 +3,8 @@
 // declined at start-up (their session records stay closed too).
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,11 +39,27 @@ class recovery_store {
   // (a tab reopened from it); else the tab gets a file as any other.
   void adopt(const DocumentPanel& doc, const std::filesystem::path& file);
 
-  // Throws on failure.
-  void write(const DocumentPanel& doc);
+  // Every store of the recovery files and the session carries the next
+  // revision, above every one this run has read or written; a newer copy of
+  // a document wins over an older one at the next start.
+  std::uint64_t next_revision() { return ++revision_; }
+  void note_revision(std::uint64_t revision) { revision_ = std::max(revision_, revision); }
+
+  // Throws on failure. The file of the tab's former key, if any, stays
+  // until clear_former: it goes only once the session holds the tab.
+  void write(const DocumentPanel& doc, std::uint64_t revision);
   // Never throw for file-system errors: they are logged.
   void clear_file(const std::filesystem::path& file);
   void clear(const DocumentPanel& doc);
+  void clear_former(const DocumentPanel& doc);
+
+  // A file whose text a newer copy holds (a tab's, the session's or its
+  // file's), or whose recovery the user declined: no tab writes to it, and
+  // it goes once the session is stored with that newer copy.
+  void make_obsolete(const std::filesystem::path& file) { obsolete_.insert(file); }
+  bool has_obsolete() const { return !obsolete_.empty(); }
+  // Once the session is stored.
+  void clear_obsolete();
 
   // A file in the folder that this start did not restore: it stays as it
   // is, and no tab is given it, so nothing writes over or removes it. A tab
@@ -82,6 +100,8 @@ class recovery_store {
     bool passed;
   };
   std::map<std::filesystem::path, kept_file> kept_;
+  std::set<std::filesystem::path> obsolete_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace velmora

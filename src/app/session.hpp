@@ -13,8 +13,11 @@ namespace velmora::app {
 
 using io::json;
 
-// {"active_index": ..., "documents": [...]}; a negative index is stored as 0.
-json session_record(std::int64_t active_index, json documents);
+// {"active_index": ..., "documents": [...], "revision": ...}; a negative
+// index is stored as 0. The revision is that of the store that writes it
+// (app::stored_revision reads it back); without one the key is left out, as
+// the earlier form had it.
+json session_record(std::int64_t active_index, json documents, std::optional<std::uint64_t> revision = std::nullopt);
 
 // The stored records: the "documents" array, or none when the value is no
 // object or holds no array there.
@@ -38,9 +41,16 @@ struct stored_tab {
   std::u32string document_key() const;
 };
 stored_tab stored_tab_of(const json& record);
+// The key alone, without taking the text; throws as stored_tab_of.
+std::u32string stored_document_key(const json& record);
 
 // The tab to select among `tab_count` (at least 1): the stored index as a
 // whole number held to the tabs, 0 when it is missing or unreadable.
 std::size_t stored_active_index(const json& session, std::size_t tab_count);
+
+// The key of the document whose tab was selected when the session was
+// written: that of the stored tab at "active_index" (held to the stored
+// tabs); none when there is no such tab or it cannot be read.
+std::optional<std::u32string> stored_active_key(const json& session);
 
 }  // namespace velmora::app

@@ -23,8 +23,8 @@ void session_store::not_restored(std::size_t index, std::string_view why) {
   not_restored_ += ")";
 }
 
-void session_store::save(io::json tab_records, std::int64_t selected) {
-  const std::string text = io::json_text(app::session_record(selected, std::move(tab_records)));
+void session_store::save(io::json tab_records, std::int64_t selected, std::uint64_t revision) {
+  const std::string text = io::json_text(app::session_record(selected, std::move(tab_records), revision));
   if (not_restored_count_ > 0) {
     if (not_restored_count_ > NAMED_TABS)
       not_restored_ += "; and " + std::to_string(not_restored_count_ - NAMED_TABS) + " more";

@@ -27,7 +27,7 @@ class session_store {
   // program does not write (app::foreign_session_part), keeps the file
   // beside it under a name of its own and logs that; when that copy cannot
   // be made it throws and writes nothing.
-  void save(io::json tab_records, std::int64_t selected);
+  void save(io::json tab_records, std::int64_t selected, std::uint64_t revision);
   // What can be read of the stored session, or none when there is no file or
   // nothing in it can be read.
   std::optional<io::json> load();

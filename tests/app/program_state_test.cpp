@@ -664,3 +664,313 @@ TEST_F(ProgramSessionTest, ASessionInAFormTheProgramDoesNotWriteIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// One document, a.md, over several starts and crashes: it comes back once,
+// with the newest text stored for it, whatever the starts in between did.
+class ProgramRecoveryTest : public ProgramStateTest {
+ protected:
+  fs::path file() const { return dir / "a.md"; }
+  static std::string title(bool changed) { return std::string("a.md") + (changed ? " *" : "") + " - " + BASE; }
+
+  // a.md opened and " one" typed: the program's state files hold "start one".
+  void first_run() {
+    write_bytes(file(), "start");
+    auto app = launch({"--autosave-seconds", "0", file().string()});
+    const std::string win = window_titled("a.md - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    keys(win, {"ctrl+End"});
+    type_and_read(win, " one", "start one");
+    kill(app->pid(), SIGTERM);
+    ASSERT_EQ(app->wait(), 128 + SIGTERM);
+  }
+
+  // A start on the stored state. With an `answer`, the recovery question
+  // comes and is answered so; without, no question may come: the main
+  // window comes to its title `landing` only once the start is done.
+  std::unique_ptr<child_process> start(const char* answer, std::string& win, const std::string& landing) {
+    fs::remove(speech_log());
+    taken_ = 0;
+    auto app = launch({"--autosave-seconds", "0"});
+    if (answer) {
+      const std::string question = window_titled("Autosave recovery");
+      EXPECT_FALSE(question.empty()) << app->err();
+      keys(question, {answer});
+    }
+    win = window_titled(" - " + BASE);
+    EXPECT_FALSE(win.empty()) << app->err();
+    EXPECT_TRUE(title_becomes(win, landing)) << title_of(win);
+    return app;
+  }
+
+  // Sets or clears the flag that makes a folder refuse new files.
+  bool chattr(const char* flag, const fs::path& folder) {
+    child_process p({"chattr", flag, folder.string()}, {}, dir / "chattr.out", dir / "chattr.err");
+    return p.wait() == 0;
+  }
+
+  // The stored tabs of a.md in the session file.
+  std::size_t stored_tabs_of_file() const {
+    std::size_t n = 0;
+    const nlohmann::json session = nlohmann::json::parse(read_bytes(data() / "session.json"));
+    for (const auto& record : session.at("documents"))
+      if (record.at("path") == file().string()) ++n;
+    return n;
+  }
+};
+
+struct later_run {
+  const char* answer;  // to the recovery question, or none asked
+  std::string typed;
+  std::string line;  // the line after typing
+  bool save = false;
+  bool refusing_folder = false;  // the recovery folder refuses new files when it ends
+};
+struct comeback_case {
+  const char* name;
+  std::vector<later_run> runs;  // after the first
+  const char* answer;  // at the last start
+  bool changed;  // a.md as the last start brings it back
+  std::string line;
+  friend void PrintTo(const comeback_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgramComebackTest : public ProgramRecoveryTest, public ::testing::WithParamInterface<comeback_case> {};
+
+// Postponed once or twice with typing between, postponed then saved, a
+// recovery file its folder would not let be rewritten: one tab of a.md
+// comes back, with the newest text, and its save asks nothing.
+TEST_P(ProgramComebackTest, TheDocumentComesBackOnceWithItsNewestText) {
+  const comeback_case& c = GetParam();
+  first_run();
+  ASSERT_FALSE(HasFailure());
+  for (const later_run& run : c.runs) {
+    std::string win;
+    auto app = start(run.answer, win, title(true));
+    ASSERT_FALSE(HasFailure()) << app->err();
+    keys(win, {"ctrl+End"});
+    type_and_read(win, run.typed, run.line);
+    if (run.save) {
+      keys(win, {"ctrl+s"});
+      ASSERT_TRUE(heard("Saved a.md."));
+    }
+    if (run.refusing_folder && !chattr("+i", data() / "recovery")) GTEST_SKIP() << "chattr +i is refused here";
+    kill(app->pid(), SIGTERM);
+    EXPECT_EQ(app->wait(), 128 + SIGTERM);
+    if (run.refusing_folder) {
+      ASSERT_TRUE(chattr("-i", data() / "recovery"));
+    }
+  }
+  std::string win;
+  auto app = start(c.answer, win, title(c.changed));
+  ASSERT_FALSE(HasFailure()) << app->err();
+  if (c.answer) {
+    EXPECT_TRUE(heard("Recovered 1 document."));
+  }
+  keys(win, {"ctrl+r"});
+  EXPECT_TRUE(heard(c.line));
+  if (c.changed) {
+    keys(win, {"ctrl+s"});
+    EXPECT_TRUE(heard("Saved a.md."));
+    EXPECT_EQ(read_bytes(file()), c.line);
+  }
+  keys(win, {"alt+F4"});
+  EXPECT_EQ(app->wait(), 0) << app->err();
+  EXPECT_EQ(stored_tabs_of_file(), 1u) << read_bytes(data() / "session.json");
+  EXPECT_EQ(recovery_files(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ProgramComebackTest,
+    ::testing::Values(
+        comeback_case{"postponed_once", {{"Escape", " two", "start one two"}}, "alt+y", true, "start one two"},
+        comeback_case{"postponed_twice",
+                      {{"Escape", " two", "start one two"}, {"Escape", " three", "start one two three"}},
+                      "alt+y",
+                      true,
+                      "start one two three"},
+        comeback_case{"postponed_then_saved", {{"Escape", " two", "start one two", true}}, nullptr, false,
+                      "start one two"},
+        comeback_case{"recovery_folder_refusing", {{"alt+y", " two", "start one two", false, true}}, nullptr, true,
+                      "start one two"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Fifty changed files, their question postponed once, while their tabs
+// stored newer copies: fifty documents are offered and fifty tabs come back.
+TEST_F(ProgramRecoveryTest, FiftyDocumentsPostponedOnceComeBackAsFiftyTabs) {
+  fs::create_directories(data());
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i) + ".md";
+    write_bytes(dir / name, "start");
+    records.push_back({{"path", (dir / name).string()}, {"source_url", nullptr}, {"content", "start " + name},
+                       {"changed", true}, {"readonly", false}, {"editor_position", 0},
+                       {"reader_source_position", 0}, {"untitled_name", "Untitled " + std::to_string(i + 1)}});
+  }
+  write_bytes(data() / "session.json",
+              nlohmann::ordered_json{{"active_index", 0}, {"documents", records}}.dump(2));
+  const std::string landing = "f00.md * - " + BASE;
+  for (const char* answer : {static_cast<const char*>(nullptr), "Escape", "alt+y"}) {
+    SCOPED_TRACE(answer ? answer : "no question");
+    std::string win;
+    auto app = start(answer, win, landing);
+    ASSERT_FALSE(HasFailure()) << app->err();
+    if (answer && std::string_view(answer) == "alt+y") {
+      EXPECT_TRUE(heard("Recovered 50 documents."));
+    }
+    kill(app->pid(), SIGTERM);
+    ASSERT_EQ(app->wait(), 128 + SIGTERM);
+    EXPECT_EQ(nlohmann::json::parse(read_bytes(data() / "session.json")).at("documents").size(), 50u);
+  }
+  EXPECT_EQ(recovery_files(), 50u);
+}
+
+// After Yes the user is in the tab they were in before the crash, which now
+// holds its recovered text; the recovered tabs come first in the notebook.
+TEST_F(ProgramRecoveryTest, AfterYesTheTabTheUserWasInIsSelected) {
+  run_ended_by_sigterm({"", "mine"});
+  ASSERT_FALSE(HasFailure());
+  std::string win;
+  auto app = start("alt+y", win, "Untitled 2 * - " + BASE);
+  ASSERT_FALSE(HasFailure()) << app->err();
+  EXPECT_TRUE(says({"Recovered 1 document.", "Untitled 2, modified"}));
+  keys(win, {"ctrl+r"});
+  EXPECT_TRUE(heard("mine"));
+}
+
+// No is stored at once: a crash right after it brings nothing back and asks
+// nothing.
+TEST_F(ProgramRecoveryTest, ACrashJustAfterNoBringsNothingBack) {
+  run_ended_by_sigterm({"first", "second"});
+  ASSERT_EQ(recovery_files(), 2u);
+  std::string win;
+  auto app = start("alt+n", win, "Untitled 1 - " + BASE);
+  ASSERT_FALSE(HasFailure()) << app->err();
+  kill(app->pid(), SIGKILL);
+  app->wait();
+  EXPECT_EQ(recovery_files(), 0u);
+  const std::string session = read_bytes(data() / "session.json");
+  EXPECT_EQ(session.find("first"), std::string::npos) << session;
+  EXPECT_EQ(session.find("second"), std::string::npos) << session;
+  app = start(nullptr, win, "Untitled 1 - " + BASE);
+  EXPECT_FALSE(HasFailure()) << app->err();
+}
+
+// The program killed at each file replacement of a save (Ctrl+S) or of a
+// close answered Yes (Ctrl+W), then started again: it brings back the text
+// being saved, changed, or the file holding it, unchanged; never the older
+// copy marked changed.
+class ProgramCrashTest : public ProgramRecoveryTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool closing() const { return GetParam(); }
+
+  // The program under strace: with `kill_at`, killed on entering its
+  // kill_at-th rename (before it happens); else each rename written to a log.
+  std::unique_ptr<child_process> launch_traced(std::optional<int> kill_at) {
+    std::vector<std::string> args{"strace", "-f", "-o", (dir / "renames.log").string(), "-e", "trace=rename"};
+    if (kill_at) args.insert(args.end(), {"-e", "inject=rename:signal=SIGKILL:when=" + std::to_string(*kill_at)});
+    args.insert(args.end(), {VELMORA_PROGRAM, "--autosave-seconds", "0", file().string()});
+    auto env = environment();
+    return std::make_unique<child_process>(args, env, dir / "out.txt", dir / "err.txt");
+  }
+
+  // a.md typed to "start one" and stored by closing another tab, then
+  // " two" typed and saved, or closed with Yes. Gives whether it got there.
+  bool save_after_a_store() {
+    const std::string win = window_titled("a.md - " + BASE);
+    if (win.empty()) return false;
+    keys(win, {"ctrl+End"});
+    type_and_read(win, " one", "start one");
+    keys(win, {"ctrl+n"});
+    if (!wait_until([&] { return title_of(win).starts_with("Untitled "); })) return false;
+    keys(win, {"ctrl+w"});
+    if (!title_becomes(win, title(true))) return false;
+    keys(win, {"ctrl+End"});
+    type_and_read(win, " two", "start one two");
+    if (!closing()) {
+      keys(win, {"ctrl+s"});
+      return true;
+    }
+    keys(win, {"ctrl+w"});
+    const std::string question = window_titled("Unsaved changes");
+    if (question.empty()) return false;
+    keys(question, {"alt+y"});
+    return true;
+  }
+
+  // The files each rename replaced, in order.
+  std::vector<std::string> renamed() const {
+    std::vector<std::string> out;
+    std::istringstream lines(read_bytes(dir / "renames.log"));
+    for (std::string line; std::getline(lines, line);) {
+      // Each call's arguments stand on the line where it begins.
+      const auto at = line.find("rename(\"");
+      if (at == std::string::npos) continue;
+      const auto second = line.find("\", \"", at);
+      if (second == std::string::npos) continue;
+      const std::string target = line.substr(second + 4, line.find('"', second + 4) - second - 4);
+      const fs::path path(target);
+      out.push_back(path.parent_path().filename() == "recovery" ? "recovery file" : path.filename().string());
+    }
+    return out;
+  }
+};
+
+TEST_P(ProgramCrashTest, NoOlderCopyWinsAfterACrashAtAnyStep) {
+  write_bytes(file(), "start");
+  {
+    auto app = launch_traced(std::nullopt);
+    ASSERT_TRUE(save_after_a_store()) << app->err();
+    const std::string win = window_titled(" - " + BASE);
+    if (closing())
+      ASSERT_TRUE(title_becomes(win, "Untitled 1 - " + BASE));
+    else
+      ASSERT_TRUE(heard("Saved a.md."));
+    keys(win, {"alt+F4"});
+    ASSERT_EQ(app->wait(), 0) << app->err();
+  }
+  std::vector<std::string> steps = renamed();
+  // The store at exit comes last.
+  ASSERT_FALSE(steps.empty());
+  steps.pop_back();
+  std::vector<std::string> expected{"session.json", "recovery file", "a.md", "session.json"};
+  if (closing()) expected.push_back("session.json");
+  ASSERT_EQ(steps, expected);
+
+  struct outcome {
+    const char* answer;
+    bool changed;
+    std::string line;
+    std::string file;
+  };
+  const outcome after[] = {
+      {nullptr, true, "start one", "start"},                  // the copy of the text being saved
+      {"alt+y", true, "start one two", "start"},              // the file
+      {nullptr, false, "start one two", "start one two"},     // the session with the tab saved
+      {nullptr, false, "start one two", "start one two"},     // the session without the closed tab
+  };
+  for (std::size_t step = 1; step < steps.size(); ++step) {
+    SCOPED_TRACE("killed at the rename of step " + std::to_string(step + 1) + ", " + steps[step]);
+    fs::remove_all(data());
+    fs::remove(speech_log());
+    write_bytes(file(), "start");
+    auto app = launch_traced(static_cast<int>(step + 1));
+    ASSERT_TRUE(save_after_a_store()) << app->err();
+    ASSERT_EQ(app->wait(), 128 + SIGKILL) << app->err();
+    const outcome& o = after[step - 1];
+    EXPECT_EQ(read_bytes(file()), o.file);
+    std::string win;
+    auto again = start(o.answer, win, title(o.changed));
+    ASSERT_FALSE(HasFailure()) << again->err();
+    keys(win, {"ctrl+r"});
+    EXPECT_TRUE(heard(o.line));
+    kill(again->pid(), SIGKILL);
+    again->wait();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveAndClose, ProgramCrashTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "close_answered_yes" : "save"); });
+
+}  // namespace

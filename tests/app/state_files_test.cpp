@@ -69,6 +69,11 @@ TEST(StateFiles, LayoutIsTwoSpacesInRecordOrderWithTextAsItIs) {
             "  }\n"
             "}");
 
+  // The store's revision comes last, after the keys of the earlier form.
+  const std::string with_revision = json_text(recovery_payload(state("x"), U"untitled:Untitled 1", 1, 7));
+  EXPECT_TRUE(with_revision.ends_with("\"untitled_name\": \"Untitled 1\"\n  },\n  \"revision\": 7\n}")) << with_revision;
+  EXPECT_EQ(json_text(session_record(0, json::array(), 7)),
+            "{\n  \"active_index\": 0,\n  \"documents\": [],\n  \"revision\": 7\n}");
   EXPECT_EQ(json_text(session_record(-1, json::array())), "{\n  \"active_index\": 0,\n  \"documents\": []\n}");
   json docs = json::array();
   docs.push_back(json::parse(R"({"a": 1})"));
@@ -211,6 +216,79 @@ TEST(Recovery, TheScanOffersUsableFilesInNameOrderAndReportsUnreadableOnes) {
   EXPECT_EQ(scan.unreadable_files[2].name, "d.json");
   for (const char* name : {"a.JSON", "notes.txt", "c.json", "d.json", "e.json", "f.json", "g.json"})
     EXPECT_TRUE(fs::exists(dir / name)) << name;  // the scan deletes nothing
+}
+
+// Which stored copy of each document comes back: the newest by revision, a
+// recovery file over the session's tab of the same store, the earlier form
+// (no revision) older than any; a copy that holds its file's text is no
+// unsaved change.
+TEST(Recovery, TheNewestCopyOfEachDocumentComesBack) {
+  const auto entry = [](const std::string& name, const std::string& content, std::uint64_t revision) {
+    return recovery_entry{fs::path("/r") / name, state(content), U"untitled:Untitled 1", revision};
+  };
+  const auto session = [](const std::string& content, std::optional<std::uint64_t> revision) {
+    return session_record(0, json::array({state(content)}), revision);
+  };
+  const struct {
+    const char* name;
+    std::vector<recovery_entry> files;
+    json session;
+    std::vector<std::string> newest;
+    std::vector<std::string> older;
+    bool session_newest = false;
+    std::optional<std::string> saved_copy = std::nullopt;
+  } cases[] = {
+      {"postponed twice, typed on each time",
+       {entry("k#2.json", "ab", 5), entry("k#3.json", "abc", 7), entry("k.json", "a", 3)}, session("abc", 7),
+       {"k#3.json"}, {"k#2.json", "k.json"}},
+      {"postponed, then saved", {entry("k.json", "a", 3)}, session("ab", 6), {}, {"k.json"}, true},
+      {"the file could not be rewritten, the session could", {entry("k.json", "a", 3)}, session("ab", 5), {},
+       {"k.json"}, true},
+      {"a crash after the file was written", {entry("k.json", "saved", 6)}, session("a", 5), {}, {}, false,
+       "k.json"},
+      {"two tabs of one document in one store", {entry("k#2.json", "x", 5), entry("k.json", "y", 5)},
+       session("y", 5), {"k#2.json", "k.json"}, {}},
+      {"one text twice", {entry("k#2.json", "x", 5), entry("k.json", "x", 5)}, json(), {"k#2.json"}, {"k.json"}},
+      {"the earlier form on both sides", {entry("k.json", "a", 0)}, session("b", std::nullopt), {"k.json"}, {}},
+      {"the earlier form against a session with a revision", {entry("k.json", "a", 0)}, session("b", 1), {},
+       {"k.json"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const recovery_plan plan =
+        plan_recovery(c.files, c.session, [](const json& s) { return s["content"] == "saved"; });
+    ASSERT_EQ(plan.documents.size(), 1u);
+    const document_copies& doc = plan.documents[0];
+    const auto names = [&](const std::vector<std::size_t>& picked) {
+      std::vector<std::string> out;
+      for (const std::size_t f : picked) out.push_back(c.files[f].path.filename().string());
+      return out;
+    };
+    EXPECT_EQ(doc.key, U"untitled:Untitled 1");
+    EXPECT_EQ(names(doc.newest), c.newest);
+    EXPECT_EQ(names(doc.older), c.older);
+    EXPECT_EQ(doc.session_newest, c.session_newest);
+    EXPECT_EQ(doc.saved_copy ? std::optional(c.files[*doc.saved_copy].path.filename().string()) : std::nullopt,
+              c.saved_copy);
+    EXPECT_EQ(plan.offered_count(), c.newest.empty() ? 0u : 1u);
+  }
+  // Fifty documents, each twice: fifty offered.
+  std::vector<recovery_entry> files;
+  json records = json::array();
+  for (int i = 0; i < 50; ++i) {
+    json s = state("t");
+    s["untitled_name"] = "Untitled " + std::to_string(i + 1);
+    records.push_back(s);
+    for (const std::uint64_t revision : {4, 9})
+      files.push_back({"/r/" + std::to_string(i) + "-" + std::to_string(revision) + ".json", s, U"", revision});
+  }
+  const recovery_plan plan = plan_recovery(files, session_record(0, records, 9), {});
+  EXPECT_EQ(plan.documents.size(), 50u);
+  EXPECT_EQ(plan.offered_count(), 50u);
+  // A state that gives no document key stands alone, to be met and logged.
+  json bad = state("x");
+  bad["content"] = 5;
+  EXPECT_EQ(plan_recovery({entry("k.json", "a", 3), {"/r/b.json", bad, U"", 9}}, json(), {}).offered_count(), 2u);
 }
 
 TEST(Session, StoredRecordsAndTheTabToSelect) {

@@ -66,11 +66,12 @@ TEST(SessionStore, ReadsBackItsRecordsAndNothingFromAFileItCannotUse) {
 
   io::json records = io::json::array();
   records.push_back(io::json{{"path", "/a.md"}, {"content", "a \U0001F600"}});
-  store.save(records, 0);
+  store.save(records, 0, 1);
   const std::optional<io::json> read = store.load();
   ASSERT_TRUE(read);
   EXPECT_EQ((*read)["documents"], records);
   EXPECT_EQ((*read)["active_index"], 0);
+  EXPECT_EQ((*read)["revision"], 1);
 
   for (const char* bad : {"{", "\xFF"}) {
     write_bytes(dir / "session.json", bad);
@@ -79,7 +80,7 @@ TEST(SessionStore, ReadsBackItsRecordsAndNothingFromAFileItCannotUse) {
   fs::remove(dir / "session.json");
   fs::create_directory(dir / "session.json");
   EXPECT_FALSE(store.load());
-  EXPECT_ANY_THROW(store.save(records, 0));
+  EXPECT_ANY_THROW(store.save(records, 0, 1));
 }
 
 namespace {
@@ -175,7 +176,7 @@ TEST(SessionStore, ADamagedFileGivesWhatCanBeReadAndIsKeptBeforeItIsReplaced) {
   std::optional<io::json> read = store.load();
   ASSERT_TRUE(read);
   EXPECT_EQ((*read)["documents"], io::json::array({io::json{{"content", "a"}}}));
-  store.save(records, 0);
+  store.save(records, 0, 1);
   EXPECT_TRUE(kept_copies(file).empty());
   EXPECT_TRUE(log.empty());
 
@@ -203,7 +204,7 @@ TEST(SessionStore, ADamagedFileGivesWhatCanBeReadAndIsKeptBeforeItIsReplaced) {
     } else {
       EXPECT_FALSE(read);
     }
-    store.save(records, 0);
+    store.save(records, 0, 1);
     const std::vector<fs::path> kept = kept_copies(file);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(read_bytes(kept[0]) == bytes);
@@ -226,7 +227,7 @@ TEST(SessionStore, StoredTabsNotReopenedMakeTheNextSaveKeepTheFile) {
 
   write_bytes(file, bytes);
   ASSERT_TRUE(store.load());
-  store.save(records, 0);  // the caller reopened every tab
+  store.save(records, 0, 1);  // the caller reopened every tab
   EXPECT_TRUE(kept_copies(file).empty());
   EXPECT_TRUE(log.empty());
 
@@ -234,7 +235,7 @@ TEST(SessionStore, StoredTabsNotReopenedMakeTheNextSaveKeepTheFile) {
   ASSERT_TRUE(store.load());
   store.not_restored(1, "\"content\" is not text but a number");
   store.not_restored(2, "a stored document is an array");
-  store.save(records, 0);
+  store.save(records, 0, 1);
   std::vector<fs::path> kept = kept_copies(file);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(read_bytes(kept[0]) == bytes);
@@ -243,7 +244,7 @@ TEST(SessionStore, StoredTabsNotReopenedMakeTheNextSaveKeepTheFile) {
                     "was not reopened (a stored document is an array): " + file.string() + "; it is kept as " +
                         kept[0].string());
   // Kept once: the next save replaces only the program's own file.
-  store.save(records, 0);
+  store.save(records, 0, 1);
   EXPECT_EQ(kept_copies(file).size(), 1u);
 
   // A new load forgets what the last one did not reopen.
@@ -252,7 +253,7 @@ TEST(SessionStore, StoredTabsNotReopenedMakeTheNextSaveKeepTheFile) {
   ASSERT_TRUE(store.load());
   store.not_restored(1, "why");
   ASSERT_TRUE(store.load());
-  store.save(records, 0);
+  store.save(records, 0, 1);
   EXPECT_TRUE(kept_copies(file).empty());
 
   // Stored tabs that are no list are not a session read whole; many tabs
@@ -264,7 +265,7 @@ TEST(SessionStore, StoredTabsNotReopenedMakeTheNextSaveKeepTheFile) {
     for (const fs::path& copy : kept_copies(file)) fs::remove(copy);
     write_bytes(file, other);
     ASSERT_TRUE(store.load());
-    store.save(records, 0);
+    store.save(records, 0, 1);
     ASSERT_EQ(kept_copies(file).size(), 1u);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("read session: The file's stored tabs are a")) << log[0];
@@ -274,7 +275,7 @@ TEST(SessionStore, StoredTabsNotReopenedMakeTheNextSaveKeepTheFile) {
   write_bytes(file, bytes);
   ASSERT_TRUE(store.load());
   for (std::size_t i = 0; i < 25; ++i) store.not_restored(i, "why");
-  store.save(records, 0);
+  store.save(records, 0, 1);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("stored tab 10 was not reopened (why); and 15 more: "), std::string::npos) << log[0];
   EXPECT_EQ(log[0].find("stored tab 11 "), std::string::npos) << log[0];
@@ -330,7 +331,7 @@ TEST(StateStores, AKeptCopyThatCannotBeMadeStopsTheSaveUntilItCan) {
     // Each save writes a text far smaller than the file it replaces.
     const auto save = [&] {
       if (is_session)
-        session.save(io::json::array({io::json{{"content", "now"}}}), 0);
+        session.save(io::json::array({io::json{{"content", "now"}}}), 0, 1);
       else
         bookmarks.save();
     };
@@ -377,7 +378,7 @@ TEST(StateStores, AKeptCopyThatCannotBeCreatedStopsTheSave) {
     if (is_session) {
       ASSERT_TRUE(session.load());
       session.not_restored(1, "\"content\" is not text but a number");
-      EXPECT_ANY_THROW(session.save(io::json::array({io::json{{"content", "now"}}}), 0));
+      EXPECT_ANY_THROW(session.save(io::json::array({io::json{{"content", "now"}}}), 0, 1));
     } else {
       bookmarks.load();
       EXPECT_ANY_THROW(bookmarks.save());

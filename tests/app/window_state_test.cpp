@@ -488,13 +488,17 @@ TEST_F(StateTest, ADismissedRecoveryQuestionPostponesTheRecovery) {
   EXPECT_NE(entries.find(entry), std::string::npos) << entries;
   EXPECT_EQ(entries.find("keep recovery " + name), entries.rfind("keep recovery " + name)) << "said once: " << entries;
 
+  // One document, whose newest store holds two texts (its two tabs): both
+  // come back, and the older kept copy goes once the session holds them.
   close_window();
   start_answering(wxID_YES, question);
-  EXPECT_EQ(question, "Velmora found 3 recovered documents from an interrupted session.\n\nRecover them now?");
+  EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
   std::vector<std::u32string> texts;
   for (DocumentPanel* d : win->documents()) texts.push_back(text_of(d->editor));
   std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::u32string>{U"kept text", U"kept text and more", U"second!"}));
+  EXPECT_EQ(texts, (std::vector<std::u32string>{U"kept text and more", U"second!"}));
+  EXPECT_FALSE(fs::exists(folder / name));
+  EXPECT_NE(log().find("] recovery copies of untitled:Untitled 1: "), std::string::npos) << log();
 }
 
 TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesItsFilesMeanwhile) {
@@ -605,7 +609,7 @@ TEST_F(StateTest, RecoveryAnsweredNoDeletesTheFilesAndKeepsTheirDocumentsOutOfTh
   EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
   for (const std::u32string& said : spoken()) EXPECT_FALSE(said.starts_with(U"Recovered")) << text::to_utf8(said);
   EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"Untitled 1"});
-  EXPECT_EQ(recovery_names(), std::vector<std::string>{"unusable.json"});
+  EXPECT_EQ(recovery_names(), std::vector<std::string>{"unusable.json"}) << log();
   EXPECT_TRUE(win->recovery().discarded(u("file:" + (docs() / "f.md").string())));
 }
 
