@@ -28,7 +28,8 @@ void Mywin::save_session() {
 }
 
 void Mywin::restore_session() {
-  // A changed tab's file edited after the session was written was edited by someone else.
+  // A stored tab of the earlier form, changed: its file edited after the
+  // session was written was edited by someone else.
   const io::file_baseline stored_changes = io::changes_stored_in(session_file());
   const std::optional<io::json> stored_session = session_->load();
   if (!stored_session) return;  // no session yet, or none that can be read: nothing to restore
@@ -58,7 +59,7 @@ void Mywin::restore_session() {
       reopened_here = true;
       reopened.emplace(doc->document_key(), index);
       doc->restore_state(record);
-      if (doc->changed) doc->file_state = stored_changes;
+      doc->file_state = io::restored_baseline(record, doc->changed ? stored_changes : io::file_baseline{});
     } catch (const std::exception& e) {
       log_error("restore session", e);
       // A tab that was made holds the text, whatever of the rest failed.
