@@ -22,17 +22,6 @@ namespace {
 using json = nlohmann::ordered_json;
 constexpr std::int64_t SECOND = 1'000'000'000;
 
-// How often the kernel's clock for file times ticks: a file written now
-// carries a time up to this much older than the system clock.
-std::int64_t file_clock_tick_ns() {
-  static const std::int64_t tick = [] {
-    timespec res{};
-    if (::clock_getres(CLOCK_REALTIME_COARSE, &res) != 0) return SECOND / 100;
-    return std::max<std::int64_t>(1, static_cast<std::int64_t>(res.tv_sec) * SECOND + res.tv_nsec);
-  }();
-  return tick;
-}
-
 // The tab's text is held with line feeds; the file may have been opened
 // with CR LF and merely touched since.
 bool same_text(const std::string& bytes, std::string_view lf_text) {
@@ -84,8 +73,11 @@ std::optional<file_stamp> current_stamp(const std::filesystem::path& path) {
 }
 
 std::int64_t clock_now_ns() {
+  // The reading the kernel stamps files with, which lags the exact clock by
+  // up to a tick or more under load: a write after this moment carries this
+  // time or a later one.
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * SECOND + now.tv_nsec;
 }
 
@@ -109,7 +101,7 @@ std::int64_t time_granularity_ns(const file_stamp& stamp) {
   if (fraction == 0) return 2 * SECOND;
   std::int64_t unit = 1;
   while (unit < SECOND / 10 && fraction % (unit * 10) == 0) unit *= 10;
-  return std::max(unit, file_clock_tick_ns());
+  return unit;
 }
 
 bool stamp_is_racy(const file_stamp& stamp, std::int64_t taken_ns, std::int64_t granularity_ns) {

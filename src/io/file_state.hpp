@@ -35,20 +35,21 @@ file_stamp stamp_of(const struct stat& st);
 // nothing is there or the file system cannot tell.
 std::optional<file_stamp> current_stamp(const std::filesystem::path& path);
 
-// The system clock, in nanoseconds since the Unix epoch. Read it before the
-// stat whose stamp it goes with: a stamp is vouched for from that moment.
+// The system clock, in nanoseconds since the Unix epoch, as the kernel
+// reads it for the times of files (a file written after this moment carries
+// this time or a later one). Read it before the stat whose stamp it goes
+// with: a stamp is vouched for from that moment.
 std::int64_t clock_now_ns();
 
 // Lower-case hexadecimal SHA-256 of a text whose line ends are single line
 // feeds (UTF-8): what a tab and its stored copies say the file held.
 std::string text_digest(std::string_view lf_text);
 
-// How finely the file system keeps the times of the file with this stamp.
-// A time with a fraction of a second is kept at least as finely as the
-// kernel's file clock ticks (or the coarsest decimal unit its fraction is a
-// multiple of, for file systems that keep hundredths and the like); a
-// whole-second time says nothing finer is kept, and FAT keeps two seconds,
-// so it counts 2 s.
+// How finely the file system keeps the times of the file with this stamp,
+// as far as the time itself tells: the coarsest decimal unit its fraction of
+// a second is a multiple of (file systems that keep hundredths, tenths of a
+// microsecond, nanoseconds); a whole-second time says nothing finer is
+// kept, and FAT keeps two seconds, so it counts 2 s.
 std::int64_t time_granularity_ns(const file_stamp& stamp);
 
 // A stamp taken while the file's time still lies within the granularity of
