@@ -1,6 +1,8 @@
 // The tab state record: a record written and read back gives the tab's
 // values, and any stored JSON value is read as a truth value, a whole number
-// or a clear refusal, with positions held inside the text.
+// or a clear refusal, with positions held inside the text; what any stored
+// record says of its file is read without an error, and written and read
+// back it says the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <limits>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.hpp"
+#include "io/file_state.hpp"
 #include "panel/state_record.hpp"
 #include "text/utf8.hpp"
 
@@ -49,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st.untitled_name = text::from_utf8_lossy(in.ConsumeRandomLengthString(16));
 
   const json back = json::parse(panel::state_record(st).dump(2));
-  FUZZ_CHECK(back.size() == 8);
+  FUZZ_CHECK(back.size() == 9);
+  FUZZ_CHECK(back["file"].is_null());
   auto text_of = [](const json& v) { return text::from_utf8(v.get<std::string>()); };
   FUZZ_CHECK(st.path ? text_of(back["path"]) == *st.path : back["path"].is_null());
   FUZZ_CHECK(st.source_url ? text_of(back["source_url"]) == *st.source_url : back["source_url"].is_null());
@@ -63,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The rest of the input as a stored record from a file.
   const json stored = json::parse(in.ConsumeRemainingBytesAsString(), nullptr, false);
-  if (!stored.is_discarded()) read_every_value(stored, st.content.size());
+  if (stored.is_discarded()) return 0;
+  read_every_value(stored, st.content.size());
+  const io::file_baseline known = io::restored_baseline(stored, io::file_baseline::nothing_known());
+  FUZZ_CHECK(!known.holds_initial_text && !known.stored_at_ns);
+  const io::file_baseline again = io::file_baseline_of(json::parse(io::file_value(known).dump(2)));
+  FUZZ_CHECK(again.sha256 == known.sha256 && again.stamp == known.stamp &&
+             again.stamp_taken_ns == known.stamp_taken_ns);
   return 0;
 }

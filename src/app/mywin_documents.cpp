@@ -66,14 +66,14 @@ wxString chosen_path(const wxFileDialog& dialog) {
   return path.empty() ? dialog.wxFileDialogBase::GetPath() : path;
 }
 
-// Whether a save of `doc` may replace `file`, the tab's own file. When
-// another program changed the file since the tab read or wrote it, the user
-// is asked; anything but Yes keeps the file, and the tab as it is.
+// Whether a save of `doc` may replace `file`, the tab's own file. When the
+// file changed on disk since the tab read or wrote it, the user is asked;
+// anything but Yes keeps the file, and the tab as it is. Which program
+// changed it cannot be known, so the question does not say.
 bool may_write_over(const DocumentPanel& doc, const fs::path& file) {
   if (io::check_file(file, doc.file_state, doc.initial_content) != io::file_check::changed) return true;
   const std::u32string name = path_text(file.filename());
-  const int answer = wxMessageBox(to_wx(name) + " was changed by another program since Velmora opened or saved it. "
-                                  "Save over it?",
+  const int answer = wxMessageBox(to_wx(name) + " was changed on disk since this tab read or saved it. Save over it?",
                                   "File changed", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, nullptr);
   if (answer == wxYES) return true;
   speak(name + U" was not saved.", true);
@@ -97,9 +97,10 @@ DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
   }
   io::create_missing_document(file);
   io::file_stamp seen;
+  const std::int64_t seen_at = io::clock_now_ns();
   const std::u32string content = io::read_document(file, &seen);
   DocumentPanel* doc = add_document(file_text, std::nullopt, content, std::nullopt, select);
-  doc->file_state = io::file_baseline::seen(seen);
+  doc->file_state = io::file_baseline::seen(seen, seen_at);
   doc->changed = false;
   doc->update_tab_title();
   speak(U"Opened " + path_text(file.filename()), true);
@@ -214,6 +215,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   // text being saved, changed, or the file that holds it by then.
   if (doc->changed) store_before_save(*doc);
   io::file_stamp written;
+  const std::int64_t written_at = io::clock_now_ns();
   try {
     io::atomic_write(file, std::string_view(text), &written);
   } catch (const std::exception& e) {
@@ -221,7 +223,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
     return false;
   }
   // The file is written: whatever follows cannot make the save a failure.
-  doc->file_state = io::file_baseline::seen(written);
+  doc->file_state = io::file_baseline::seen(written, written_at);
   doc->changed = false;
   doc->initial_content = std::move(text);
   doc->update_tab_title();

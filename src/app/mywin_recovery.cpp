@@ -168,8 +168,9 @@ void Mywin::recover_autosaves() {
       const app::stored_tab stored = app::stored_tab_of(entry.state);
       DocumentPanel* doc = add_document(stored.path, stored.source_url, stored.content, stored.untitled_name, false);
       reopened = true;
-      // Its file is judged by when the recovered text was stored.
-      doc->file_state = io::changes_stored_in(entry.path);
+      // Its file is judged by what the stored copy says it held; a copy of
+      // the earlier form, by when the recovered text was stored.
+      doc->file_state = io::restored_baseline(entry.state, io::changes_stored_in(entry.path));
       // The tab keeps the file it came from while its key is the one the
       // file was written for.
       recovery_->adopt(*doc, entry.path);

@@ -30,7 +30,8 @@ void Mywin::save_session() {
 }
 
 void Mywin::restore_session() {
-  // A changed tab's file edited after the session was written was edited by someone else.
+  // A stored tab of the earlier form, changed: its file edited after the
+  // session was written was edited by someone else.
   const io::file_baseline stored_changes = io::changes_stored_in(session_file());
   // Read before the recovery question when it was asked; else now.
   const std::optional<io::json> stored_session = session_read_ ? std::move(stored_session_) : session_->load();
@@ -77,7 +78,11 @@ void Mywin::restore_session() {
       reopened_here = true;
       reopened.emplace(doc->document_key(), index);
       doc->restore_state(*record);
-      if (doc->changed) doc->file_state = stored_changes;
+      // A copy that its file holds by now knows the file as just read: its
+      // own "file" value may name the file as it was before that save.
+      doc->file_state = record != &records[index]
+                            ? io::file_baseline{}
+                            : io::restored_baseline(*record, doc->changed ? stored_changes : io::file_baseline{});
     } catch (const std::exception& e) {
       log_error("restore session", e);
       // A tab that was made holds the text, whatever of the rest failed.

@@ -65,8 +65,10 @@ class DocumentPanel : public wxPanel {
   std::u32string untitled_name;
   std::string initial_content;  // UTF-8, as the file holds it: a quarter of the wide text's size
   // What the tab knows of its file, so that a save does not write over what
-  // another program put there since the tab read or wrote it.
-  io::file_baseline file_state;
+  // another program put there since the tab read or wrote it. A stored copy
+  // brings it up to date (the digest worked out once, a stamp vouched for
+  // again), which a const `serialize` may do.
+  mutable io::file_baseline file_state;
   std::u32string find_text;
   std::set<std::u32string> find_filters;
   long last_find_start = -1;
@@ -157,7 +159,7 @@ class DocumentPanel : public wxPanel {
   void show_outline();
   void start_spellcheck();  // asks the window to check this tab
 
-  nlohmann::ordered_json serialize() const;  // the tab's state record, its eight keys in their stored order
+  nlohmann::ordered_json serialize() const;  // the tab's state record, its nine keys in their stored order
   // Applies a record (or part of one) to a tab just built from it. Throws when the record is no
   // map or a position it needs is no whole number; what was applied before stays applied.
   void restore_state(const nlohmann::ordered_json& state);

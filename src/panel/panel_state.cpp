@@ -1,11 +1,13 @@
 // DocumentPanel state record: the snapshot of a tab that the session and the
 // recovery files keep, and applying one to a freshly built tab.
+#include <filesystem>
 #include <stdexcept>
 
 #include <wx/textctrl.h>
 
 #include "panel/document_panel.hpp"
 #include "panel/state_record.hpp"
+#include "text/utf8.hpp"
 
 namespace velmora {
 
@@ -19,6 +21,12 @@ nlohmann::ordered_json DocumentPanel::serialize() const {
   st.editor_position = static_cast<std::size_t>(editor->GetInsertionPoint());
   st.reader_source_position = source_position();
   st.untitled_name = untitled_name;
+  if (path && !path->empty()) {
+    // What the stored copy says of the file is what a save of the tab
+    // brought back from it is judged by.
+    io::bring_up_to_date(file_state, std::filesystem::path(text::to_utf8(*path)), initial_content);
+    st.file = io::file_value(file_state);
+  }
   return panel::state_record(st);
 }
 

@@ -57,6 +57,7 @@ json state_record(const tab_state& st) {
   record["editor_position"] = st.editor_position;
   record["reader_source_position"] = st.reader_source_position;
   record["untitled_name"] = text::to_utf8(st.untitled_name);
+  record["file"] = st.file;
   return record;
 }
 

@@ -1,5 +1,6 @@
-// The tab state record as plain data: building the eight-key record, and
-// reading its stored values back, which may come from a file in any shape.
+// The tab state record as plain data: building the record with its nine
+// keys, and reading its stored values back, which may come from a file in
+// any shape.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,8 @@ struct tab_state {
   std::size_t editor_position = 0;
   std::size_t reader_source_position = 0;
   std::u32string untitled_name;
+  // What the tab knows of its file (io::file_value): null when nothing.
+  nlohmann::ordered_json file;
 };
 
 // The record with its keys in the stored order; absent texts are null.

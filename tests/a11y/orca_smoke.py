@@ -347,7 +347,7 @@ def bookmark_jump_and_close_with_yes(d, s):
         from_now(s)
         d.keys("alt+y")
         wait_for("the question about the changed file", lambda: d.dialog_ready("File changed"), limit=20)
-        orca_heard_out(s, "smoke.md was changed by another program since Velmora opened or saved it. Save over it?")
+        orca_heard_out(s, "smoke.md was changed on disk since this tab read or saved it. Save over it?")
         d.keys(answer)
         if answer == "Escape":
             program_heard_since(s, mark, "smoke.md was not saved.")

@@ -1,10 +1,13 @@
 // The real program and a second program on the same files: a save never
 // writes over what the other program put there unasked. Each row brings a tab
 // of a file to the point where the user saves it; where another program
-// changed the file since the tab read or wrote it, the save asks first, and
-// Escape and No save nothing, also at the exit question; elsewhere it never
-// asks.
+// changed the file since the tab read or wrote it (also before a crash or a
+// logout that the tab came back from), the save asks first, and Escape and
+// No save nothing, also at the exit question; where nobody changed it, it
+// never asks, whatever times the files carry. A question that comes where
+// none is expected fails the row at once, naming it.
 #include <functional>
+#include <sstream>
 
 #include "program_fixture.hpp"
 
@@ -15,17 +18,31 @@ namespace {
 
 class ProgramSaveTest;
 
+// A file system that keeps whole seconds, loop-mounted for one row and
+// unmounted when the row is done (after its program has ended).
+struct coarse_mount {
+  fs::path folder;
+  fs::path scratch;
+  ~coarse_mount() {
+    child_process unmount({"umount", folder.string()}, {}, scratch / "umount.out", scratch / "umount.err");
+    unmount.wait();
+  }
+};
+
 // Where a row leaves the program: its running copy, its window, the tab's
 // file as the question names it, the file another program may have written,
-// what that file then holds and what the tab holds.
+// what that file then holds and what the tab holds; or why the row cannot
+// run here.
 struct at_save {
   at_save(std::string name_, fs::path file_) : name(std::move(name_)), file(std::move(file_)) {}
+  std::unique_ptr<coarse_mount> mounted;  // goes after the program
   std::unique_ptr<child_process> app;
   std::string win;
   std::string name;
   fs::path file;
   std::string on_disk;
   std::string in_tab;
+  std::string skip;
 };
 
 struct save_case {
@@ -41,6 +58,7 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
  public:
   // For the rows of the table.
   using ProgramTest::data;
+  using ProgramTest::dir;
   using ProgramTest::heard;
   using ProgramTest::keys;
   using ProgramTest::title_becomes;
@@ -106,9 +124,51 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
     return app;
   }
 
+  // Exits; nothing is to be asked.
   void end(child_process& app, const std::string& win) {
     keys(win, {"alt+F4"});
-    EXPECT_EQ(app.wait(), 0) << app.err();
+    std::optional<int> status;
+    if (unasked(app, win, "the program to end", [&] { return (status = app.wait(0ms)).has_value(); })) {
+      EXPECT_EQ(status, 0) << app.err();
+    }
+  }
+
+  // Ends the program as a crash does.
+  void crash(child_process& app) {
+    kill(app.pid(), SIGKILL);
+    app.wait();
+  }
+
+  // The title of a window of the program on screen other than its main
+  // window `win` (a question, a dialog); empty when there is none. The
+  // program is alone on its X server.
+  std::string other_window(const std::string& win) {
+    const auto ids = xdotool({"search", "--onlyvisible", "--name", "."});
+    if (!ids) return {};
+    std::istringstream lines(*ids);
+    for (std::string id; std::getline(lines, id);)
+      if (id != win)
+        if (const std::string title = title_of(id); !title.empty() && !title.ends_with(BASE)) return title;
+    return {};
+  }
+
+  // Waits until `done` holds. A question or dialog that comes up meanwhile
+  // ends the wait at once and fails the row, naming it and what it says.
+  bool unasked(child_process& app, const std::string& win, const std::string& awaited,
+               const std::function<bool()>& done) {
+    std::string question;
+    const bool ok = wait_until([&] {
+      if (done()) return true;
+      question = other_window(win);
+      return !question.empty();
+    });
+    if (ok && question.empty()) return true;
+    if (!question.empty())
+      ADD_FAILURE() << "while waiting for " << awaited << ", a question that was not expected came up: \""
+                    << question << "\", saying " << ::testing::PrintToString(accessible(app, "label"));
+    else
+      ADD_FAILURE() << "waited in vain for " << awaited;
+    return false;
   }
 
   // Moves through the tabs until the window's title is `title`.
@@ -136,11 +196,53 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
     return ok;
   }
 
-  // Saves with Ctrl+S and waits for the save to be heard.
-  void save(const std::string& win, const std::string& name) {
-    const std::size_t before = times_heard("Saved " + name + ".");
+  // Saves with Ctrl+S and waits for the save to be heard; nothing is to be asked.
+  bool save(child_process& app, const std::string& win, const std::string& name) {
+    const std::string saved = "Saved " + name + ".";
+    const std::size_t before = times_heard(saved);
     keys(win, {"ctrl+s"});
-    EXPECT_TRUE(heard_times("Saved " + name + ".", before + 1));
+    return unasked(app, win, "\"" + saved + "\"", [&] { return times_heard(saved) == before + 1; });
+  }
+
+  // Waits until a recovery file holds `fragment` of its JSON text (the tab's
+  // text as a tick stored it) and gives its path.
+  fs::path recovery_file_holding(const std::string& fragment) {
+    fs::path found;
+    EXPECT_TRUE(wait_until([&] {
+      for (const auto& [name, bytes] : recovery_files())
+        if (bytes.find(fragment) != std::string::npos) found = data() / "recovery" / name;
+      return !found.empty();
+    })) << "no recovery file holds " << fragment;
+    return found;
+  }
+
+  // Another program replaces `file` by a new one holding `bytes`, as a
+  // checkout or a sync does.
+  static void replace_elsewhere(const fs::path& file, const std::string& bytes) {
+    const fs::path next = file.parent_path() / ("." + file.filename().string() + ".new");
+    write_bytes(next, bytes);
+    fs::rename(next, file);
+  }
+
+  // A folder on a file system that keeps whole seconds (ext3 with small
+  // inodes, as TESTING.md makes one); nullptr, with the reason, where this
+  // machine cannot mount one.
+  std::unique_ptr<coarse_mount> coarse_folder(std::string& why_not) {
+    const fs::path image = dir / "coarse.img", folder = dir / "coarse";
+    fs::create_directories(folder);
+    auto mounted = std::make_unique<coarse_mount>(coarse_mount{folder, dir.path()});
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"truncate", "-s", "16M", image.string()},
+          std::vector<std::string>{"mkfs.ext3", "-q", "-F", "-I", "128", image.string()},
+          std::vector<std::string>{"mount", "-o", "loop", image.string(), folder.string()}}) {
+      child_process run(step, {}, dir / "mount.out", dir / "mount.err");
+      if (run.wait() != 0) {
+        why_not = "no file system with 1-second times here: " + step[0] + " failed: " + read_bytes(dir / "mount.err");
+        mounted->folder = dir / "not mounted";  // nothing to unmount
+        return nullptr;
+      }
+    }
+    return mounted;
   }
 
   // Waits for an autosave tick that began after this call.
@@ -161,6 +263,16 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
     return out;
   }
 };
+
+// Another program writes the same number of bytes in place within the tick
+// of the file's time, which therefore stays as it was.
+void same_size_same_time(const fs::path& file, const std::string& bytes) {
+  const auto time = fs::last_write_time(file);
+  const auto size = fs::file_size(file);
+  write_bytes(file, bytes);
+  fs::last_write_time(file, time);
+  EXPECT_EQ(fs::file_size(file), size);
+}
 
 const std::vector<save_case> CASES = {
     {"AnotherProgramRewroteTheFile", true,
@@ -185,14 +297,8 @@ const std::vector<save_case> CASES = {
        at_save s = t.opened("c.md", "# C\n", "1");
        t.append(s.win, "mine");
        s.in_tab = "# C\nmine";
-       fs::path recovered;
-       EXPECT_TRUE(wait_until([&] {
-         for (const auto& [name, bytes] : t.recovery_files())
-           if (bytes.find("\"content\": \"# C\\nmine\"") != std::string::npos) recovered = t.data() / "recovery" / name;
-         return !recovered.empty();
-       }));
-       kill(s.app->pid(), SIGKILL);
-       s.app->wait();
+       const fs::path recovered = t.recovery_file_holding("\"content\": \"# C\\nmine\"");
+       t.crash(*s.app);
        s.on_disk = "# C\nedited while Velmora was down\n";
        t.edit_elsewhere(s.file, s.on_disk, recovered);
        s.app = t.restart_recovering("0", s.win);
@@ -207,7 +313,7 @@ const std::vector<save_case> CASES = {
        EXPECT_TRUE(t.heard("Opened link.md"));
        t.go_to(s.win, "d.md - " + BASE);
        t.append(s.win, "first");
-       t.save(s.win, "d.md");
+       if (!t.save(*s.app, s.win, "d.md")) return s;
        s.on_disk = "# D\nfirst";
        t.go_to(s.win, "link.md - " + BASE);
        t.append(s.win, "second");
@@ -218,7 +324,7 @@ const std::vector<save_case> CASES = {
      [](ProgramSaveTest& t) {
        at_save s = t.opened("e.md", "# E\n", "1");
        t.append(s.win, "one");
-       t.save(s.win, "e.md");
+       if (!t.save(*s.app, s.win, "e.md")) return s;
        t.tick();
        t.append(s.win, " two");
        s.in_tab = "# E\none two";
@@ -250,7 +356,7 @@ const std::vector<save_case> CASES = {
        s.app = t.start({(t.files() / "hlink.md").string()}, "0", s.win);
        EXPECT_TRUE(t.heard("Opened hlink.md"));
        t.append(s.win, "one");
-       t.save(s.win, "hlink.md");
+       if (!t.save(*s.app, s.win, "hlink.md")) return s;
        t.append(s.win, " two");
        s.in_tab = "# H\none two";
        return s;
@@ -278,6 +384,172 @@ const std::vector<save_case> CASES = {
        s.in_tab = "# J\none two";
        return s;
      }},
+    // Another program changed the file; a tick stored the tab's text after
+    // that; a crash. The stored copy is newer than the change.
+    {"RewrittenInPlaceBeforeATickThenACrash", true,
+     [](ProgramSaveTest& t) {
+       at_save s = t.opened("l.md", "# L\n", "1");
+       t.append(s.win, "mine");
+       s.in_tab = "# L\nmine";
+       t.recovery_file_holding("\"content\": \"# L\\nmine\"");
+       s.on_disk = "# L\nrewritten in place\n";
+       t.edit_elsewhere(s.file, s.on_disk);
+       t.tick();
+       t.crash(*s.app);
+       s.app = t.restart_recovering("0", s.win);
+       t.go_to(s.win, "l.md * - " + BASE);
+       return s;
+     }},
+    {"ReplacedByRenameBeforeATickThenACrash", true,
+     [](ProgramSaveTest& t) {
+       at_save s = t.opened("m.md", "# M\n", "1");
+       t.append(s.win, "mine");
+       s.in_tab = "# M\nmine";
+       t.recovery_file_holding("\"content\": \"# M\\nmine\"");
+       s.on_disk = "# M\nreplaced by a sync\n";
+       t.replace_elsewhere(s.file, s.on_disk);
+       t.tick();
+       t.crash(*s.app);
+       s.app = t.restart_recovering("0", s.win);
+       t.go_to(s.win, "m.md * - " + BASE);
+       return s;
+     }},
+    // As cp -p, rsync -t or an unpacked archive leave it: a time older than
+    // the stored copy's.
+    {"RewrittenWithAnOlderTimeWhileDown", true,
+     [](ProgramSaveTest& t) {
+       at_save s = t.opened("n.md", "# N\n", "1");
+       t.append(s.win, "mine");
+       s.in_tab = "# N\nmine";
+       t.recovery_file_holding("\"content\": \"# N\\nmine\"");
+       t.crash(*s.app);
+       s.on_disk = "# N\ncopied with its time\n";
+       t.edit_elsewhere(s.file, s.on_disk);
+       fs::last_write_time(s.file, fs::last_write_time(s.file) - 24h);
+       s.app = t.restart_recovering("0", s.win);
+       t.go_to(s.win, "n.md * - " + BASE);
+       return s;
+     }},
+    // A logout stores the tab's text after the other program's change.
+    {"RewrittenThenALogout", true,
+     [](ProgramSaveTest& t) {
+       at_save s = t.opened("o.md", "# O\n", "0");
+       t.append(s.win, "mine");
+       s.in_tab = "# O\nmine";
+       EXPECT_TRUE(t.title_becomes(s.win, "o.md * - " + BASE));
+       t.keys(s.win, {"ctrl+r"});  // heard once every typed key has been taken
+       EXPECT_TRUE(t.heard("mine"));
+       s.on_disk = "# O\nrewritten before the logout\n";
+       t.edit_elsewhere(s.file, s.on_disk);
+       kill(s.app->pid(), SIGTERM);
+       EXPECT_EQ(s.app->wait(), 128 + SIGTERM);
+       s.app = t.restart_recovering("0", s.win);
+       t.go_to(s.win, "o.md * - " + BASE);
+       return s;
+     }},
+    // Without the timer the session alone keeps the text: stored when
+    // another tab is closed, after the other program's change.
+    {"RewrittenWithAutosaveOffThenACrash", true,
+     [](ProgramSaveTest& t) {
+       at_save s("p.md", t.file("p.md", "# P\n"));
+       const fs::path other = t.file("other.md", "other\n");
+       s.app = t.start({s.file.string(), other.string()}, "0", s.win);
+       EXPECT_TRUE(t.heard("Opened other.md"));
+       t.go_to(s.win, "p.md - " + BASE);
+       t.append(s.win, "mine");
+       s.in_tab = "# P\nmine";
+       EXPECT_TRUE(t.title_becomes(s.win, "p.md * - " + BASE));
+       s.on_disk = "# P\nrewritten by another editor\n";
+       t.edit_elsewhere(s.file, s.on_disk);
+       t.go_to(s.win, "other.md - " + BASE);
+       t.keys(s.win, {"ctrl+w"});
+       EXPECT_TRUE(wait_until([&] {
+         return read_bytes(t.data() / "session.json").find("\"content\": \"# P\\nmine\"") != std::string::npos &&
+                read_bytes(t.data() / "session.json").find("other.md") == std::string::npos;
+       }));
+       t.crash(*s.app);
+       s.app = t.start({}, "0", s.win);
+       t.go_to(s.win, "p.md * - " + BASE);
+       return s;
+     }},
+    // The user had been asked already when the logout came.
+    {"TheQuestionWasOpenAtALogout", true,
+     [](ProgramSaveTest& t) {
+       at_save s = t.opened("q.md", "# Q\n", "0");
+       t.append(s.win, "mine");
+       s.in_tab = "# Q\nmine";
+       s.on_disk = "# Q\nrewritten while asked\n";
+       t.edit_elsewhere(s.file, s.on_disk);
+       t.keys(s.win, {"ctrl+s"});
+       EXPECT_FALSE(t.window_titled("^File changed$").empty());
+       kill(s.app->pid(), SIGTERM);
+       EXPECT_EQ(s.app->wait(), 128 + SIGTERM);
+       s.app = t.restart_recovering("0", s.win);
+       t.go_to(s.win, "q.md * - " + BASE);
+       return s;
+     }},
+    // A file system that keeps whole seconds: another program's rewrite of
+    // the same size in the second of the save leaves the stamp as it was.
+    {"ACoarseClock", true,
+     [](ProgramSaveTest& t) {
+       std::string why_not;
+       auto mounted = t.coarse_folder(why_not);
+       at_save s("s.md", t.dir / "coarse" / "s.md");
+       if (!mounted) {
+         s.skip = why_not;
+         return s;
+       }
+       s.mounted = std::move(mounted);
+       write_bytes(s.file, "# S\n");
+       s.app = t.start({s.file.string()}, "0", s.win);
+       EXPECT_TRUE(t.heard("Opened s.md"));
+       t.append(s.win, "one");
+       if (!t.save(*s.app, s.win, "s.md")) return s;
+       s.on_disk = "# S\nONE";
+       same_size_same_time(s.file, s.on_disk);
+       t.append(s.win, " two");
+       s.in_tab = "# S\none two";
+       return s;
+     }},
+    // Nobody changed the file while the program was down.
+    {"TouchedWhileDown", false,
+     [](ProgramSaveTest& t) {
+       at_save s = t.opened("u.md", "# U\n", "1");
+       t.append(s.win, "mine");
+       s.in_tab = "# U\nmine";
+       const fs::path recovered = t.recovery_file_holding("\"content\": \"# U\\nmine\"");
+       t.crash(*s.app);
+       fs::last_write_time(s.file, fs::last_write_time(recovered) + 1h);
+       s.app = t.restart_recovering("0", s.win);
+       t.go_to(s.win, "u.md * - " + BASE);
+       return s;
+     }},
+    {"TheSameBytesPutBackWhileDown", false,
+     [](ProgramSaveTest& t) {
+       at_save s = t.opened("v.md", "# V\r\n", "1");
+       t.append(s.win, "mine");
+       s.in_tab = "# V\nmine";
+       t.recovery_file_holding("\"content\": \"# V\\nmine\"");
+       t.crash(*s.app);
+       t.replace_elsewhere(s.file, "# V\r\n");
+       s.app = t.restart_recovering("0", s.win);
+       t.go_to(s.win, "v.md * - " + BASE);
+       return s;
+     }},
+    {"ATimeInTheFutureWhenOpened", false,
+     [](ProgramSaveTest& t) {
+       at_save s("w.md", t.file("w.md", "# W\n"));
+       fs::last_write_time(s.file, fs::file_time_type::clock::now() + 2h);
+       s.app = t.start({s.file.string()}, "1", s.win);
+       EXPECT_TRUE(t.heard("Opened w.md"));
+       t.append(s.win, "mine");
+       s.in_tab = "# W\nmine";
+       t.recovery_file_holding("\"content\": \"# W\\nmine\"");
+       t.crash(*s.app);
+       s.app = t.restart_recovering("0", s.win);
+       t.go_to(s.win, "w.md * - " + BASE);
+       return s;
+     }},
     {"TouchedButNotChanged", false,
      [](ProgramSaveTest& t) {
        at_save s = t.opened("k.md", "# K\n", "0");
@@ -291,21 +563,30 @@ const std::vector<save_case> CASES = {
 
 TEST_P(ProgramSaveTest, SaveAsksOnlyWhenAnotherProgramChangedTheFile) {
   at_save s = GetParam().run(*this);
+  if (!s.skip.empty()) GTEST_SKIP() << s.skip;
   ASSERT_TRUE(s.app && !s.win.empty() && !HasFailure()) << (s.app ? s.app->err() : "");
   const std::string tab_title = s.name + " * - " + BASE;
   ASSERT_TRUE(title_becomes(s.win, tab_title));
-  const std::size_t saved_before = times_heard("Saved " + s.name + ".");
+  const std::string saved = "Saved " + s.name + ".";
+  const std::size_t saved_before = times_heard(saved);
 
   if (GetParam().asks) {
     const std::string not_saved = s.name + " was not saved.";
     const auto recovery_before = recovery_files();
     // Ctrl+S: the question; Escape saves nothing and leaves the tab as it was.
     keys(s.win, {"ctrl+s"});
-    std::string question = window_titled("^File changed$");
-    ASSERT_FALSE(question.empty()) << s.app->err();
+    std::string question;
+    ASSERT_TRUE(wait_until([&] {
+      if (times_heard(saved) > saved_before) return true;
+      const auto ids = xdotool({"search", "--name", "^File changed$"});
+      if (ids && !ids->empty()) question = ids->substr(0, ids->find('\n'));
+      return !question.empty();
+    }));
+    ASSERT_FALSE(question.empty()) << "saved over the other program's text without asking: "
+                                   << read_bytes(s.file) << "\n" << s.app->err();
     const auto labels = accessible(*s.app, "label");
     EXPECT_NE(std::find(labels.begin(), labels.end(),
-                        s.name + " was changed by another program since Velmora opened or saved it. Save over it?"),
+                        s.name + " was changed on disk since this tab read or saved it. Save over it?"),
               labels.end())
         << ::testing::PrintToString(labels);
     keys(question, {"Escape"});
@@ -331,15 +612,18 @@ TEST_P(ProgramSaveTest, SaveAsksOnlyWhenAnotherProgramChangedTheFile) {
     question = window_titled("^File changed$");
     ASSERT_FALSE(question.empty());
     keys(question, {"alt+y"});
+    EXPECT_TRUE(heard_times(saved, saved_before + 1));
   } else {
-    keys(s.win, {"ctrl+s"});
+    ASSERT_TRUE(save(*s.app, s.win, s.name)) << "the other program's text: " << read_bytes(s.file);
   }
-  EXPECT_TRUE(heard_times("Saved " + s.name + ".", saved_before + 1));
   EXPECT_EQ(read_bytes(s.file), s.in_tab);
   EXPECT_TRUE(title_becomes(s.win, s.name + " - " + BASE));
   // Saved: the exit asks nothing.
   end(*s.app, s.win);
   EXPECT_EQ(read_bytes(s.file), s.in_tab);
+  // What the stored copies keep of the file is the program's own.
+  const std::string log = read_bytes(data() / "velmora.log");
+  EXPECT_EQ(log.find("no part of"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, ProgramSaveTest, ::testing::ValuesIn(CASES),

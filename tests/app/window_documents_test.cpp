@@ -471,7 +471,7 @@ TEST_F(DocumentsTest, AFileChangedElsewhereIsWrittenOverOnlyAfterYes) {
     bool saved = true;
     wxTEST_DIALOG(saved = win->savefile(), message_box(box, answer));
     EXPECT_FALSE(saved);
-    EXPECT_EQ(box.message, "f.md was changed by another program since Velmora opened or saved it. Save over it?");
+    EXPECT_EQ(box.message, "f.md was changed on disk since this tab read or saved it. Save over it?");
     EXPECT_EQ(box.caption, "File changed");
     EXPECT_EQ(box.style & (wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     EXPECT_EQ(read_bytes(file), "their longer text");

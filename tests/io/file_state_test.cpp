@@ -1,6 +1,7 @@
 // The check a save makes before it replaces a tab's file, on real files:
-// what the tab saw (a stamp, its initial text, the time its stored copy was
-// written) against what another program may have done since.
+// what the tab saw (a stamp, its initial text, the digest its stored copy
+// kept, the time an earlier stored copy was written) against what another
+// program may have done since; and the "file" value that stored copies keep.
 #include "io/file_state.hpp"
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::temp_folder;
 using testing::write_bytes;
+using json = nlohmann::ordered_json;
 
 // Sets the file's modification time, as a program that writes it would,
 // without waiting for the clock to move.
@@ -31,23 +33,46 @@ void set_modified(const fs::path& file, std::int64_t ns) {
 constexpr std::int64_t SECOND = 1'000'000'000;
 constexpr std::int64_t STORED = 1'700'000'000 * SECOND;
 
+// A stamp taken long after the file's time: the clock vouches for it.
+file_baseline seen_long_after(const fs::path& f) {
+  const file_stamp stamp = *current_stamp(f);
+  return file_baseline::seen(stamp, stamp.modified_ns + 60 * SECOND);
+}
+
+// What a tab brought back from a stored copy knows: the stamp and digest
+// the copy kept, read back from its "file" value.
+file_baseline from_stored_copy(const fs::path& f) {
+  file_baseline running = seen_long_after(f);
+  bring_up_to_date(running, f, read_regular_file(f));
+  return file_baseline_of(file_value(running));
+}
+
+// Another program writes the same number of bytes in place and the file
+// keeps its time, as a write within the same tick of the file clock does.
+void same_size_same_time(const fs::path& f, const std::string& bytes) {
+  const auto old = current_stamp(f);
+  write_bytes(f, bytes);
+  set_modified(f, old->modified_ns);
+  ASSERT_EQ(current_stamp(f), old);
+}
+
 TEST(check_file, what_another_program_did_since_the_tab_saw_the_file) {
   const std::string text = "# Notes\nline\n";
-  const auto seen_now = [](const fs::path& f) { return file_baseline::seen(*current_stamp(f)); };
+  const auto stored_changes = [](const fs::path&) { return file_baseline::stored_changes(STORED); };
   struct row {
     const char* what;
     std::function<file_baseline(const fs::path&)> baseline;  // taken after the file holds `text`
     std::function<void(const fs::path&)> since;               // what happens to the file afterwards
     file_check expected;
   } rows[] = {
-      {"nothing", seen_now, [](const fs::path&) {}, file_check::unchanged},
-      {"removed", seen_now, [](const fs::path& f) { fs::remove(f); }, file_check::missing},
-      {"its folder removed", seen_now, [](const fs::path& f) { fs::remove_all(f.parent_path()); },
+      {"nothing", seen_long_after, [](const fs::path&) {}, file_check::unchanged},
+      {"removed", seen_long_after, [](const fs::path& f) { fs::remove(f); }, file_check::missing},
+      {"its folder removed", seen_long_after, [](const fs::path& f) { fs::remove_all(f.parent_path()); },
        file_check::missing},
-      {"rewritten in place", seen_now, [](const fs::path& f) { write_bytes(f, "# Notes\nother\n"); },
+      {"rewritten in place", seen_long_after, [](const fs::path& f) { write_bytes(f, "# Notes\nother\n"); },
        file_check::changed},
       {"same size, same time, other inode",
-       seen_now,
+       seen_long_after,
        [](const fs::path& f) {
          const auto old = current_stamp(f);
          write_bytes(f.parent_path() / "new", "# Notes\nLINE\n");
@@ -55,29 +80,49 @@ TEST(check_file, what_another_program_did_since_the_tab_saw_the_file) {
          set_modified(f, old->modified_ns);
        },
        file_check::changed},
-      {"touched only", seen_now, [](const fs::path& f) { set_modified(f, STORED); }, file_check::unchanged},
-      {"written again with CR LF", seen_now, [](const fs::path& f) { write_bytes(f, "# Notes\r\nline\r\n"); },
+      {"touched only", seen_long_after, [](const fs::path& f) { set_modified(f, STORED); }, file_check::unchanged},
+      {"written again with CR LF", seen_long_after, [](const fs::path& f) { write_bytes(f, "# Notes\r\nline\r\n"); },
        file_check::unchanged},
-      {"no longer UTF-8", seen_now, [](const fs::path& f) { write_bytes(f, "# Notes\n\xFF\n"); },
+      {"no longer UTF-8", seen_long_after, [](const fs::path& f) { write_bytes(f, "# Notes\n\xFF\n"); },
        file_check::changed},
-      {"a folder now", seen_now, [](const fs::path& f) { fs::remove(f); fs::create_directory(f); },
+      {"a folder now", seen_long_after, [](const fs::path& f) { fs::remove(f); fs::create_directory(f); },
        file_check::unchanged},
-      // Restored unchanged: the stored text is what the file held.
+      // Restored unchanged from a copy of the earlier form: the stored text is what the file held.
       {"stored text, file as stored", [](const fs::path&) { return file_baseline{}; },
        [](const fs::path&) {}, file_check::unchanged},
       {"stored text, file edited since", [](const fs::path&) { return file_baseline{}; },
        [](const fs::path& f) { write_bytes(f, "# Notes\nline\nadded elsewhere\n"); }, file_check::changed},
-      // Restored changed: only the time of the stored copy counts.
-      {"stored changes, file older", [](const fs::path&) { return file_baseline::stored_changes(STORED); },
-       [](const fs::path& f) { set_modified(f, STORED - SECOND); }, file_check::unchanged},
-      {"stored changes, file as old", [](const fs::path&) { return file_baseline::stored_changes(STORED); },
-       [](const fs::path& f) { set_modified(f, STORED); }, file_check::unchanged},
-      {"stored changes, file newer", [](const fs::path&) { return file_baseline::stored_changes(STORED); },
-       [](const fs::path& f) { set_modified(f, STORED + 1); }, file_check::changed},
-      {"stored changes, file gone", [](const fs::path&) { return file_baseline::stored_changes(STORED); },
-       [](const fs::path& f) { fs::remove(f); }, file_check::missing},
-      {"nothing known", [](const fs::path&) { return file_baseline{std::nullopt, false, std::nullopt}; },
-       [](const fs::path&) {}, file_check::changed},
+      // Restored changed from a copy of the earlier form: only the time of the stored copy counts.
+      {"stored changes, file older", stored_changes, [](const fs::path& f) { set_modified(f, STORED - SECOND); },
+       file_check::unchanged},
+      {"stored changes, file as old", stored_changes, [](const fs::path& f) { set_modified(f, STORED); },
+       file_check::unchanged},
+      {"stored changes, file newer", stored_changes, [](const fs::path& f) { set_modified(f, STORED + 1); },
+       file_check::changed},
+      {"stored changes, file gone", stored_changes, [](const fs::path& f) { fs::remove(f); }, file_check::missing},
+      // Restored from a copy that keeps what the file held: the bytes decide, never the clocks.
+      {"stored digest, nothing", from_stored_copy, [](const fs::path&) {}, file_check::unchanged},
+      {"stored digest, touched", from_stored_copy, [](const fs::path& f) { set_modified(f, STORED); },
+       file_check::unchanged},
+      {"stored digest, time in the future", from_stored_copy,
+       [](const fs::path& f) { set_modified(f, clock_now_ns() + 3600 * SECOND); }, file_check::unchanged},
+      {"stored digest, the same bytes by rename", from_stored_copy,
+       [](const fs::path& f) {
+         write_bytes(f.parent_path() / "new", "# Notes\r\nline\r\n");
+         fs::rename(f.parent_path() / "new", f);
+       },
+       file_check::unchanged},
+      {"stored digest, rewritten in place", from_stored_copy,
+       [](const fs::path& f) { write_bytes(f, "# Notes\nother words\n"); }, file_check::changed},
+      {"stored digest, rewritten keeping an older time", from_stored_copy,
+       [](const fs::path& f) {
+         write_bytes(f, "# Notes\nother words\n");
+         set_modified(f, STORED - 3600 * SECOND);
+       },
+       file_check::changed},
+      {"stored digest, gone", from_stored_copy, [](const fs::path& f) { fs::remove(f); }, file_check::missing},
+      {"nothing known", [](const fs::path&) { return file_baseline::nothing_known(); }, [](const fs::path&) {},
+       file_check::changed},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -89,6 +134,156 @@ TEST(check_file, what_another_program_did_since_the_tab_saw_the_file) {
     r.since(file);
     EXPECT_EQ(check_file(file, known, text), r.expected);
   }
+}
+
+// A stamp taken within the file system's time granularity of the file's own
+// time cannot show a write of the same size in place in that same tick; the
+// bytes decide. With a granularity of one second, as on ext3 or a share.
+TEST(check_file, a_stamp_the_clock_cannot_vouch_for_is_not_trusted) {
+  const std::string text = "# Notes\nline\n";
+  constexpr std::int64_t GRANULARITY = SECOND;
+  const std::int64_t written = STORED + SECOND / 2;
+  struct row {
+    const char* what;
+    std::int64_t taken;  // when the tab took its stamp
+    bool same_bytes;     // the other program wrote what the file held
+    file_check expected;
+  } rows[] = {
+      {"taken in the same tick", written + SECOND / 4, false, file_check::changed},
+      {"taken before the file's time", written - 3600 * SECOND, false, file_check::changed},
+      {"taken when not known", 0, false, file_check::changed},
+      {"taken in the same tick, the same bytes", written + SECOND / 4, true, file_check::unchanged},
+      // Once the tick is over, a later write would show in the time: the stamp alone answers.
+      {"taken after the tick", written + GRANULARITY, true, file_check::unchanged},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    temp_folder dir;
+    const fs::path file = dir / "notes.md";
+    write_bytes(file, text);
+    set_modified(file, written);
+    const file_baseline known = file_baseline::seen(*current_stamp(file), r.taken);
+    same_size_same_time(file, r.same_bytes ? text : "# Notes\nLINE\n");
+    file_baseline refreshed = file_baseline::nothing_known();
+    EXPECT_EQ(check_file(file, known, text, &refreshed, GRANULARITY), r.expected);
+    // Bytes found the same, the file's time long past: the stamp is vouched for now.
+    if (r.same_bytes && stamp_is_racy(*known.stamp, r.taken, GRANULARITY)) {
+      EXPECT_EQ(refreshed.stamp, current_stamp(file));
+      EXPECT_FALSE(stamp_is_racy(*refreshed.stamp, refreshed.stamp_taken_ns, GRANULARITY));
+      EXPECT_TRUE(refreshed.holds_initial_text);
+    } else {
+      EXPECT_FALSE(refreshed.stamp);
+    }
+  }
+
+  // Where the file system keeps whole seconds (or cannot tell), two of them;
+  // a finer time is kept at least as finely as its fraction shows.
+  EXPECT_EQ(time_granularity_ns({.modified_ns = STORED}), 2 * SECOND);
+  EXPECT_EQ(time_granularity_ns({.modified_ns = STORED + SECOND / 2}), SECOND / 10);
+  EXPECT_EQ(time_granularity_ns({.modified_ns = STORED + 20'000'000}), 10'000'000);
+  EXPECT_LT(time_granularity_ns({.modified_ns = STORED + 123'456'789}), SECOND / 10);
+  EXPECT_GT(time_granularity_ns({.modified_ns = STORED + 123'456'789}), 0);
+}
+
+// Before a stored copy is written: the digest of the initial text, once; a
+// stamp taken too soon vouched for again only when the bytes are the same;
+// the earlier form's time rule turned into what the file holds.
+TEST(check_file, what_a_tab_knows_is_brought_up_to_date_for_its_stored_copy) {
+  const std::string text = "# Notes\nline\n";
+  temp_folder dir;
+  const fs::path file = dir / "notes.md";
+  write_bytes(file, text);
+  set_modified(file, STORED);
+  const file_stamp stamp = *current_stamp(file);
+
+  file_baseline known = file_baseline::seen(stamp, STORED);  // taken in the tick of the write
+  bring_up_to_date(known, file, text, SECOND);
+  EXPECT_EQ(known.sha256, text_digest(text));
+  EXPECT_GT(known.stamp_taken_ns, STORED + SECOND);  // the bytes were the same, the tick long over
+  EXPECT_EQ(known.stamp, stamp);
+
+  file_baseline rewritten = file_baseline::seen(stamp, STORED);
+  same_size_same_time(file, "# Notes\nLINE\n");
+  bring_up_to_date(rewritten, file, text, SECOND);
+  EXPECT_EQ(rewritten.stamp_taken_ns, STORED);  // still not trusted
+  EXPECT_EQ(check_file(file, rewritten, text, nullptr, SECOND), file_check::changed);
+
+  // The earlier form: a file no newer than the stored copy holds what the
+  // tab knew; one newer than it vouches for nothing.
+  write_bytes(file, "# Notes\r\nfrom the file\r\n");
+  set_modified(file, STORED - SECOND);
+  file_baseline earlier = file_baseline::stored_changes(STORED);
+  bring_up_to_date(earlier, file, "the recovered text, changed", SECOND);
+  EXPECT_EQ(earlier.sha256, text_digest("# Notes\nfrom the file\n"));
+  EXPECT_EQ(earlier.stamp, current_stamp(file));
+  EXPECT_FALSE(earlier.holds_initial_text);
+  EXPECT_EQ(check_file(file, earlier, "the recovered text, changed"), file_check::unchanged);
+
+  set_modified(file, STORED + SECOND);
+  file_baseline newer = file_baseline::stored_changes(STORED);
+  bring_up_to_date(newer, file, "the recovered text, changed", SECOND);
+  EXPECT_FALSE(newer.sha256);
+  EXPECT_EQ(file_value(newer), json(nullptr));
+  EXPECT_EQ(check_file(file, newer, "the recovered text, changed"), file_check::changed);
+}
+
+// The "file" value: its keys in order, read back to the same knowledge, and
+// anything the program does not write read as knowing less, never more.
+TEST(check_file, the_file_value_of_a_stored_copy) {
+  EXPECT_EQ(text_digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(text_digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  file_baseline known = file_baseline::seen({.device = 2049, .inode = 18446744073709551615u, .size = 12,
+                                             .modified_ns = STORED + 5},
+                                            STORED + 9);
+  EXPECT_EQ(file_value(known), json(nullptr));  // no digest worked out yet: it says nothing
+  known.sha256 = text_digest("abc");
+  const json value = file_value(known);
+  EXPECT_EQ(value.dump(), R"({"device":2049,"inode":18446744073709551615,"size":12,"modified_ns":1700000000000000005,)"
+                          R"("stamp_taken_ns":1700000000000000009,"sha256":")" +
+                              text_digest("abc") + R"("})");
+  const file_baseline back = file_baseline_of(json::parse(value.dump()));
+  EXPECT_EQ(back.stamp, known.stamp);
+  EXPECT_EQ(back.stamp_taken_ns, known.stamp_taken_ns);
+  EXPECT_EQ(back.sha256, known.sha256);
+  EXPECT_FALSE(back.holds_initial_text);  // the tab's text is not what the file held
+  EXPECT_FALSE(back.stored_at_ns);
+
+  // Without a stamp: the digest alone.
+  file_baseline no_stamp;
+  no_stamp.sha256 = text_digest("abc");
+  EXPECT_EQ(file_value(no_stamp).dump(), R"({"device":null,"inode":null,"size":null,"modified_ns":null,)"
+                                         R"("stamp_taken_ns":null,"sha256":")" +
+                                             text_digest("abc") + R"("})");
+  EXPECT_FALSE(file_baseline_of(file_value(no_stamp)).stamp);
+  EXPECT_EQ(file_baseline_of(file_value(no_stamp)).sha256, text_digest("abc"));
+
+  for (const char* bad : {R"(null)", R"(5)", R"({})", R"({"sha256": "ABC"})",
+                          R"({"sha256": "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015aD"})"}) {
+    SCOPED_TRACE(bad);
+    const file_baseline b = file_baseline_of(json::parse(bad));
+    EXPECT_FALSE(b.sha256);
+    EXPECT_FALSE(b.stamp);
+    EXPECT_FALSE(b.holds_initial_text);
+    EXPECT_FALSE(b.stored_at_ns);
+  }
+  json odd_stamp = value;
+  odd_stamp["size"] = -1;
+  EXPECT_FALSE(file_baseline_of(odd_stamp).stamp);
+  odd_stamp = value;
+  odd_stamp["modified_ns"] = "1700000000000000005";
+  EXPECT_FALSE(file_baseline_of(odd_stamp).stamp);
+  EXPECT_EQ(file_baseline_of(odd_stamp).sha256, known.sha256);
+  odd_stamp = value;
+  odd_stamp.erase("stamp_taken_ns");
+  EXPECT_EQ(file_baseline_of(odd_stamp).stamp_taken_ns, 0);  // never trusted alone
+
+  // A record of the earlier form keeps today's rule; one with the key, its value.
+  const file_baseline earlier = file_baseline::stored_changes(STORED);
+  EXPECT_EQ(restored_baseline(json{{"content", "x"}}, earlier).stored_at_ns, STORED);
+  EXPECT_FALSE(restored_baseline(json{{"content", "x"}, {"file", nullptr}}, earlier).stored_at_ns);
+  EXPECT_FALSE(restored_baseline(json{{"content", "x"}, {"file", nullptr}}, earlier).sha256);
+  EXPECT_EQ(restored_baseline(json{{"content", "x"}, {"file", value}}, earlier).sha256, known.sha256);
 }
 
 // The stamps the tab keeps are those of the file as it was read and as the
@@ -107,11 +302,11 @@ TEST(check_file, stamps_of_reading_and_writing_match_the_file) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
   EXPECT_EQ(written, *current_stamp(file));
   EXPECT_NE(written, read);
-  EXPECT_EQ(check_file(dir / "link.md", file_baseline::seen(written), "written"), file_check::unchanged);
+  EXPECT_EQ(check_file(dir / "link.md", file_baseline::seen(written, clock_now_ns()), "written"), file_check::unchanged);
 
   write_bytes(file, "WRITTEN");  // same size, in place, at another time
   set_modified(file, STORED);
-  EXPECT_EQ(check_file(file, file_baseline::seen(written), "written"), file_check::changed);
+  EXPECT_EQ(check_file(file, file_baseline::seen(written, clock_now_ns()), "written"), file_check::changed);
 
   EXPECT_FALSE(current_stamp(dir / "missing.md"));
   EXPECT_EQ(changes_stored_in(dir / "missing.json").holds_initial_text, false);

@@ -200,7 +200,7 @@ TEST(StateRecord, KeysInOrderWithNullForAbsentTexts) {
   st.source_url = U"https://x.org/a.md";
   EXPECT_EQ(state_record(st).dump(),
             R"({"path":null,"source_url":"https://x.org/a.md","content":"é\n","changed":false,)"
-            R"("readonly":false,"editor_position":2,"reader_source_position":1,"untitled_name":"Untitled 1"})");
+            R"("readonly":false,"editor_position":2,"reader_source_position":1,"untitled_name":"Untitled 1","file":null})");
 }
 
 TEST(StateRecord, StoredValuesAsTruthAndWholeNumbers) {

@@ -10,11 +10,11 @@ using namespace velmora;
 using namespace velmora::test;
 using json = nlohmann::ordered_json;
 
-TEST_F(PanelTest, SerializeTakesTheEightValues) {
+TEST_F(PanelTest, SerializeTakesTheNineValues) {
   DocumentPanel* p = open(U"");
   EXPECT_EQ(p->serialize().dump(),
             R"({"path":null,"source_url":null,"content":"","changed":false,"readonly":false,)"
-            R"("editor_position":0,"reader_source_position":0,"untitled_name":"Untitled 1"})");
+            R"("editor_position":0,"reader_source_position":0,"untitled_name":"Untitled 1","file":null})");
 
   const std::u32string src = U"# Head\n\n😀 para\n";
   DocumentPanel* q = open(src);
@@ -26,6 +26,11 @@ TEST_F(PanelTest, SerializeTakesTheEightValues) {
   EXPECT_EQ(st["editor_position"], 10);
   EXPECT_EQ(st["reader_source_position"], 10);
   EXPECT_EQ(st["untitled_name"], "Untitled 2");
+  // A tab of a file says what the file held: its initial text's digest.
+  EXPECT_EQ(st["file"]["sha256"], io::text_digest("# Head\n\n😀 para\n"));
+  q->file_state = io::file_baseline::nothing_known();
+  EXPECT_EQ(q->serialize()["file"], json(nullptr));
+  q->file_state = {};
 
   q->toggle_mode();  // the reader caret stands for the paragraph's start
   q->editor->SetInsertionPoint(3);
