@@ -381,8 +381,12 @@ std::variant<table_source, std::u32string> table_source::read(std::u32string_vie
     for (std::size_t k = 0; k < line.cells.size(); ++k) row.emplace_back(text::trim(line.cell(k)));
     out.rows_.push_back(std::move(row));
   }
-  // New rows begin as the first line does, without its bars and comments.
-  l.new_row_prefix = std::u32string(blank_of(0).substr(0, l.lines[0].prefix));
+  // New rows begin as the first line does: its quote markers or its
+  // indentation, up to a comment there.
+  const std::u32string_view first = l.lines[0].text;
+  std::size_t kept = 0;
+  while (kept < l.lines[0].prefix && (text::is_space(first[kept]) || (quoted && first[kept] == U'>'))) ++kept;
+  l.new_row_prefix = std::u32string(first.substr(0, kept));
   return out;
 }
 

@@ -42,7 +42,11 @@ class ProgramFilesTest : public ProgramTest {
                                              "inject=rename:signal=SIGKILL:when=" + std::to_string(n), "--",
                                              VELMORA_PROGRAM};
     args.insert(args.begin(), strace.begin(), strace.end());
-    return launch(args, {}, "strace");
+    // LeakSanitizer cannot work under ptrace and would end a sanitized
+    // program's clean exit; the starts that are not traced still look.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+    return launch(args, {{"ASAN_OPTIONS", options + "detect_leaks=0"}}, "strace");
   }
 
   // The program that strace (`tracer`) runs: its child.

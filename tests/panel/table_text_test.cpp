@@ -373,6 +373,9 @@ TEST(TableSource, QuoteMarkersAndIndentationStayBeforeEachLine) {
   EXPECT_EQ(operated(bare, "insert_col_far_left", {1, 0}), U"> |  |a | b\n>  --- |--- | ---\n> |  |1 | 2");
   const std::u32string listed = U"- item\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n";
   EXPECT_EQ(operated(listed, "insert_row_far_bottom", {0, 0}), listed + U"  |  |  |\n");
+  // A comment before the first line is no indentation of the new row.
+  const std::u32string noted = U" <!-- n --> | a | b |\n |---|---|\n";
+  EXPECT_EQ(operated(noted, "insert_row_far_bottom", {0, 0}), noted + U" |  |  |\n");
 
   // The parser reads the markers as a cell and the separator line as a row:
   // the table cursor counts so, the editor caret does not.
