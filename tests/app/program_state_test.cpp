@@ -2,6 +2,7 @@
 // files survive SIGKILL, SIGTERM stores the edits made since the last tick,
 // and the recovery question answered each way; bookmarks as a user meets them;
 // damaged state files that must not stop the program, and lose nothing.
+#include <cstdlib>
 #include <set>
 
 #include "program_fixture.hpp"
@@ -872,6 +873,10 @@ class ProgramCrashTest : public ProgramRecoveryTest, public ::testing::WithParam
     if (kill_at) args.insert(args.end(), {"-e", "inject=rename:signal=SIGKILL:when=" + std::to_string(*kill_at)});
     args.insert(args.end(), {VELMORA_PROGRAM, "--autosave-seconds", "0", file().string()});
     auto env = environment();
+    // LeakSanitizer cannot work in a traced process and fails its end; the
+    // sanitized build's other runs of the program still look for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     return std::make_unique<child_process>(args, env, dir / "out.txt", dir / "err.txt");
   }
 
