@@ -5,10 +5,9 @@
 #include <exception>
 #include <map>
 
-#include <openssl/evp.h>
-
 #include "app/session.hpp"
 #include "io/documents_io.hpp"
+#include "io/file_state.hpp"
 #include "panel/state_record.hpp"
 #include "text/line_ends.hpp"
 #include "text/utf8.hpp"
@@ -21,18 +20,7 @@ std::string key_digest(std::u32string_view document_key) {
   std::u32string key(document_key);
   for (char32_t& c : key)
     if (!text::is_scalar(c)) c = U'?';
-  const std::string bytes = text::to_utf8(key);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 digest failed");
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += HEX[digest[i] >> 4];
-    out += HEX[digest[i] & 0x0F];
-  }
-  return out;
+  return io::text_digest(text::to_utf8(key));
 }
 
 std::string recovery_file_name(std::u32string_view document_key, unsigned ordinal) {
