@@ -229,7 +229,7 @@ void DocumentPanel::open_table_view() {
   const int nrows = static_cast<int>(rows.size());
   const int ncols = static_cast<int>(widest(rows));
   if (ncols == 0) return;
-  const panel::cell_pos cursor = source.from_table_cursor(table_row, table_col);
+  const panel::cell_pos cursor = source.from_table_cursor(table_row, table_col, true);
   const std::uint64_t count = edit_count;
   const auto cells = edit_in_grid(
       this,

@@ -400,8 +400,10 @@ std::size_t row_of_line(const std::vector<std::size_t>& row_lines, std::size_t i
   return static_cast<std::size_t>(it - row_lines.begin());
 }
 
-cell_pos clamped(const table_rows& rows, std::size_t row, long col) {
-  const long width = rows.empty() ? 0 : static_cast<long>(rows[0].size());
+cell_pos clamped(const table_rows& rows, std::size_t row, long col, bool widest = false) {
+  long width = rows.empty() ? 0 : static_cast<long>(rows[0].size());
+  if (widest)
+    for (const auto& r : rows) width = std::max(width, static_cast<long>(r.size()));
   return {static_cast<int>(row), static_cast<int>(std::clamp(col, 0L, std::max(0L, width - 1)))};
 }
 
@@ -423,11 +425,11 @@ cell_pos table_source::at_caret(std::size_t caret, std::u32string_view text) con
   return clamped(rows_, row_of_line(l.row_lines, i), col);
 }
 
-cell_pos table_source::from_table_cursor(int row, int col) const {
+cell_pos table_source::from_table_cursor(int row, int col, bool widest) const {
   const layout& l = *layout_;
   const auto r = static_cast<std::size_t>(std::clamp(row, 0, static_cast<int>(l.parser_lines.size()) - 1));
   const std::size_t line = l.parser_lines[r];
-  return clamped(rows_, row_of_line(l.row_lines, line), col - (l.lines[line].prefix_cell ? 1 : 0));
+  return clamped(rows_, row_of_line(l.row_lines, line), col - (l.lines[line].prefix_cell ? 1 : 0), widest);
 }
 
 cell_pos table_source::to_table_cursor(cell_pos at) const {

@@ -75,7 +75,9 @@ class table_source {
   // the first cell and the caret.
   cell_pos at_caret(std::size_t caret, std::u32string_view text) const;
   // The cell of the table cursor (the parser's rows and cells), and back.
-  cell_pos from_table_cursor(int row, int col) const;
+  // The column is clamped to the header's cells, or with `widest` to the
+  // widest row's (the grid's columns).
+  cell_pos from_table_cursor(int row, int col, bool widest = false) const;
   cell_pos to_table_cursor(cell_pos at) const;
 
   // `text` (the one read) with the table holding `after`, rows edited from

@@ -384,6 +384,11 @@ TEST(TableSource, QuoteMarkersAndIndentationStayBeforeEachLine) {
   EXPECT_EQ(source.from_table_cursor(2, 2), (cell_pos{1, 1}));
   EXPECT_EQ(source.from_table_cursor(1, 1), (cell_pos{1, 0}));
   EXPECT_EQ(source.from_table_cursor(0, 0), (cell_pos{0, 0}));
+  // The grid's columns are the widest row's.
+  const std::u32string ragged = U"> | a | b |\n> |---|---|\n> | 1 | 2 | 3 |\n";
+  auto read_ragged = table_source::read(ragged, first_table(ragged));
+  EXPECT_EQ(std::get<table_source>(read_ragged).from_table_cursor(2, 3), (cell_pos{1, 1}));
+  EXPECT_EQ(std::get<table_source>(read_ragged).from_table_cursor(2, 3, true), (cell_pos{1, 2}));
   EXPECT_EQ(source.to_table_cursor({1, 1}), (cell_pos{2, 2}));
   EXPECT_EQ(source.at_caret(quoted.find(U'2'), quoted), (cell_pos{1, 1}));
   EXPECT_EQ(source.at_caret(quoted.find(U'1'), quoted), (cell_pos{1, 0}));
