@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -135,9 +136,15 @@ class DocumentPanel : public wxPanel {
 
   std::optional<mdobject> source_table_at_cursor() const;
   panel::cell_pos table_cell(const mdobject& obj) const;
-  // With `origin` (where the rows and columns came from) only what changed
-  // is written; an unchanged table is left as it stands.
-  void replace_table(const mdobject& obj, const table_rows& rows, const panel::table_origin* origin = nullptr);
+  // The table at the cursor as the editor's `text` holds it; none, with the
+  // reason spoken, when there is no table there or it cannot be rewritten.
+  // The source refers to `text`, which must outlive it.
+  std::optional<std::pair<mdobject, panel::table_source>> table_at_cursor(std::u32string_view text);
+  // Writes `rows` over the table `source` read from the editor's present
+  // text: only what changed against `origin` (where the rows and columns
+  // came from); an unchanged table is left as it stands.
+  void replace_table(const mdobject& obj, const panel::table_source& source, const table_rows& rows,
+                     const panel::table_origin& origin);
   void design_table();
   void open_table_view();
   void table_operation(std::string_view operation);

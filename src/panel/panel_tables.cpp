@@ -95,23 +95,29 @@ panel::cell_pos DocumentPanel::table_cell(const mdobject& obj) const {
   return panel::editor_table_cell(editor_text(), obj, static_cast<std::size_t>(editor->GetInsertionPoint()));
 }
 
-void DocumentPanel::replace_table(const mdobject& obj, const table_rows& rows, const panel::table_origin* origin) {
-  const std::u32string old = editor_text();
-  std::u32string text;
-  if (origin) {
-    auto source = panel::table_source::read(old, obj);
-    auto rewritten = std::holds_alternative<panel::table_source>(source)
-                         ? std::get<panel::table_source>(source).rewrite(old, rows, *origin)
-                         : std::variant<std::u32string, std::u32string>(std::in_place_index<1>,
-                                                                        std::get<std::u32string>(source));
-    if (rewritten.index() != 0) {
-      speak(std::get<1>(rewritten), true);
-      return;
-    }
-    text = std::get<0>(std::move(rewritten));
-  } else {
-    text = panel::splice_table(old, obj, panel::table_markdown(rows));
+std::optional<std::pair<mdobject, panel::table_source>> DocumentPanel::table_at_cursor(std::u32string_view text) {
+  auto table = source_table_at_cursor();
+  if (!table) {
+    speak("The cursor is not in a table.", true);
+    return std::nullopt;
   }
+  auto read = panel::table_source::read(text, *table);
+  if (const auto* refusal = std::get_if<std::u32string>(&read)) {
+    speak(*refusal, true);
+    return std::nullopt;
+  }
+  return std::pair{std::move(*table), std::get<panel::table_source>(std::move(read))};
+}
+
+void DocumentPanel::replace_table(const mdobject& obj, const panel::table_source& source, const table_rows& rows,
+                                  const panel::table_origin& origin) {
+  const std::u32string old = editor_text();
+  auto rewritten = source.rewrite(old, rows, origin);
+  if (const auto* refusal = std::get_if<1>(&rewritten)) {
+    speak(*refusal, true);
+    return;
+  }
+  const std::u32string text = std::get<0>(std::move(rewritten));
   if (text != old) set_editor_text(text, true);
   editor->SetInsertionPoint(static_cast<long>(std::min<std::size_t>(obj.start, text.size())));
   const int nrows = static_cast<int>(rows.size());
@@ -212,18 +218,10 @@ void DocumentPanel::design_table() {
 }
 
 void DocumentPanel::open_table_view() {
-  const auto table = source_table_at_cursor();
-  if (!table) {
-    speak("The cursor is not in a table.", true);
-    return;
-  }
   const std::u32string text = editor_text();
-  auto read = panel::table_source::read(text, *table);
-  if (const auto* refusal = std::get_if<std::u32string>(&read)) {
-    speak(*refusal, true);
-    return;
-  }
-  const panel::table_source& source = std::get<panel::table_source>(read);
+  const auto here = table_at_cursor(text);
+  if (!here) return;
+  const auto& [table, source] = *here;
   const table_rows& rows = source.rows();
   if (rows.empty()) return;
   const int nrows = static_cast<int>(rows.size());
@@ -237,28 +235,19 @@ void DocumentPanel::open_table_view() {
        ncols, false, std::min(cursor.row, nrows - 1), std::min(cursor.col, ncols - 1)},
       rows);
   if (!cells || changed_since(count)) return;
-  const panel::table_origin origin = panel::same_places(rows);
-  replace_table(*table, *cells, &origin);
+  replace_table(table, source, *cells, panel::same_places(rows));
 }
 
 void DocumentPanel::table_operation(std::string_view operation) {
-  const auto table = source_table_at_cursor();
-  if (!table) {
-    speak("The cursor is not in a table.", true);
-    return;
-  }
   const std::u32string text = editor_text();
-  auto read = panel::table_source::read(text, *table);
-  if (const auto* refusal = std::get_if<std::u32string>(&read)) {
-    speak(*refusal, true);
-    return;
-  }
-  const panel::table_source& source = std::get<panel::table_source>(read);
+  const auto here = table_at_cursor(text);
+  if (!here) return;
+  const auto& [table, source] = *here;
   table_rows rows = source.rows();
   if (rows.empty()) return;
   panel::cell_pos at;
   if (readonly) {
-    const panel::cell_pos cursor = table_cell(*table);
+    const panel::cell_pos cursor = table_cell(table);
     at = source.from_table_cursor(cursor.row, cursor.col);
   } else {
     at = source.at_caret(static_cast<std::size_t>(editor->GetInsertionPoint()), text);
@@ -270,10 +259,10 @@ void DocumentPanel::table_operation(std::string_view operation) {
     return;
   }
   const std::uint64_t count = edit_count;
-  const std::u32string said = panel::deletion_announcement(*table, operation, source.to_table_cursor(at));
+  const std::u32string said = panel::deletion_announcement(table, operation, source.to_table_cursor(at));
   // A tab brought back to the front is named first; then what went.
   const command_speech one_command;
-  replace_table(*table, std::get<table_rows>(result), &origin);
+  replace_table(table, source, std::get<table_rows>(result), origin);
   // A deletion says what went, so the user hears when it was not what they meant.
   if (edit_count != count && !said.empty()) speak(said, true);
 }
