@@ -55,7 +55,7 @@ bool Mywin::store_recovery_and_session(bool every_changed_tab) {
   }
   try {
     io::json records = io::json::array();
-    for (const DocumentPanel* doc : docs) records.push_back(doc->serialize());
+    for (const DocumentPanel* doc : docs) records.push_back(recovery_->stored_state(*doc));
     session_->save(std::move(records), notebook()->GetSelection(), revision);
   } catch (const std::exception& e) {
     log_error("save session", e);
@@ -109,8 +109,11 @@ void Mywin::recover_autosaves() {
   for (const fs::path& unusable : scan.unusable_files) recovery_->keep(unusable);
   if (scan.usable.empty()) return;
 
-  const app::recovery_plan plan =
-      app::plan_recovery(scan.usable, stored_session_ ? *stored_session_ : io::json(), app::holds_its_file_text);
+  // A session of the earlier form ranks by when it was written.
+  double session_written = 0;
+  if (const auto stamp = io::current_stamp(session_file())) session_written = static_cast<double>(stamp->modified_ns) / 1e9;
+  const app::recovery_plan plan = app::plan_recovery(scan.usable, stored_session_ ? *stored_session_ : io::json(),
+                                                     app::holds_its_file_text, session_written);
   for (const app::document_copies& doc : plan.documents) {
     if (const std::string note = app::plan_note(doc, scan.usable); !note.empty())
       log_error("recovery copies of " + text::to_utf8(doc.key), std::string_view(note));
@@ -134,6 +137,12 @@ void Mywin::recover_autosaves() {
       for (const std::size_t f : doc.older) act(scan.usable[f], false);
     }
   };
+  const auto in_own_tab = [&](const app::recovery_entry& entry) {
+    for (const app::document_copies& doc : plan.documents)
+      for (const std::size_t f : doc.own_tab)
+        if (&scan.usable[f] == &entry) return true;
+    return false;
+  };
 
   const int answer = wxMessageBox(wxString::FromUTF8(app::recovery_question(count)), "Autosave recovery",
                                   wxYES_NO | wxICON_QUESTION, nullptr);
@@ -144,26 +153,58 @@ void Mywin::recover_autosaves() {
     each_offered_file([this](const app::recovery_entry& entry, bool) {
       recovery_->keep(entry.path, "It was left for the next start's recovery question");
     });
+    // Until the question is answered, what this run stores of those
+    // documents says which of them it was not made from.
+    for (const app::document_copies& doc : plan.documents)
+      if (doc.offered() && !doc.key.empty())
+        for (const std::size_t f : doc.newest)
+          recovery_->postpone(doc.key, scan.usable[f].revision, app::content_digest(scan.usable[f].state));
     speak(U"Recovery postponed to the next start.", true);
     return;
   }
   if (answer == wxNO) {
     // The documents stay out of the session, which is stored before their
     // files go: a crash in between cannot bring them back unasked.
-    for (const app::document_copies& doc : plan.documents)
-      if (doc.offered() && !doc.key.empty()) recovery_->discard(doc.key);
-    each_offered_file([this](const app::recovery_entry& entry, bool) {
-      if (!entry.document_key.empty()) recovery_->discard(entry.document_key);
-      recovery_->make_obsolete(entry.path);
-    });
+    // A later text the session holds beside a postponed copy was never
+    // offered: it comes back.
+    for (const app::document_copies& doc : plan.documents) {
+      if (!doc.offered()) continue;
+      const auto decline = [&](const app::recovery_entry& entry) {
+        if (!doc.session_too && !entry.document_key.empty()) recovery_->discard(entry.document_key);
+        recovery_->make_obsolete(entry.path);
+      };
+      if (!doc.session_too && !doc.key.empty()) recovery_->discard(doc.key);
+      for (const std::size_t f : doc.newest) decline(scan.usable[f]);
+      for (const std::size_t f : doc.older) decline(scan.usable[f]);
+    }
     return;
   }
-  each_offered_file([this](const app::recovery_entry& entry, bool newest) {
+  each_offered_file([&](const app::recovery_entry& entry, bool newest) {
     if (!newest) {
       recovery_->make_obsolete(entry.path);
       return;
     }
     bool reopened = false;
+    if (in_own_tab(entry)) {
+      // A postponed text beside a later one of its document, which holds the
+      // document's tab: a tab of its own, named for what it is, with no file
+      // a save would write over unasked. Its file goes once the session
+      // holds the tab.
+      try {
+        const app::stored_tab stored = app::stored_tab_of(entry.state);
+        DocumentPanel* doc =
+            add_document(std::nullopt, std::nullopt, stored.content, app::postponed_copy_name(entry.state), false);
+        reopened = true;
+        io::json state = entry.state;
+        state["changed"] = true;
+        doc->restore_state(state);
+        recovery_->make_obsolete(entry.path);
+      } catch (const std::exception& e) {
+        log_error("restore recovery", e);
+        if (!reopened) recovery_->keep(entry.path);
+      }
+      return;
+    }
     try {
       const app::stored_tab stored = app::stored_tab_of(entry.state);
       DocumentPanel* doc = add_document(stored.path, stored.source_url, stored.content, stored.untitled_name, false);

@@ -78,6 +78,7 @@ void Mywin::restore_session() {
       reopened_here = true;
       reopened.emplace(doc->document_key(), index);
       doc->restore_state(*record);
+      recovery_->reopened(*doc, *record);
       // A copy that its file holds by now knows the file as just read: its
       // own "file" value may name the file as it was before that save.
       doc->file_state = record != &records[index]

@@ -2,12 +2,14 @@
 #include "app/recovery.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 
 #include "app/session.hpp"
 #include "io/documents_io.hpp"
 #include "io/file_state.hpp"
+#include "panel/document_identity.hpp"
 #include "panel/state_record.hpp"
 #include "text/line_ends.hpp"
 #include "text/utf8.hpp"
@@ -32,13 +34,55 @@ std::string recovery_file_name(std::u32string_view document_key, unsigned ordina
 std::uint64_t stored_revision(const json& stored) {
   if (!stored.is_object()) return NO_REVISION;
   const auto it = stored.find("revision");
-  if (it == stored.end() || !it->is_number()) return NO_REVISION;
-  try {
-    const std::int64_t revision = panel::whole_number(*it);
-    return revision > 0 ? static_cast<std::uint64_t>(revision) : NO_REVISION;
-  } catch (const std::exception&) {
-    return NO_REVISION;
+  if (it == stored.end()) return NO_REVISION;
+  // Only a count read back exactly: no fraction, nothing beyond what a
+  // double holds exactly, which is where the counter stops.
+  if (it->is_number_unsigned()) {
+    const std::uint64_t n = it->get<std::uint64_t>();
+    return n <= MAX_REVISION ? n : NO_REVISION;
   }
+  if (it->is_number_integer()) {
+    const std::int64_t n = it->get<std::int64_t>();
+    return n > 0 && static_cast<std::uint64_t>(n) <= MAX_REVISION ? static_cast<std::uint64_t>(n) : NO_REVISION;
+  }
+  if (it->is_number_float()) {
+    const double d = it->get<double>();
+    if (!(d >= 1 && d <= static_cast<double>(MAX_REVISION)) || std::trunc(d) != d) return NO_REVISION;
+    return static_cast<std::uint64_t>(d);
+  }
+  return NO_REVISION;
+}
+
+std::vector<beside_mark> beside_marks(const json& state) {
+  std::vector<beside_mark> marks;
+  if (!state.is_object()) return marks;
+  const auto list = state.find(BESIDE_POSTPONED);
+  if (list == state.end() || !list->is_array()) return marks;
+  for (const json& mark : *list) {
+    const std::uint64_t revision = stored_revision(mark);
+    const auto from = mark.is_object() ? mark.find("from_sha256") : mark.end();
+    if (revision == NO_REVISION || from == mark.end() || !from->is_string()) continue;
+    marks.push_back({revision, from->get<std::string>()});
+  }
+  return marks;
+}
+
+json beside_value(const std::vector<beside_mark>& marks) {
+  json list = json::array();
+  for (const beside_mark& m : marks) {
+    json mark = json::object();
+    mark["revision"] = m.revision;
+    mark["from_sha256"] = m.from_sha256;
+    list.push_back(std::move(mark));
+  }
+  return list;
+}
+
+std::string content_digest(const json& state) {
+  if (!state.is_object()) return {};
+  const auto content = state.find("content");
+  if (content == state.end() || !content->is_string()) return {};
+  return io::text_digest(text::lf_only(content->get_ref<const std::string&>()));
 }
 
 json recovery_payload(const json& state, std::u32string_view document_key, double saved_at,
@@ -86,7 +130,13 @@ recovery_scan scan_recovery_folder(const fs::path& folder) {
       scan.unusable_files.push_back(folder / name);
       continue;
     }
-    scan.usable.push_back({folder / name, std::move(state), std::move(key), stored_revision(payload)});
+    double written = 0;
+    if (const auto at = payload.find("saved_at"); at != payload.end() && at->is_number() &&
+                                                   std::isfinite(at->get<double>()))
+      written = at->get<double>();
+    else if (const auto stamp = io::current_stamp(folder / name))
+      written = static_cast<double>(stamp->modified_ns) / 1e9;
+    scan.usable.push_back({folder / name, std::move(state), std::move(key), stored_revision(payload), written});
   }
   return scan;
 }
@@ -123,8 +173,50 @@ bool holds_its_file_text(const json& state) {
   }
 }
 
+namespace {
+
+// One stored copy of a document, as the plan ranks it.
+struct ranked_copy {
+  std::optional<std::size_t> file;  // none: the session's stored tab
+  const json* state;
+  std::uint64_t revision;
+  double written;
+  std::vector<beside_mark> marks;
+  std::string digest;  // of its text, worked out when a mark needs it
+
+  const beside_mark* mark_for(std::uint64_t postponed) const {
+    if (postponed == NO_REVISION) return nullptr;
+    for (const beside_mark& m : marks)
+      if (m.revision == postponed) return &m;
+    return nullptr;
+  }
+  const std::string& text_digest() {
+    if (digest.empty()) digest = content_digest(*state);
+    return digest;
+  }
+};
+
+bool same_text(const ranked_copy& a, const ranked_copy& b) { return (*a.state)["content"] == (*b.state)["content"]; }
+
+// Whether copy `d` makes copy `c` older.
+bool outranks(ranked_copy& d, ranked_copy& c) {
+  // Stored beside c while c waited for its question: another line of edits.
+  if (d.mark_for(c.revision)) return false;
+  // c was stored beside d: older than d while still the text it started from.
+  if (const beside_mark* m = c.mark_for(d.revision)) return c.text_digest() == m->from_sha256;
+  if (d.revision != c.revision) return d.revision > c.revision;
+  // One store: the recovery file stands for the session's tab of it.
+  if (d.revision != NO_REVISION) return d.file && !c.file;
+  // The earlier form, by when each was written; a recovery file and the
+  // session's tab holding one text were one tick's.
+  if (same_text(d, c) && d.file.has_value() != c.file.has_value()) return d.file.has_value();
+  return d.written > c.written;
+}
+
+}  // namespace
+
 recovery_plan plan_recovery(const std::vector<recovery_entry>& usable, const json& session,
-                            const holds_file_text& equal_to_file) {
+                            const holds_file_text& equal_to_file, double session_written) {
   recovery_plan plan;
   std::map<std::u32string, std::size_t> by_key;
   std::vector<std::vector<std::size_t>> files;  // per document, in name order
@@ -158,19 +250,38 @@ recovery_plan plan_recovery(const std::vector<recovery_entry>& usable, const jso
   for (std::size_t d = 0; d < plan.documents.size(); ++d) {
     document_copies& doc = plan.documents[d];
     if (files[d].empty()) continue;
-    std::uint64_t top = NO_REVISION;
-    for (const std::size_t f : files[d]) top = std::max(top, usable[f].revision);
-    if (doc.session_tab && session_revision > top) {
-      doc.session_newest = true;
-      doc.older = files[d];
-      continue;
+    std::vector<ranked_copy> copies;
+    for (const std::size_t f : files[d])
+      copies.push_back({f, &usable[f].state, usable[f].revision, usable[f].written, beside_marks(usable[f].state), {}});
+    if (doc.session_tab) {
+      const json& record = records[*doc.session_tab];
+      copies.push_back({std::nullopt, &record, session_revision, session_written, beside_marks(record), {}});
+    }
+    std::vector<bool> newest(copies.size(), true);
+    for (std::size_t c = 0; c < copies.size(); ++c)
+      for (std::size_t o = 0; o < copies.size() && newest[c]; ++o)
+        if (o != c && outranks(copies[o], copies[c])) newest[c] = false;
+    const std::size_t file_count = files[d].size();
+    const bool session_in = doc.session_tab && newest.back();
+    if (std::none_of(newest.begin(), newest.begin() + static_cast<std::ptrdiff_t>(file_count),
+                     [](bool n) { return n; })) {
+      if (session_in) {
+        doc.session_newest = true;
+        doc.older = files[d];
+        continue;
+      }
+      // Marks that contradict each other (an edited file): the highest
+      // revision wins, as without them.
+      std::uint64_t top = NO_REVISION;
+      for (const std::size_t f : files[d]) top = std::max(top, usable[f].revision);
+      for (std::size_t c = 0; c < file_count; ++c) newest[c] = usable[files[d][c]].revision == top;
     }
     std::vector<const json*> texts;
     std::vector<std::size_t> saved;
-    for (const std::size_t f : files[d]) {
+    for (std::size_t c = 0; c < file_count; ++c) {
+      const std::size_t f = files[d][c];
       const json& content = usable[f].state["content"];
-      if (usable[f].revision != top ||
-          std::any_of(texts.begin(), texts.end(), [&](const json* t) { return *t == content; })) {
+      if (!newest[c] || std::any_of(texts.begin(), texts.end(), [&](const json* t) { return *t == content; })) {
         doc.older.push_back(f);
         continue;
       }
@@ -182,12 +293,43 @@ recovery_plan plan_recovery(const std::vector<recovery_entry>& usable, const jso
       saved.erase(saved.begin());
     }
     doc.older.insert(doc.older.end(), saved.begin(), saved.end());
+    if (doc.newest.empty()) continue;
+    const ranked_copy* session_copy = doc.session_tab ? &copies.back() : nullptr;
+    // Only a text stored beside a newest file is a line of its own; else the
+    // newest file stands for the session's tab.
+    doc.session_too =
+        session_in &&
+        std::none_of(texts.begin(), texts.end(), [&](const json* t) { return *t == (*session_copy->state)["content"]; }) &&
+        std::any_of(doc.newest.begin(), doc.newest.end(),
+                    [&](std::size_t f) { return session_copy->mark_for(usable[f].revision) != nullptr; });
+    // A newest file that another newest text was stored beside: the document's
+    // tab holds that later text, this one a tab of its own.
+    const auto copy_of = [&](std::size_t f) -> const ranked_copy& {
+      return copies[static_cast<std::size_t>(std::find(files[d].begin(), files[d].end(), f) - files[d].begin())];
+    };
+    for (const std::size_t f : doc.newest) {
+      const std::uint64_t revision = usable[f].revision;
+      bool stood_beside = doc.session_too && session_copy->mark_for(revision);
+      for (const std::size_t g : doc.newest) stood_beside = stood_beside || (g != f && copy_of(g).mark_for(revision));
+      if (stood_beside) doc.own_tab.push_back(f);
+    }
   }
   return plan;
 }
 
+std::u32string postponed_copy_name(const json& state) {
+  std::u32string name = U"Untitled";
+  try {
+    const stored_tab stored = stored_tab_of(state);
+    name = panel::display_name(stored.path, stored.source_url, stored.untitled_name.value_or(U""));
+  } catch (const std::exception&) {
+  }
+  return U"Postponed copy of " + name;
+}
+
 std::string plan_note(const document_copies& doc, const std::vector<recovery_entry>& usable) {
-  if (doc.older.empty() && !doc.session_newest && !doc.saved_copy) return {};
+  if (doc.older.empty() && !doc.session_newest && !doc.saved_copy && doc.own_tab.empty() && !doc.session_too)
+    return {};
   const auto file = [&](std::size_t f) {
     return usable[f].path.filename().string() + " (revision " + std::to_string(usable[f].revision) + ")";
   };
@@ -206,7 +348,15 @@ std::string plan_note(const document_copies& doc, const std::vector<recovery_ent
     note += "; older: ";
     for (std::size_t i = 0; i < doc.older.size(); ++i) note += (i ? ", " : "") + file(doc.older[i]);
   }
-  if (doc.session_tab && !doc.session_newest)
+  if (!doc.own_tab.empty()) {
+    note += "; a later text was stored beside ";
+    for (std::size_t i = 0; i < doc.own_tab.size(); ++i) note += (i ? ", " : "") + file(doc.own_tab[i]);
+    note += " while its question was postponed: it comes back in a tab of its own";
+  }
+  if (doc.session_too)
+    note += "; the session's stored tab " + std::to_string(*doc.session_tab + 1) +
+            " holds that later text and comes back too";
+  else if (doc.session_tab && !doc.session_newest)
     note += "; the session's stored tab " + std::to_string(*doc.session_tab + 1) + " is no newer";
   return note;
 }

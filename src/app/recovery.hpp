@@ -30,11 +30,35 @@ std::string recovery_file_name(std::u32string_view document_key, unsigned ordina
 // Every store of the recovery files and the session carries a revision, one
 // number the running program counts up; the copies written in one store share
 // it. A file of the earlier form, without one, reads as NO_REVISION: older
-// than any that has one.
+// than any that has one; such copies rank by when they were written.
 inline constexpr std::uint64_t NO_REVISION = 0;
+// The highest revision the program counts: every whole number up to it is
+// read back exactly (JSON readers keep numbers as doubles), so the counter
+// stops there rather than write one that reads back as another.
+inline constexpr std::uint64_t MAX_REVISION = std::uint64_t{1} << 53;
 // The "revision" of a stored object; NO_REVISION when it is missing or is no
-// whole number above 0.
+// whole number from 1 to MAX_REVISION.
 std::uint64_t stored_revision(const json& stored);
+
+// A copy stored while an earlier copy of its document waited for the
+// recovery question (postponed), by a tab whose text was not made from that
+// copy: the postponed copy's revision and the digest of the text the tab
+// started from (io::text_digest). Such a copy outranks the postponed one
+// only in being another line of edits: while its text is still the one it
+// started from it is older than the postponed copy; once changed, both
+// are newest. Stored under "beside_postponed" in the tab's state.
+struct beside_mark {
+  std::uint64_t revision = NO_REVISION;
+  std::string from_sha256;
+  bool operator==(const beside_mark&) const = default;
+};
+inline constexpr const char* BESIDE_POSTPONED = "beside_postponed";
+// The marks a stored state carries; what cannot be read is passed over.
+std::vector<beside_mark> beside_marks(const json& state);
+json beside_value(const std::vector<beside_mark>& marks);
+// The digest of a stored state's text, as a mark compares it; empty for a
+// state without text.
+std::string content_digest(const json& state);
 
 // The payload: "version" 1, "saved_at", "document_key", "state", and the
 // store's "revision" when given.
@@ -48,6 +72,9 @@ struct recovery_entry {
   json state;
   std::u32string document_key;
   std::uint64_t revision = NO_REVISION;
+  // When it was written, in seconds since the Unix epoch: its "saved_at",
+  // or the file's time when that is missing. Ranks copies without revision.
+  double written = 0;
 };
 
 // What the scan met: the usable files in name order, the files it could
@@ -96,6 +123,13 @@ struct document_copies {
   // is newer than every recovery file of it.
   std::optional<std::size_t> session_tab;
   bool session_newest = false;
+  // The newest files that a newest copy of another text was stored beside,
+  // postponed: each comes back in a tab of its own, as the document's tab
+  // holds the later text.
+  std::vector<std::size_t> own_tab;
+  // The session's stored tab is such a later text of its own beside newest
+  // files (none of them holds it): it comes back too, in the document's tab.
+  bool session_too = false;
   bool offered() const { return !newest.empty(); }
 };
 
@@ -114,10 +148,16 @@ using holds_file_text = std::function<bool(const json& state)>;
 bool holds_its_file_text(const json& state);
 
 // The plan for the usable recovery files and the stored session (any value;
-// no session: null). A recovery file whose state gives no document key
-// stands alone and is offered, so that its failure is met and logged.
+// no session: null), which was written at `session_written` (seconds since
+// the Unix epoch; ranks a session without revision). A recovery file whose
+// state gives no document key stands alone and is offered, so that its
+// failure is met and logged.
 recovery_plan plan_recovery(const std::vector<recovery_entry>& usable, const json& session,
-                            const holds_file_text& equal_to_file);
+                            const holds_file_text& equal_to_file, double session_written = 0);
+
+// The name of the tab a postponed copy comes back in when a later text of
+// its document holds the document's tab.
+std::u32string postponed_copy_name(const json& state);
 
 // For the error log: which copy of a document with more than one came back,
 // and why; empty for a document with one copy.

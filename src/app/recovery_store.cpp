@@ -6,9 +6,11 @@
 #include <stdexcept>
 
 #include "io/atomic_write.hpp"
+#include "io/file_state.hpp"
 #include "io/json_store.hpp"
 #include "app/recovery.hpp"
 #include "panel/document_panel.hpp"
+#include "text/line_ends.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora {
@@ -107,8 +109,67 @@ void recovery_store::clear_obsolete() {
   obsolete_.clear();
 }
 
+std::uint64_t recovery_store::next_revision() {
+  revision_ = std::min(revision_ + 1, app::MAX_REVISION);
+  return revision_;
+}
+
+void recovery_store::postpone(std::u32string document_key, std::uint64_t revision, std::string content_sha256) {
+  if (revision == app::NO_REVISION) return;  // a copy of the earlier form is named by no revision
+  postponed_[std::move(document_key)].emplace_back(revision, std::move(content_sha256));
+}
+
+recovery_store::line& recovery_store::line_of(const DocumentPanel& doc) {
+  std::erase_if(lines_, [](const line& l) { return !l.doc; });
+  const wxWindow* window = &doc;
+  auto mine = std::find_if(lines_.begin(), lines_.end(), [window](const line& l) { return l.doc.get() == window; });
+  const std::u32string key = doc.document_key();
+  if (mine == lines_.end()) {
+    lines_.push_back({const_cast<DocumentPanel*>(&doc), key, {}, {}});
+    return lines_.back();
+  }
+  // Under another key its marks name copies of another document.
+  if (mine->key != key) *mine = {const_cast<DocumentPanel*>(&doc), key, {}, {}};
+  return *mine;
+}
+
+void recovery_store::reopened(const DocumentPanel& doc, const io::json& record) {
+  const auto postponed = postponed_.find(doc.document_key());
+  if (postponed == postponed_.end()) return;
+  line& mine = line_of(doc);
+  const std::string digest = app::content_digest(record);
+  const std::vector<app::beside_mark> carried = app::beside_marks(record);
+  for (const auto& [revision, copy_digest] : postponed->second) {
+    if (digest == copy_digest) {
+      mine.made_from.insert(revision);
+      continue;
+    }
+    // Gone its own way in an earlier run, or now, from the text reopened.
+    const auto earlier = std::find_if(carried.begin(), carried.end(),
+                                      [&](const app::beside_mark& m) { return m.revision == revision; });
+    mine.marks.push_back(earlier != carried.end() ? *earlier : app::beside_mark{revision, digest});
+  }
+}
+
+io::json recovery_store::stored_state(const DocumentPanel& doc) {
+  io::json state = doc.serialize();
+  const auto postponed = postponed_.find(doc.document_key());
+  if (postponed == postponed_.end()) return state;
+  line& mine = line_of(doc);
+  for (const auto& [revision, copy_digest] : postponed->second) {
+    if (mine.made_from.contains(revision) ||
+        std::any_of(mine.marks.begin(), mine.marks.end(), [&](const app::beside_mark& m) { return m.revision == revision; }))
+      continue;
+    // The text the tab went its own way from: what it held when opened or
+    // last saved, before any store of it met the postponed copy.
+    mine.marks.push_back({revision, io::text_digest(text::lf_only(doc.initial_content))});
+  }
+  if (!mine.marks.empty()) state[app::BESIDE_POSTPONED] = app::beside_value(mine.marks);
+  return state;
+}
+
 void recovery_store::write(const DocumentPanel& doc, std::uint64_t revision) {
-  const io::json state = doc.serialize();
+  const io::json state = stored_state(doc);
   const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const io::json payload = app::recovery_payload(state, doc.document_key(), now, revision);
   io::atomic_write(file(doc), std::string_view(io::json_text(payload)));

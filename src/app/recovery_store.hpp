@@ -13,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <wx/weakref.h>
 #include <wx/window.h>
+
+#include "app/recovery.hpp"
 
 namespace velmora {
 
@@ -42,8 +45,22 @@ class recovery_store {
   // Every store of the recovery files and the session carries the next
   // revision, above every one this run has read or written; a newer copy of
   // a document wins over an older one at the next start.
-  std::uint64_t next_revision() { return ++revision_; }
+  // It stops at the highest revision that reads back exactly: at worst
+  // later stores tie there, and a tie loses no text.
+  std::uint64_t next_revision();
   void note_revision(std::uint64_t revision) { revision_ = std::max(revision_, revision); }
+
+  // A copy left for the next start's question (its file is kept): its
+  // document, revision and the digest of its text. Until that question is
+  // answered, every stored copy of a tab of that document that was not made
+  // from it says so (app::beside_mark), so that no later store outranks it.
+  void postpone(std::u32string document_key, std::uint64_t revision, std::string content_sha256);
+  // A tab reopened from a stored record at this start: made from a postponed
+  // copy when it holds that copy's text; else it carries on the marks the
+  // record carries.
+  void reopened(const DocumentPanel& doc, const nlohmann::ordered_json& record);
+  // The tab's state as it is stored: its record and its marks.
+  nlohmann::ordered_json stored_state(const DocumentPanel& doc);
 
   // Throws on failure. The file of the tab's former key, if any, stays
   // until clear_former: it goes only once the session holds the tab.
@@ -102,6 +119,17 @@ class recovery_store {
   std::map<std::filesystem::path, kept_file> kept_;
   std::set<std::filesystem::path> obsolete_;
   std::uint64_t revision_ = 0;
+  // The postponed copies by document: revision and text digest.
+  std::map<std::u32string, std::vector<std::pair<std::uint64_t, std::string>>> postponed_;
+  // Each tab's line of edits beside the postponed copies of its document.
+  struct line {
+    wxWeakRef<wxWindow> doc;
+    std::u32string key;
+    std::vector<app::beside_mark> marks;
+    std::set<std::uint64_t> made_from;
+  };
+  line& line_of(const DocumentPanel& doc);
+  std::vector<line> lines_;
 };
 
 }  // namespace velmora

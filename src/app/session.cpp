@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "app/recovery.hpp"
 #include "panel/document_identity.hpp"
 #include "panel/state_record.hpp"
 #include "text/utf8.hpp"
@@ -41,7 +42,8 @@ std::string foreign_session_part(const json& session) {
   // Read in place: the stored tabs hold every tab's whole text.
   const json& records = session.at("documents");
   if (!records.is_array()) return {};
-  const json written = panel::state_record(panel::tab_state{});
+  json written = panel::state_record(panel::tab_state{});
+  written[BESIDE_POSTPONED] = json::array();
   for (std::size_t i = 0; i < records.size(); ++i)
     if (records[i].is_object())
       if (const auto key = io::key_not_in(records[i], written))

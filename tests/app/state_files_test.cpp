@@ -220,14 +220,30 @@ TEST(Recovery, TheScanOffersUsableFilesInNameOrderAndReportsUnreadableOnes) {
 
 // Which stored copy of each document comes back: the newest by revision, a
 // recovery file over the session's tab of the same store, the earlier form
-// (no revision) older than any; a copy that holds its file's text is no
-// unsaved change.
+// (no revision) older than any and among itself by when it was written; a
+// copy that holds its file's text is no unsaved change. A copy stored beside
+// a postponed one (by a tab not made from it) is older than it while still
+// the text it started from, and a line of its own once changed.
 TEST(Recovery, TheNewestCopyOfEachDocumentComesBack) {
-  const auto entry = [](const std::string& name, const std::string& content, std::uint64_t revision) {
-    return recovery_entry{fs::path("/r") / name, state(content), U"untitled:Untitled 1", revision};
+  const auto entry = [](const std::string& name, const std::string& content, std::uint64_t revision,
+                        double written = 0) {
+    return recovery_entry{fs::path("/r") / name, state(content), U"untitled:Untitled 1", revision, written};
   };
   const auto session = [](const std::string& content, std::optional<std::uint64_t> revision) {
     return session_record(0, json::array({state(content)}), revision);
+  };
+  // Stored beside the postponed copy of revision 3 by a tab that started from "s".
+  const auto mark = [](json& s, const std::string& content) {
+    s["content"] = content;
+    s[BESIDE_POSTPONED] = beside_value({{3, content_digest(state("s"))}});
+  };
+  const auto beside = [&](recovery_entry e, const std::string& content) {
+    mark(e.state, content);
+    return e;
+  };
+  const auto session_beside = [&](json stored, const std::string& content) {
+    mark(stored["documents"][0], content);
+    return stored;
   };
   const struct {
     const char* name;
@@ -237,6 +253,9 @@ TEST(Recovery, TheNewestCopyOfEachDocumentComesBack) {
     std::vector<std::string> older;
     bool session_newest = false;
     std::optional<std::string> saved_copy = std::nullopt;
+    std::vector<std::string> own_tab = {};
+    bool session_too = false;
+    double session_written = 0;
   } cases[] = {
       {"postponed twice, typed on each time",
        {entry("k#2.json", "ab", 5), entry("k#3.json", "abc", 7), entry("k.json", "a", 3)}, session("abc", 7),
@@ -249,14 +268,33 @@ TEST(Recovery, TheNewestCopyOfEachDocumentComesBack) {
       {"two tabs of one document in one store", {entry("k#2.json", "x", 5), entry("k.json", "y", 5)},
        session("y", 5), {"k#2.json", "k.json"}, {}},
       {"one text twice", {entry("k#2.json", "x", 5), entry("k.json", "x", 5)}, json(), {"k#2.json"}, {"k.json"}},
-      {"the earlier form on both sides", {entry("k.json", "a", 0)}, session("b", std::nullopt), {"k.json"}, {}},
       {"the earlier form against a session with a revision", {entry("k.json", "a", 0)}, session("b", 1), {},
        {"k.json"}, true},
+      {"the earlier form on both sides, times unknown", {entry("k.json", "a", 0)}, session("b", std::nullopt),
+       {"k.json"}, {}},
+      {"the earlier form: the later file wins", {entry("k#2.json", "b", 0, 50), entry("k.json", "a", 0, 90)},
+       json(), {"k.json"}, {"k#2.json"}},
+      {"the earlier form: a session written later wins", {entry("k.json", "a", 0, 50)}, session("b", std::nullopt),
+       {}, {"k.json"}, true, std::nullopt, {}, false, 60},
+      {"the earlier form: a file written later wins over the session", {entry("k.json", "a", 0, 70)},
+       session("b", std::nullopt), {"k.json"}, {}, false, std::nullopt, {}, false, 60},
+      {"the earlier form: one tick's file and session", {entry("k.json", "a", 0, 50)}, session("a", std::nullopt),
+       {"k.json"}, {}, false, std::nullopt, {}, false, 60},
+      {"postponed, its document left as it was", {beside(entry("k#2.json", "", 5), "s"), entry("k.json", "a", 3)},
+       session_beside(session("", 5), "s"), {"k.json"}, {"k#2.json"}},
+      {"postponed, its document unchanged in the session alone", {entry("k.json", "a", 3)},
+       session_beside(session("", 8), "s"), {"k.json"}, {}},
+      {"postponed, its document changed", {beside(entry("k#2.json", "", 5), "st"), entry("k.json", "a", 3)},
+       session_beside(session("", 5), "st"), {"k#2.json", "k.json"}, {}, false, std::nullopt, {"k.json"}},
+      {"postponed, its document changed and saved", {entry("k.json", "a", 3)}, session_beside(session("", 8), "st"),
+       {"k.json"}, {}, false, std::nullopt, {"k.json"}, true},
+      {"postponed, its document changed to the same text", {beside(entry("k#2.json", "", 5), "a"), entry("k.json", "a", 3)},
+       session_beside(session("", 5), "a"), {"k#2.json"}, {"k.json"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const recovery_plan plan =
-        plan_recovery(c.files, c.session, [](const json& s) { return s["content"] == "saved"; });
+        plan_recovery(c.files, c.session, [](const json& s) { return s["content"] == "saved"; }, c.session_written);
     ASSERT_EQ(plan.documents.size(), 1u);
     const document_copies& doc = plan.documents[0];
     const auto names = [&](const std::vector<std::size_t>& picked) {
@@ -270,6 +308,8 @@ TEST(Recovery, TheNewestCopyOfEachDocumentComesBack) {
     EXPECT_EQ(doc.session_newest, c.session_newest);
     EXPECT_EQ(doc.saved_copy ? std::optional(c.files[*doc.saved_copy].path.filename().string()) : std::nullopt,
               c.saved_copy);
+    EXPECT_EQ(names(doc.own_tab), c.own_tab);
+    EXPECT_EQ(doc.session_too, c.session_too);
     EXPECT_EQ(plan.offered_count(), c.newest.empty() ? 0u : 1u);
   }
   // Fifty documents, each twice: fifty offered.
@@ -289,6 +329,33 @@ TEST(Recovery, TheNewestCopyOfEachDocumentComesBack) {
   json bad = state("x");
   bad["content"] = 5;
   EXPECT_EQ(plan_recovery({entry("k.json", "a", 3), {"/r/b.json", bad, U"", 9}}, json(), {}).offered_count(), 2u);
+}
+
+// A revision counts only when it reads back as the same whole number; the
+// counter stops where that ends, so no later copy ranks below one it read.
+TEST(Recovery, RevisionsCountOnlyWhatReadsBackExactly) {
+  const struct {
+    const char* stored;
+    std::uint64_t revision;
+  } cases[] = {
+      {"7", 7},
+      {"7.0", 7},
+      {"7.5", NO_REVISION},
+      {"0", NO_REVISION},
+      {"-3", NO_REVISION},
+      {"\"7\"", NO_REVISION},
+      {"true", NO_REVISION},
+      {"9007199254740992", MAX_REVISION},
+      {"9007199254740993", NO_REVISION},
+      {"9223372036854775808", NO_REVISION},
+      {"18446744073709551615", NO_REVISION},
+      {"1e300", NO_REVISION},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(stored_revision(json::parse(std::string(R"({"revision": )") + c.stored + "}")), c.revision);
+  }
+  EXPECT_EQ(MAX_REVISION, std::uint64_t{1} << 53);
 }
 
 TEST(Session, StoredRecordsAndTheTabToSelect) {
