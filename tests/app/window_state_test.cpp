@@ -136,6 +136,7 @@ class StateTest : public WindowTest {
     return names;
   }
   std::string log() { return read_bytes(win->error_log_file()); }
+  fs::path win_data() { return home->path() / ".Velmora"; }
   // Runs the main loop, timers and idle time included, until `done` holds.
   static void run_until(const std::function<bool()>& done) {
     wxGUIEventLoop loop;
@@ -499,6 +500,124 @@ TEST_F(StateTest, ADismissedRecoveryQuestionPostponesTheRecovery) {
   EXPECT_EQ(texts, (std::vector<std::u32string>{U"kept text and more", U"second!"}));
   EXPECT_FALSE(fs::exists(folder / name));
   EXPECT_NE(log().find("] recovery copies of untitled:Untitled 1: "), std::string::npos) << log();
+}
+
+// A store cut after the recovery file (the session kept its older text),
+// then Escape: the session's tab is not made from the postponed copy. Left as
+// it was, the postponed copy comes back as the document's newest text;
+// changed, both texts come back, the postponed one in a tab named for what it
+// is. No declines only the postponed copy: a later text that only the session
+// holds comes back.
+TEST_F(StateTest, APostponedCopyIsOutrankedOnlyByTextMadeFromIt) {
+  const fs::path saved_state = home->path() / "saved";
+  const auto crash_cutting_a_store = [&] {
+    start();
+    doc()->editor->SetValue("older");
+    win->autosave_all();
+    doc()->editor->SetValue("newer");
+    win->write_recovery(*doc());
+    close_window();
+  };
+  // The postponed run: typed on or not, stored, then a crash.
+  const auto postponed_run = [&](const char* typed, long long autosave_seconds) {
+    wxString question;
+    start_answering(wxID_CANCEL, question);
+    EXPECT_EQ(text_of(doc()->editor), U"older");
+    doc()->editor->AppendText(typed);
+    win->autosave_seconds = autosave_seconds;
+    win->save_session();
+    close_window();
+  };
+  const auto texts = [&] {
+    std::vector<std::pair<std::u32string, std::u32string>> out;
+    for (DocumentPanel* d : win->documents()) out.emplace_back(d->display_name(), text_of(d->editor));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using tabs = std::vector<std::pair<std::u32string, std::u32string>>;
+  const auto restart = [&](int answer) {
+    wxString question;
+    start_answering(answer, question);
+    EXPECT_EQ(question, "Velmora found 1 recovered document from an interrupted session.\n\nRecover them now?");
+  };
+
+  for (const long long period : {30LL, 0LL}) {
+    SCOPED_TRACE(period);
+    crash_cutting_a_store();
+    postponed_run("", period);
+    restart(wxID_YES);
+    EXPECT_EQ(texts(), (tabs{{U"Untitled 1", U"newer"}}));
+    EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"*Untitled 1"});
+    close_window();
+    fs::remove_all(win_data());
+  }
+
+  for (const long long period : {30LL, 0LL}) {
+    SCOPED_TRACE(period);
+    crash_cutting_a_store();
+    postponed_run(" typed", period);
+    fs::remove_all(saved_state);
+    fs::copy(win_data(), saved_state, fs::copy_options::recursive);
+    restart(wxID_YES);
+    EXPECT_EQ(texts(), (tabs{{U"Postponed copy of Untitled 1", U"newer"}, {U"Untitled 1", U"older typed"}}));
+    EXPECT_EQ(title(), U"Untitled 1 * - Velmora, by Orrinwick.");
+    win->autosave_all();
+    close_window();
+    // Both come back again: the postponed copy now a document of its own.
+    wxString question;
+    start_answering(wxID_YES, question);
+    EXPECT_EQ(texts(), (tabs{{U"Postponed copy of Untitled 1", U"newer"}, {U"Untitled 1", U"older typed"}}));
+    close_window();
+
+    fs::remove_all(win_data());
+    fs::copy(saved_state, win_data(), fs::copy_options::recursive);
+    restart(wxID_NO);
+    // The later text came in a recovery file, offered and declined with the
+    // rest, or in the session alone, not offered.
+    const tabs after_no = period > 0 ? tabs{{U"Untitled 1", U""}} : tabs{{U"Untitled 1", U"older typed"}};
+    EXPECT_EQ(texts(), after_no);
+    close_window();
+    fs::remove_all(win_data());
+  }
+}
+
+// A copy whose revision lies above the session's: the counter goes on from
+// it, so what the next run stores of its text ranks above it.
+TEST_F(StateTest, ACopyAboveTheSessionsRevisionIsOutrankedByTheNextStores) {
+  start();
+  doc()->editor->SetValue("kept text");
+  win->autosave_all();
+  const fs::path file = win->recovery_file(*doc());
+  close_window();
+  json payload = io::read_json_file(file);
+  payload["revision"] = 100;
+  write_bytes(file, payload.dump(2));
+
+  wxString question;
+  start_answering(wxID_CANCEL, question);  // postponed: the file stays as it is
+  doc()->editor->AppendText(" and more");
+  win->autosave_all();
+  EXPECT_GT(app::stored_revision(io::read_json_file(win->session_file())), 100u);
+  close_window();
+  start_answering(wxID_YES, question);
+  EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"*Untitled 1"});
+  EXPECT_EQ(text_of(doc()->editor), U"kept text and more");
+}
+
+// A session that cannot be written: the recovery files stay, against the
+// session's older copies they are the newest.
+TEST_F(StateTest, AFailedSessionWriteRemovesNoRecoveryFile) {
+  start();
+  doc()->editor->SetValue("typed");
+  win->autosave_all();
+  const fs::path file = win->recovery_file(*doc());
+  ASSERT_TRUE(fs::exists(file));
+  fs::remove(win->session_file());
+  fs::create_directory(win->session_file());
+  doc()->discard_changes();  // unchanged: its file goes with the next stored session
+  win->autosave_all();
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_NE(log().find("] save session: "), std::string::npos) << log();
 }
 
 TEST_F(StateTest, TheRecoveryQuestionWaitsForTheShownWindowAndNothingOverwritesItsFilesMeanwhile) {
