@@ -690,10 +690,11 @@ class ProgramRecoveryTest : public ProgramStateTest {
   // A start on the stored state. With an `answer`, the recovery question
   // comes and is answered so; without, no question may come: the main
   // window comes to its title `landing` only once the start is done.
-  std::unique_ptr<child_process> start(const char* answer, std::string& win, const std::string& landing) {
+  std::unique_ptr<child_process> start(const char* answer, std::string& win, const std::string& landing,
+                                       const std::string& autosave_seconds = "0") {
     fs::remove(speech_log());
     taken_ = 0;
-    auto app = launch({"--autosave-seconds", "0"});
+    auto app = launch({"--autosave-seconds", autosave_seconds});
     if (answer) {
       const std::string question = window_titled("Autosave recovery");
       EXPECT_FALSE(question.empty()) << app->err();
@@ -709,6 +710,20 @@ class ProgramRecoveryTest : public ProgramStateTest {
   bool chattr(const char* flag, const fs::path& folder) {
     child_process p({"chattr", flag, folder.string()}, {}, dir / "chattr.out", dir / "chattr.err");
     return p.wait() == 0;
+  }
+
+  // The program under strace: with `kill_at`, killed on entering its
+  // kill_at-th rename (before it happens); else each rename written to a log.
+  std::unique_ptr<child_process> launch_traced(std::optional<int> kill_at, const std::string& autosave_seconds = "0") {
+    std::vector<std::string> args{"strace", "-f", "-o", (dir / "renames.log").string(), "-e", "trace=rename"};
+    if (kill_at) args.insert(args.end(), {"-e", "inject=rename:signal=SIGKILL:when=" + std::to_string(*kill_at)});
+    args.insert(args.end(), {VELMORA_PROGRAM, "--autosave-seconds", autosave_seconds, file().string()});
+    auto env = environment();
+    // LeakSanitizer cannot work in a traced process and fails its end; the
+    // sanitized build's other runs of the program still look for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    return std::make_unique<child_process>(args, env, dir / "out.txt", dir / "err.txt");
   }
 
   // The stored tabs of a.md in the session file.
@@ -866,20 +881,6 @@ class ProgramCrashTest : public ProgramRecoveryTest, public ::testing::WithParam
  protected:
   bool closing() const { return GetParam(); }
 
-  // The program under strace: with `kill_at`, killed on entering its
-  // kill_at-th rename (before it happens); else each rename written to a log.
-  std::unique_ptr<child_process> launch_traced(std::optional<int> kill_at) {
-    std::vector<std::string> args{"strace", "-f", "-o", (dir / "renames.log").string(), "-e", "trace=rename"};
-    if (kill_at) args.insert(args.end(), {"-e", "inject=rename:signal=SIGKILL:when=" + std::to_string(*kill_at)});
-    args.insert(args.end(), {VELMORA_PROGRAM, "--autosave-seconds", "0", file().string()});
-    auto env = environment();
-    // LeakSanitizer cannot work in a traced process and fails its end; the
-    // sanitized build's other runs of the program still look for leaks.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
-    return std::make_unique<child_process>(args, env, dir / "out.txt", dir / "err.txt");
-  }
-
   // a.md typed to "start one" and stored by closing another tab, then
   // " two" typed and saved, or closed with Yes. Gives whether it got there.
   bool save_after_a_store() {
@@ -977,5 +978,153 @@ TEST_P(ProgramCrashTest, NoOlderCopyWinsAfterACrashAtAnyStep) {
 
 INSTANTIATE_TEST_SUITE_P(SaveAndClose, ProgramCrashTest, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "close_answered_yes" : "save"); });
+
+}  // namespace
+
+namespace {
+
+// How the run that postponed the question ends.
+enum class postponed_end { sigkill, alt_f4, sigterm };
+
+struct postponed_case {
+  const char* name;
+  bool changed_before;  // a.md was stored changed before the store that the crash cut
+  std::string typed;    // in the postponed run
+  postponed_end end;
+  // At the next Yes: a.md's tab and its line, and the postponed copy's own
+  // tab, when one comes back.
+  bool changed;
+  std::string line;
+  std::string own_tab_line;
+  friend void PrintTo(const postponed_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgramPostponedTest : public ProgramRecoveryTest, public ::testing::WithParamInterface<postponed_case> {
+ protected:
+  // The stored a.md record of the session and the session's revision.
+  std::pair<nlohmann::json, std::uint64_t> stored_a() const {
+    const nlohmann::json session = nlohmann::json::parse(read_bytes(data() / "session.json"), nullptr, false);
+    if (!session.is_object() || !session.contains("documents")) return {nullptr, 0};
+    for (const auto& record : session.at("documents"))
+      if (record.value("path", nlohmann::json()) == file().string())
+        return {record, session.value("revision", std::uint64_t{0})};
+    return {nullptr, session.value("revision", std::uint64_t{0})};
+  }
+};
+
+// A crash cuts a store after a.md's recovery file was written and before the
+// session was (the session keeps a.md's older text); the next start's
+// question is put off with Escape, and that run, typed in or not, ends by
+// SIGKILL after a tick, by Alt+F4 or by SIGTERM. The start after asks again,
+// and Yes brings back the postponed text as a.md's newest, or, where the
+// postponed run changed a.md, both texts: the later in a.md's tab, the
+// postponed one in a tab named for what it is.
+TEST_P(ProgramPostponedTest, APostponedCopyComesBackUnlessATextMadeFromItFollows) {
+  const postponed_case& c = GetParam();
+  write_bytes(file(), "start");
+  {
+    // A store by closing a tab, with the timer far off: the session; with
+    // a.md changed, its recovery file first. The second such store is cut
+    // at the session's rename.
+    auto app = launch_traced(c.changed_before ? 4 : 3, "3600");
+    const std::string win = window_titled("a.md - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    const auto store = [&] {
+      keys(win, {"ctrl+n"});
+      ASSERT_TRUE(wait_until([&] { return title_of(win).starts_with("Untitled "); }));
+      keys(win, {"ctrl+w"});
+    };
+    keys(win, {"ctrl+End"});
+    if (c.changed_before) type_and_read(win, " one", "start one");
+    store();
+    ASSERT_TRUE(title_becomes(win, title(c.changed_before)));
+    keys(win, {"ctrl+End"});
+    type_and_read(win, c.changed_before ? " two" : " one", c.changed_before ? "start one two" : "start one");
+    store();
+    ASSERT_EQ(app->wait(), 128 + SIGKILL) << app->err();
+  }
+  const std::string older = c.changed_before ? "start one" : "start";
+  ASSERT_EQ(stored_a().first.value("content", ""), older);
+
+  {
+    std::string win;
+    auto app = start("Escape", win, title(c.changed_before), c.end == postponed_end::sigkill ? "1" : "0");
+    ASSERT_FALSE(HasFailure()) << app->err();
+    EXPECT_TRUE(heard("Recovery postponed to the next start."));
+    const std::string text = older + c.typed;
+    if (!c.typed.empty()) {
+      keys(win, {"ctrl+End"});
+      type_and_read(win, c.typed, text);
+    }
+    switch (c.end) {
+      case postponed_end::sigkill: {
+        // A tick stores a.md as it is now.
+        const std::uint64_t before = stored_a().second;
+        ASSERT_TRUE(wait_until([&] {
+          const auto [record, revision] = stored_a();
+          return revision > before && record.value("content", "") == text;
+        }));
+        kill(app->pid(), SIGKILL);
+        ASSERT_EQ(app->wait(), 128 + SIGKILL);
+        break;
+      }
+      case postponed_end::alt_f4:
+        keys(win, {"alt+F4"});
+        if (c.changed_before || !c.typed.empty()) {
+          const std::string question = window_titled("Unsaved changes");
+          ASSERT_FALSE(question.empty());
+          keys(question, {"alt+y"});
+        }
+        ASSERT_EQ(app->wait(), 0) << app->err();
+        break;
+      case postponed_end::sigterm:
+        kill(app->pid(), SIGTERM);
+        ASSERT_EQ(app->wait(), 128 + SIGTERM);
+        break;
+    }
+  }
+
+  std::string win;
+  auto app = start("alt+y", win, title(c.changed));
+  ASSERT_FALSE(HasFailure()) << app->err();
+  EXPECT_TRUE(heard("Recovered 1 document."));
+  keys(win, {"ctrl+r"});
+  EXPECT_TRUE(heard(c.line));
+  if (!c.own_tab_line.empty()) {
+    keys(win, {"ctrl+Tab"});
+    EXPECT_TRUE(title_becomes(win, "Postponed copy of a.md * - " + BASE)) << title_of(win);
+    EXPECT_TRUE(heard("Postponed copy of a.md, modified"));
+    keys(win, {"ctrl+r"});
+    EXPECT_TRUE(heard(c.own_tab_line));
+  }
+  // Every tab there is, as the store at the end has them.
+  kill(app->pid(), SIGTERM);
+  ASSERT_EQ(app->wait(), 128 + SIGTERM);
+  std::vector<std::pair<std::string, std::string>> tabs;
+  const nlohmann::json session = nlohmann::json::parse(read_bytes(data() / "session.json"));
+  for (const auto& record : session.at("documents"))
+    tabs.emplace_back(record.at("path").is_string() ? fs::path(record.at("path")).filename().string()
+                                                    : record.at("untitled_name").get<std::string>(),
+                      record.at("content"));
+  // The first run's untitled tab beside a.md, empty.
+  std::vector<std::pair<std::string, std::string>> expected{{"Untitled 1", ""}, {"a.md", c.line}};
+  if (!c.own_tab_line.empty()) expected.emplace_back("Postponed copy of a.md", c.own_tab_line);
+  std::sort(tabs.begin(), tabs.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tabs, expected) << read_bytes(data() / "session.json");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EscapeAfterACutStore, ProgramPostponedTest,
+    ::testing::Values(
+        postponed_case{"nothing_typed_sigkill", false, "", postponed_end::sigkill, true, "start one", ""},
+        postponed_case{"nothing_typed_alt_f4", false, "", postponed_end::alt_f4, true, "start one", ""},
+        postponed_case{"nothing_typed_sigterm", false, "", postponed_end::sigterm, true, "start one", ""},
+        postponed_case{"typed_sigkill", false, " two", postponed_end::sigkill, true, "start two", "start one"},
+        postponed_case{"typed_alt_f4_saved", false, " two", postponed_end::alt_f4, false, "start two", "start one"},
+        postponed_case{"typed_sigterm", false, " two", postponed_end::sigterm, true, "start two", "start one"},
+        postponed_case{"changed_tab_untouched_sigterm", true, "", postponed_end::sigterm, true, "start one two", ""},
+        postponed_case{"changed_tab_untouched_sigkill", true, "", postponed_end::sigkill, true, "start one two", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
