@@ -582,26 +582,43 @@ TEST_F(StateTest, APostponedCopyIsOutrankedOnlyByTextMadeFromIt) {
 }
 
 // A copy whose revision lies above the session's: the counter goes on from
-// it, so what the next run stores of its text ranks above it.
+// it, so what the next run stores of its text ranks above it. At the highest
+// revision that reads back exactly the counter stops: later stores tie with
+// the copy, and the tie brings back both texts rather than lose one.
 TEST_F(StateTest, ACopyAboveTheSessionsRevisionIsOutrankedByTheNextStores) {
-  start();
-  doc()->editor->SetValue("kept text");
-  win->autosave_all();
-  const fs::path file = win->recovery_file(*doc());
-  close_window();
-  json payload = io::read_json_file(file);
-  payload["revision"] = 100;
-  write_bytes(file, payload.dump(2));
+  const struct {
+    std::uint64_t revision;
+    std::vector<std::u32string> texts;
+  } cases[] = {
+      {100, {U"kept text and more"}},
+      {app::MAX_REVISION, {U"kept text", U"kept text and more"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.revision);
+    start();
+    doc()->editor->SetValue("kept text");
+    win->autosave_all();
+    const fs::path file = win->recovery_file(*doc());
+    close_window();
+    json payload = io::read_json_file(file);
+    payload["revision"] = c.revision;
+    write_bytes(file, payload.dump(2));
 
-  wxString question;
-  start_answering(wxID_CANCEL, question);  // postponed: the file stays as it is
-  doc()->editor->AppendText(" and more");
-  win->autosave_all();
-  EXPECT_GT(app::stored_revision(io::read_json_file(win->session_file())), 100u);
-  close_window();
-  start_answering(wxID_YES, question);
-  EXPECT_EQ(tab_labels(), std::vector<std::u32string>{U"*Untitled 1"});
-  EXPECT_EQ(text_of(doc()->editor), U"kept text and more");
+    wxString question;
+    start_answering(wxID_CANCEL, question);  // postponed: the file stays as it is
+    doc()->editor->AppendText(" and more");
+    win->autosave_all();
+    const std::uint64_t stored = app::stored_revision(io::read_json_file(win->session_file()));
+    EXPECT_EQ(stored, std::min<std::uint64_t>(c.revision + 1, app::MAX_REVISION));
+    close_window();
+    start_answering(wxID_YES, question);
+    std::vector<std::u32string> texts;
+    for (DocumentPanel* d : win->documents()) texts.push_back(text_of(d->editor));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, c.texts);
+    close_window();
+    fs::remove_all(win_data());
+  }
 }
 
 // A session that cannot be written: the recovery files stay, against the
