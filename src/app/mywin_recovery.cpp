@@ -195,10 +195,11 @@ void Mywin::recover_autosaves() {
         DocumentPanel* doc =
             add_document(std::nullopt, std::nullopt, stored.content, app::postponed_copy_name(entry.state), false);
         reopened = true;
+        // The tab holds the text now, whatever of the rest fails.
+        recovery_->make_obsolete(entry.path);
         io::json state = entry.state;
         state["changed"] = true;
         doc->restore_state(state);
-        recovery_->make_obsolete(entry.path);
       } catch (const std::exception& e) {
         log_error("restore recovery", e);
         if (!reopened) recovery_->keep(entry.path);
