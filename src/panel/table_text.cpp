@@ -494,6 +494,10 @@ struct line_writer {
       }
       cells.push_back(fresh(now, within || (row && !now.empty())));
     }
+    // A separator line wider than the table's rows keeps its further cells.
+    if (!row)
+      for (std::size_t k = width_of(before); k < line.cells.size(); ++k)
+        cells.push_back({std::u32string(line.cell(k)), std::u32string(line.blank_cell(k)), true});
     while (!cells.empty() && !cells.back().needed) cells.pop_back();
     // A line of fewer than two cells is no table line.
     while (cells.size() < std::min<std::size_t>(2, width)) cells.push_back(fresh(row ? U"" : U"---", true));

@@ -53,7 +53,8 @@ std::u32string operated(const std::u32string& text, const char* operation, cell_
 
 // The rows the parser reads in the first table of `text`; none without one.
 table_rows read_rows(const std::u32string& text) {
-  const shared_rows* rows = first_table(text).extra.rows(extra_key::raw_rows);
+  const mdobject table = first_table(text);
+  const shared_rows* rows = table.extra.rows(extra_key::raw_rows);
   return rows ? rows->to_rows() : table_rows{};
 }
 

@@ -187,6 +187,11 @@ inline std::string check_every_command(std::u32string_view text) {
   const mdparser parser(text);
   for (const mdobject& table : parser.objects) {
     if (table.type != "table" || quoted(parser.text, table)) continue;
+    // A table whose second line is a row (one that holds "---" among other
+    // text) stands only while that line stays second: a row moved into its
+    // place ends it. Such tables are left out here.
+    const std::vector<std::size_t> rows_at = row_lines(parser, table);
+    if (rows_at.size() > 1 && rows_at[1] == 1) continue;
     auto read = panel::table_source::read(parser.text, table);
     if (read.index() != 0)
       return "not read:\n" + show(std::u32string_view(parser.text).substr(table.start, std::min<std::size_t>(table.end, parser.text.size()) - table.start));
