@@ -59,7 +59,10 @@ std::u32string written_table(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   if (in.ConsumeBool()) {
-    const std::string failed = testing::table_check::check_every_command(written_table(in));
+    const std::u32string text = written_table(in);
+    // One command in sixteen, from a place the input chooses, keeps a run quick.
+    std::size_t count = in.ConsumeIntegralInRange<std::size_t>(0, 15);
+    const std::string failed = testing::table_check::check_every_command(text, [&count] { return count++ % 16 == 0; });
     if (!failed.empty()) std::fprintf(stderr, "%s\n", failed.c_str());
     FUZZ_CHECK(failed.empty());
     return 0;

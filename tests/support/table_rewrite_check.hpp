@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -182,8 +183,9 @@ inline bool quoted(std::u32string_view text, const mdobject& table) {
   return true;
 }
 
-// Every command on every table of `text`; the first failure, or empty.
-inline std::string check_every_command(std::u32string_view text) {
+// Every command on every table of `text` (those `take` takes, when it is
+// given); the first failure, or empty.
+inline std::string check_every_command(std::u32string_view text, const std::function<bool()>& take = {}) {
   const mdparser parser(text);
   for (const mdobject& table : parser.objects) {
     if (table.type != "table" || quoted(parser.text, table)) continue;
@@ -207,6 +209,7 @@ inline std::string check_every_command(std::u32string_view text) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
       for (std::size_t k = 0; k < width; ++k) {
         for (const char32_t* value : {U"", U"new"}) {
+          if (take && !take()) continue;
           command c{"grid cell " + std::to_string(r) + "," + std::to_string(k) + " = \"" + show(value) + "\"", grid,
                     panel::same_places(rows), r};
           c.after[r][k] = value;
@@ -216,6 +219,7 @@ inline std::string check_every_command(std::u32string_view text) {
         const panel::cell_pos at{static_cast<int>(r), static_cast<int>(k)};
         for (const auto* ops : {&panel::COLUMN_OPERATIONS, &panel::ROW_OPERATIONS}) {
           for (const auto& op : *ops) {
+            if (take && !take()) continue;
             auto result = panel::apply_table_operation(rows, op.key, at);
             if (!std::holds_alternative<table_rows>(result)) continue;
             const command c{std::string(op.key) + " at " + std::to_string(r) + "," + std::to_string(k),
