@@ -1,13 +1,18 @@
 // Tables: rows written as a pipe table and parsed again give the rows back
 // (padded to the widest row), and every row or column operation on them
-// leaves rows of one width or a refusal.
+// leaves rows of one width or a refusal. And a table whose lines begin and
+// end in the ways people write them (comments with bars, inline HTML,
+// escaped bars, no outer bars) keeps every row, with the cells each command
+// leaves, through every grid edit and row and column command.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <array>
 
 #include "engine/mdparser.hpp"
 #include "fuzz_check.hpp"
 #include "panel/table_text.hpp"
+#include "support/table_rewrite_check.hpp"
 #include "text/whitespace.hpp"
 
 using namespace velmora;
@@ -25,10 +30,43 @@ std::u32string cell(FuzzedDataProvider& in) {
   return std::u32string(text::trim(out));
 }
 
+// A table document: each line's cells between a chosen beginning and end.
+std::u32string written_table(FuzzedDataProvider& in) {
+  static constexpr std::u32string_view BEGINNINGS[] = {U"| ", U"", U"<!-- a | b --> ", U"<!-- a | b --> | ", U"  |"};
+  static constexpr std::u32string_view ENDINGS[] = {U" |", U"", U" <!-- ask | Bob -->", U" | <!-- ask | Bob -->",
+                                                    U" <!-- note -->", U" \\|", U" <em>|</em>", U"||"};
+  static constexpr std::u32string_view CELLS[] = {U"<!-- c | d -->", U"", U"x <!-- e -->"};
+  const auto pick = [&in](const auto& list) { return list[in.ConsumeIntegralInRange<std::size_t>(0, std::size(list) - 1)]; };
+  const std::size_t lines = in.ConsumeIntegralInRange<std::size_t>(2, 5);
+  const std::size_t width = in.ConsumeIntegralInRange<std::size_t>(2, 4);
+  std::u32string out = U"Intro\n\n";
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t cells = i == 1 ? width : in.ConsumeIntegralInRange<std::size_t>(2, 5);
+    out += pick(BEGINNINGS);
+    for (std::size_t k = 0; k < cells; ++k) {
+      if (k) out += U" | ";
+      out += i == 1 ? U"---" : in.ConsumeBool() ? std::u32string(pick(CELLS)) : cell(in);
+    }
+    // The separator line stays one: no ending that adds a cell to it.
+    out += i == 1 ? pick(std::array{U" |", U"", U" <!-- ask | Bob -->", U"||"}) : pick(ENDINGS);
+    out += U'\n';
+  }
+  return out + U"\nAfter\n";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
+  if (in.ConsumeBool()) {
+    const std::u32string text = written_table(in);
+    // One command in sixteen, from a place the input chooses, keeps a run quick.
+    std::size_t count = in.ConsumeIntegralInRange<std::size_t>(0, 15);
+    const std::string failed = testing::table_check::check_every_command(text, [&count] { return count++ % 16 == 0; });
+    if (!failed.empty()) std::fprintf(stderr, "%s\n", failed.c_str());
+    FUZZ_CHECK(failed.empty());
+    return 0;
+  }
   table_rows rows(in.ConsumeIntegralInRange<std::size_t>(1, 5));
   for (auto& row : rows) {
     row.resize(in.ConsumeIntegralInRange<std::size_t>(0, 5));

@@ -33,6 +33,19 @@ struct ReaderOptions {
   bool operator==(const ReaderOptions&) const = default;
 };
 
+// The cells of one pipe-table line as the table reader splits it: the line
+// trimmed, every "|" at its start and at its end dropped, the rest split at
+// every "|" (a "\|" splits too). Each cell is [first, second) in `line`,
+// with the blanks around it, which the reader trims; `cells` is cleared
+// first and holds at least one cell. The reader splits the lines of the
+// comment-blanked text (mdparser::parse_text). The one home of these rules:
+// whatever writes table lines asks here where its cells and bars fall.
+void split_table_row(std::u32string_view line, std::vector<std::pair<std::size_t, std::size_t>>& cells);
+
+// A separator row's cell with its spaces (U+0020) removed: three or more
+// dashes, with an optional colon at either end.
+bool is_table_separator_cell(std::u32string_view squeezed);
+
 class mdparser {
  public:
   static const ReaderOptions DEFAULT_READER_OPTIONS;

@@ -207,8 +207,9 @@ std::size_t quote_body(std::u32string_view line) {
   return k;
 }
 
-// A table's separator cell, its spaces removed: "---", ":---", "---:" or ":---:".
-bool is_separator_cell(std::u32string_view cell) {
+}  // namespace
+
+bool is_table_separator_cell(std::u32string_view cell) {
   std::size_t k = 0;
   if (k < cell.size() && cell[k] == U':') ++k;
   const std::size_t dashes = k;
@@ -217,6 +218,31 @@ bool is_separator_cell(std::u32string_view cell) {
   if (k < cell.size() && cell[k] == U':') ++k;
   return k == cell.size();
 }
+
+void split_table_row(std::u32string_view line, std::vector<std::pair<std::size_t, std::size_t>>& cells) {
+  cells.clear();
+  const std::u32string_view trimmed = trim(line);
+  if (trimmed.empty()) {
+    cells.emplace_back(line.size(), line.size());
+    return;
+  }
+  std::size_t from = static_cast<std::size_t>(trimmed.data() - line.data());
+  std::size_t to = from + trimmed.size();
+  while (from < to && line[from] == U'|') ++from;
+  while (to > from && line[to - 1] == U'|') --to;
+  const std::u32string_view body = line.substr(0, to);
+  for (;;) {
+    const std::size_t bar = detail::find_char(body, U'|', from);
+    if (bar == std::u32string_view::npos) {
+      cells.emplace_back(from, to);
+      return;
+    }
+    cells.emplace_back(from, bar);
+    from = bar + 1;
+  }
+}
+
+namespace {
 
 bool is_heading_start(std::u32string_view line) { return heading_level(line) > 0; }
 
@@ -437,6 +463,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
   bool raw_is_cleaned = true;
   // Reused from row to row, and from table to table on a thread.
   thread_local std::vector<std::u32string_view> sources;  // the row's cells as written
+  thread_local std::vector<std::pair<std::size_t, std::size_t>> spans;  // where they stand
   thread_local std::u32string cell;                       // a cleaned cell
   thread_local std::u32string squeezed;                   // a cell without its spaces
   struct release {
@@ -446,6 +473,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
       constexpr std::size_t KEEP = std::size_t{1} << 16;
       sources.clear();
       if (sources.capacity() > KEEP) std::vector<std::u32string_view>().swap(sources);
+      if (spans.capacity() > KEEP) std::vector<std::pair<std::size_t, std::size_t>>().swap(spans);
       if (cell.capacity() > KEEP) std::u32string().swap(cell);
       if (squeezed.capacity() > KEEP) std::u32string().swap(squeezed);
     }
@@ -455,18 +483,9 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
   while (i < n) {
     const std::u32string_view line = lines[i];
     if (!contains(line, U'|')) break;
-    std::u32string_view body = trim(line);
-    while (!body.empty() && body.front() == U'|') body.remove_prefix(1);
-    while (!body.empty() && body.back() == U'|') body.remove_suffix(1);
+    split_table_row(line, spans);
     sources.clear();
-    std::size_t from = 0;
-    for (;;) {
-      const std::size_t bar = detail::find_char(body, U'|', from);
-      sources.push_back(trim(body.substr(from, bar == std::u32string_view::npos ? body.size() - from
-                                                                                : bar - from)));
-      if (bar == std::u32string_view::npos) break;
-      from = bar + 1;
-    }
+    for (const auto& [a, b] : spans) sources.push_back(trim(line.substr(a, b - a)));
     if (sources.size() < 2) break;
 
     bool separator = true;
@@ -482,7 +501,7 @@ mdparser::step mdparser::parse_table(const lines_t& lines, std::size_t i, std::s
         squeezed.clear();
         for (char32_t ch : cell)
           if (ch != U' ') squeezed.push_back(ch);
-        separator = is_separator_cell(squeezed);
+        separator = is_table_separator_cell(squeezed);
       }
       cleaned.add(cell);
     }

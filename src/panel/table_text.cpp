@@ -220,7 +220,8 @@ namespace {
 // same in the text as in the blanked text; joined with bars the cells give
 // the line back.
 struct table_line {
-  std::u32string_view text;  // as the document holds it, comments and all
+  std::u32string_view text;     // as the document holds it, comments and all
+  std::u32string_view blanked;  // with its comments blanked, as the parser reads it
   std::size_t lead_end = 0;
   std::vector<std::pair<std::size_t, std::size_t>> cells;
   std::size_t trail_begin = 0;
@@ -231,48 +232,55 @@ struct table_line {
   std::u32string_view lead() const { return text.substr(0, lead_end); }
   std::u32string_view trail() const { return text.substr(trail_begin); }
   std::u32string_view cell(std::size_t k) const { return text.substr(cells[k].first, cells[k].second - cells[k].first); }
+  std::u32string_view blank_cell(std::size_t k) const {
+    return blanked.substr(cells[k].first, cells[k].second - cells[k].first);
+  }
 };
 
 bool is_space_or_marker(char32_t c) { return c == U'>' || text::is_space(c); }
 
-// Splits `blanked`, a line of the blanked text, after its first `prefix`
-// characters as the parser splits a whole line: after the blanks and bars at
-// both ends, at every bar.
+// The cells of `blanked` (a line of the blanked text) after its first
+// `prefix` characters, where the parser finds them, as offsets into the line.
+std::vector<std::pair<std::size_t, std::size_t>> cells_after(std::u32string_view blanked, std::size_t prefix) {
+  std::vector<std::pair<std::size_t, std::size_t>> cells;
+  split_table_row(blanked.substr(prefix), cells);
+  for (auto& [a, b] : cells) {
+    a += prefix;
+    b += prefix;
+  }
+  return cells;
+}
+
+// Splits `line` (`blanked` in the blanked text) after its first `prefix`
+// characters as the parser splits a whole line.
 table_line split_table_line(std::u32string_view line, std::u32string_view blanked, std::size_t prefix) {
-  const std::u32string_view rest = text::trim(blanked.substr(prefix));
-  std::size_t from = rest.empty() ? blanked.size() : static_cast<std::size_t>(rest.data() - blanked.data());
-  std::size_t to = from + rest.size();
-  while (from < to && blanked[from] == U'|') ++from;
-  while (to > from && blanked[to - 1] == U'|') --to;
   table_line out;
   out.text = line;
-  out.lead_end = from;
-  out.trail_begin = to;
+  out.blanked = blanked;
   out.prefix = prefix;
-  for (std::size_t start = from;;) {
-    const std::size_t bar = blanked.substr(0, to).find(U'|', start);
-    const std::size_t stop = bar == std::u32string_view::npos ? to : bar;
-    out.cells.emplace_back(start, stop);
-    if (bar == std::u32string_view::npos) break;
-    start = bar + 1;
-  }
+  out.cells = cells_after(blanked, prefix);
+  out.lead_end = out.cells.front().first;
+  out.trail_begin = out.cells.back().second;
   return out;
 }
 
-bool is_separator_line(const table_line& line, std::u32string_view blanked) {
-  for (const auto& [a, b] : line.cells) {
+bool is_separator_line(const table_line& line) {
+  for (std::size_t k = 0; k < line.cells.size(); ++k) {
     std::u32string squeezed;
-    for (char32_t c : blanked.substr(a, b - a))
+    for (char32_t c : line.blank_cell(k))
       if (c != U' ') squeezed += c;
-    std::size_t k = 0;
-    if (k < squeezed.size() && squeezed[k] == U':') ++k;
-    const std::size_t dashes = k;
-    while (k < squeezed.size() && squeezed[k] == U'-') ++k;
-    if (k - dashes < 3) return false;
-    if (k < squeezed.size() && squeezed[k] == U':') ++k;
-    if (k != squeezed.size()) return false;
+    if (!is_table_separator_cell(squeezed)) return false;
   }
   return true;
+}
+
+// `text` with its comments blanked as the parser blanks them.
+std::u32string blank_comments(std::u32string_view text) {
+  std::u32string out(text);
+  for (const auto& [a, b] : comment_ranges(text))
+    for (std::size_t k = a; k < b; ++k)
+      if (out[k] != U'\n') out[k] = U' ';
+  return out;
 }
 
 // A cell as table_markdown writes it between its bars.
@@ -294,6 +302,7 @@ struct table_source::layout {
   std::vector<std::size_t> parser_lines;  // the line of each of the parser's rows
   std::u32string new_row_prefix;          // what a new row's line begins with
   std::vector<std::pair<std::size_t, std::size_t>> comments;  // the text's
+  std::u32string blanked;  // the table's text with its comments blanked, as the parser read it
 };
 
 table_source::table_source() = default;
@@ -316,8 +325,8 @@ std::variant<table_source, std::u32string> table_source::read(std::u32string_vie
   l.block_end = l.end;
   if (l.end > l.start && text[l.end - 1] == U'\n') --l.end;
   l.comments = comment_ranges(text);
-  // The table's text with its comments blanked, as the parser read it.
-  std::u32string blanked(text.substr(l.start, l.end - l.start));
+  std::u32string& blanked = l.blanked;
+  blanked = text.substr(l.start, l.end - l.start);
   for (const auto& [a, b] : l.comments)
     for (std::size_t k = std::max(a, l.start); k < std::min(b, l.end); ++k)
       if (blanked[k - l.start] != U'\n') blanked[k - l.start] = U' ';
@@ -367,7 +376,7 @@ std::variant<table_source, std::u32string> table_source::read(std::u32string_vie
     table_line line = split_table_line(line_of_text(i), b, prefix);
     if (quoted) {
       line.prefix_cell = line.lead_end > prefix;  // a bar follows the markers
-      line.is_row = !is_separator_line(line, b);
+      line.is_row = !is_separator_line(line);
     } else {
       line.is_row = std::find(l.parser_lines.begin(), l.parser_lines.end(), i) != l.parser_lines.end();
     }
@@ -452,7 +461,13 @@ struct line_writer {
                        std::optional<std::size_t> row) const {
     struct cell {
       std::u32string text;
-      bool needed;  // written even at the end of the line
+      std::u32string blanked;  // as the parser will read it
+      bool needed;             // written even at the end of the line
+    };
+    const auto fresh = [](std::u32string_view now, bool needed) {
+      std::u32string text = fresh_cell(now);
+      std::u32string blanked = blank_comments(text);
+      return cell{std::move(text), std::move(blanked), needed};
     };
     std::vector<cell> cells;
     const std::size_t width = origin.cols.size();
@@ -461,7 +476,8 @@ struct line_writer {
       const std::u32string_view now = row ? std::u32string_view(after[*row][k]) : std::u32string_view(U"---");
       if (o && *o < line.cells.size()) {
         const bool same = !row || (from && before[*from][*o] == now);
-        cells.push_back({same ? std::u32string(line.cell(*o)) : fresh_cell(now), true});
+        cells.push_back(same ? cell{std::u32string(line.cell(*o)), std::u32string(line.blank_cell(*o)), true}
+                             : fresh(now, true));
         continue;
       }
       // Past the end of a short line, or a column that was added: written
@@ -476,24 +492,70 @@ struct line_writer {
             break;
           }
       }
-      cells.push_back({fresh_cell(now), within || (row && !now.empty())});
+      cells.push_back(fresh(now, within || (row && !now.empty())));
     }
+    // A separator line wider than the table's rows keeps its further cells.
+    if (!row)
+      for (std::size_t k = width_of(before); k < line.cells.size(); ++k)
+        cells.push_back({std::u32string(line.cell(k)), std::u32string(line.blank_cell(k)), true});
     while (!cells.empty() && !cells.back().needed) cells.pop_back();
     // A line of fewer than two cells is no table line.
-    while (cells.size() < std::min<std::size_t>(2, width)) cells.push_back({fresh_cell(row ? U"" : U"---"), true});
+    while (cells.size() < std::min<std::size_t>(2, width)) cells.push_back(fresh(row ? U"" : U"---", true));
+    if (cells.empty()) return std::u32string(line.text);
+
     std::u32string lead(line.lead()), trail(line.trail());
-    // An empty cell at an edge needs its bar there, or it is no cell.
-    if (!cells.empty() && text::trim(cells.front().text).empty() &&
-        lead.find(U'|', line.prefix) == std::u32string::npos)
-      lead += U'|';
-    if (!cells.empty() && text::trim(cells.back().text).empty() && trail.find(U'|') == std::u32string::npos)
-      trail.insert(trail.begin(), U'|');
-    std::u32string out = lead;
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      if (k) out += U'|';
-      out += cells[k].text;
+    std::u32string lead_blanked(line.blanked.substr(0, line.lead_end));
+    std::u32string trail_blanked(line.blanked.substr(line.trail_begin));
+    std::u32string out, blanked;
+    std::size_t first_end = 0, last_begin = 0;  // of the first and the last cell
+    const auto compose = [&] {
+      out = lead;
+      blanked = lead_blanked;
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (k) {
+          out += U'|';
+          blanked += U'|';
+        }
+        last_begin = out.size();
+        out += cells[k].text;
+        blanked += cells[k].blanked;
+        if (k == 0) first_end = out.size();
+      }
+      out += trail;
+      blanked += trail_blanked;
+    };
+    // The parser's own reading of the line says whether its first and last
+    // cells are cells to it: an edge cell that holds nothing but blanks (a
+    // comment's among them) is read as the blanks around the line, and its
+    // bar with it, unless a bar stands beyond it; an empty one goes with
+    // the bars around it. Such a cell gets a blank, and a bar beyond it
+    // before whatever ends the line (a comment with bars of its own
+    // included). A line the parser reads as it was written is left alone.
+    const auto mend = [](cell& c) {
+      if (c.text.empty()) c = {U" ", U" ", c.needed};
+    };
+    for (int pass = 0;; ++pass) {
+      compose();
+      if (cells.size() < 2 || pass == 2) return out;
+      const std::vector<std::pair<std::size_t, std::size_t>> read = cells_after(blanked, line.prefix);
+      const bool front_lost = read.front().second > first_end;  // the parser's first cell is a later one
+      const bool back_lost = read.back().first < last_begin;    // its last cell is an earlier one
+      if (!front_lost && !back_lost) return out;
+      if (front_lost) {
+        mend(cells.front());
+        if (lead_blanked.find(U'|', line.prefix) == std::u32string::npos) {
+          lead += U'|';
+          lead_blanked += U'|';
+        }
+      }
+      if (back_lost) {
+        mend(cells.back());
+        if (trail_blanked.find(U'|') == std::u32string::npos) {
+          trail.insert(trail.begin(), U'|');
+          trail_blanked.insert(trail_blanked.begin(), U'|');
+        }
+      }
     }
-    return out + trail;
   }
 };
 

@@ -87,8 +87,11 @@ class table_source {
   // colons, short rows and separator lines, a quote's markers); a changed
   // cell is written as table_markdown writes one, and an added row as a
   // table_markdown line after the first line's markers or indentation. A
-  // comment that runs across lines, or out of the table, must come through
-  // whole, or nothing is written.
+  // written line is read by the parser's own splitting: an edge cell it
+  // would take for the blanks around the line gets a blank and a bar of its
+  // own, before a comment that ends the line. A comment that runs across
+  // lines, or out of the table, must come through whole, or nothing is
+  // written.
   std::variant<std::u32string, std::u32string> rewrite(std::u32string_view text, const table_rows& after,
                                                        const table_origin& origin) const;
 

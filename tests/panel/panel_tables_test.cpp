@@ -284,6 +284,40 @@ TEST_F(PanelTest, GridEditorInReaderModeStaysThere) {
   EXPECT_EQ(wxWindow::FindFocus(), p->reader);
 }
 
+// Rows that end in a comment holding a bar, no closing bar of their own: in
+// reader mode the grid and the Columns and Rows menus leave every row in the
+// table, header and body, and the reader reads it so at once.
+TEST_F(PanelTest, RowsEndingInACommentStayInTheTableInReaderMode) {
+  const std::u32string src = U"| a | b <!-- ask | Bob -->\n|---|---|\n| x | y <!-- ask | Bob -->\n| z | w |\n\nEnd\n";
+  DocumentPanel* p = open(src);
+  p->toggle_mode();
+  const auto reads = [p](std::u32string_view wording) {
+    return text_of(p->reader).find(wording) != std::u32string::npos;
+  };
+  wxTEST_DIALOG(p->open_table_view(), answer([](wxDialog* d) {
+                  auto* g = child<panel::table_grid>(d, GRID_NAME);
+                  EXPECT_EQ(g->cell(1, 1), "y");  // the comment after the last cell is no part of it
+                  g->set_cell(0, 1, "");
+                  g->set_cell(1, 1, "");
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(text_of(p->editor),
+            U"| a |  | <!-- ask | Bob -->\n|---|---|\n| x |  | <!-- ask | Bob -->\n| z | w |\n\nEnd\n");
+  EXPECT_TRUE(reads(U"Table with 3 rows and 2 columns.")) << text::to_utf8(text_of(p->reader));
+  EXPECT_TRUE(reads(U"Row 3, column 2: w")) << text::to_utf8(text_of(p->reader));
+
+  p->table_row = 1;
+  p->table_col = 0;
+  p->table_operation("insert_col_far_right");
+  EXPECT_EQ(text_of(p->editor),
+            U"| a |  |  | <!-- ask | Bob -->\n|---|---| --- |\n| x |  |  | <!-- ask | Bob -->\n| z | w |  |\n\nEnd\n");
+  EXPECT_TRUE(reads(U"Table with 3 rows and 3 columns.")) << text::to_utf8(text_of(p->reader));
+  p->table_operation("delete_row_current");
+  EXPECT_TRUE(reads(U"Table with 2 rows and 3 columns.")) << text::to_utf8(text_of(p->reader));
+  EXPECT_TRUE(reads(U"Row 2, column 2: w")) << text::to_utf8(text_of(p->reader));
+  EXPECT_TRUE(p->readonly);
+}
+
 TEST_F(PanelTest, DesignerInsertsAtTheSelection) {
   DocumentPanel* p = open(U"before SEL after");
   p->editor->SetSelection(7, 10);
