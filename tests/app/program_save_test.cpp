@@ -718,6 +718,7 @@ TEST_F(ProgramSaveTest, AFailedSaveAsKnowsTheFileItChose) {
     SCOPED_TRACE(r.what);
     fs::remove_all(data());
     fs::remove_all(files());
+    fs::remove(speech_log());
     const fs::path a = file("a.md", "# A\n");
     const fs::path out = files() / "out";
     fs::create_directories(out);
@@ -792,35 +793,32 @@ TEST_F(ProgramSaveTest, AFailedSaveAsKnowsTheFileItChose) {
 // created; the autosave and the exit store as anywhere else.
 TEST_F(ProgramSaveTest, SavesWhereTheFileSystemKeepsNoModes) {
   const struct {
-    const char* name;
-    std::string opened;  // the tab's file, or nothing for an untitled tab saved under `name`
-    bool exists;
-  } rows[] = {{"a.md", "a.md", true}, {"new.md", "", false}, {"made.md", "made.md", false}};
+    const char* name;    // the file saved
+    const char* opened;  // the tab's file, saved as `name` when that differs
+    bool exists;         // before the program starts
+  } rows[] = {{"a.md", "a.md", true}, {"new.md", "a.md", true}, {"made.md", "made.md", false}};
   for (const char* error : {"EPERM", "ENOSYS"}) {
     for (const auto& r : rows) {
       SCOPED_TRACE(std::string(error) + ", " + r.name);
       fs::remove_all(data());
       fs::remove_all(files());
+      fs::remove(speech_log());
       fs::create_directories(files());
-      const fs::path target = files() / r.name;
-      if (r.exists) write_bytes(target, "# A\n");
-      std::vector<std::string> args = {"--autosave-seconds=1"};
-      if (!r.opened.empty()) args.push_back(target.string());
-      auto app = launch(args, {{"LD_PRELOAD", VELMORA_FS_STAND_IN},
+      const fs::path target = files() / r.name, opened = files() / r.opened;
+      if (r.exists) write_bytes(opened, "# A\n");
+      auto app = launch({"--autosave-seconds=1", opened.string()}, {{"LD_PRELOAD", VELMORA_FS_STAND_IN},
                                {"VELMORA_REFUSE_MODES", dir.path().string()},
                                {"VELMORA_REFUSE_MODES_ERROR", error},
                                {"ASAN_OPTIONS", asan_options()}});
       std::string win = window_titled(" - " + BASE);
       ASSERT_FALSE(win.empty()) << app->err();
-      if (!r.opened.empty()) {
-        ASSERT_TRUE(heard("Opened " + r.opened));
-      }
+      ASSERT_TRUE(heard(std::string("Opened ") + r.opened));
       append(win, "mine");
       const std::string text = std::string(r.exists ? "# A\n" : "") + "mine";
       // The autosave writes the recovery file, refused its mode too.
       recovery_file_holding("\"content\": \"" + (r.exists ? std::string("# A\\n") : std::string()) + "mine\"");
-      if (r.opened.empty()) {
-        keys(win, {"ctrl+s"});
+      if (target != opened) {
+        keys(win, {"ctrl+shift+s"});
         const std::string dialog = window_titled("Save Markdown file");
         ASSERT_FALSE(dialog.empty());
         keys(dialog, {"ctrl+a"});
