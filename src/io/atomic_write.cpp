@@ -201,6 +201,12 @@ class temp_file {
     if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP) return;
     fail("Cannot write", target_, errno);
   }
+  // The stamp before the rename: the inode, the size, the modification time.
+  file_stamp stamp() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail("Cannot write", target_, errno);
+    return stamp_of(st);
+  }
   void sync() {
     if (::fsync(fd_) != 0) fail("Cannot write", target_, errno);
   }
@@ -220,12 +226,6 @@ class temp_file {
     ::close(fd_);
     fd_ = -1;
     return after;
-  }
-  // The stamp before the rename: the inode, the size, the modification time.
-  file_stamp stamp() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) fail("Cannot write", target_, errno);
-    return stamp_of(st);
   }
 
  private:
