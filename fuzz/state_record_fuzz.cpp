@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!known.holds_initial_text && !known.stored_at_ns);
   const io::file_baseline again = io::file_baseline_of(json::parse(io::file_value(known).dump(2)));
   FUZZ_CHECK(again.sha256 == known.sha256 && again.stamp == known.stamp &&
-             again.stamp_taken_ns == known.stamp_taken_ns);
+             again.stamp_taken_ns == known.stamp_taken_ns && again.chosen == known.chosen);
   return 0;
 }

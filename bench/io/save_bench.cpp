@@ -44,7 +44,7 @@ void touch(const fs::path& file, long long second) {
 
 // A stamp the clock vouches for: taken once the file's tick was over.
 io::file_baseline vouched(const io::file_stamp& stamp) {
-  return io::file_baseline::seen(stamp, stamp.modified_ns + io::time_granularity_ns(stamp));
+  return io::file_baseline::seen(stamp, std::max(stamp.modified_ns, stamp.changed_ns) + io::time_granularity_ns(stamp));
 }
 
 }  // namespace

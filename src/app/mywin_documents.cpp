@@ -67,14 +67,17 @@ wxString chosen_path(const wxFileDialog& dialog) {
 }
 
 // Whether a save of `doc` may replace `file`, the tab's own file. When the
-// file changed on disk since the tab read or wrote it, the user is asked;
+// file changed on disk since the tab read or wrote it (or, after a Save As
+// whose write failed, since the user chose it there), the user is asked;
 // anything but Yes keeps the file, and the tab as it is. Which program
 // changed it cannot be known, so the question does not say.
 bool may_write_over(const DocumentPanel& doc, const fs::path& file) {
   if (io::check_file(file, doc.file_state, doc.initial_content) != io::file_check::changed) return true;
   const std::u32string name = path_text(file.filename());
-  const int answer = wxMessageBox(to_wx(name) + " was changed on disk since this tab read or saved it. Save over it?",
-                                  "File changed", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, nullptr);
+  const wxString since = doc.file_state.chosen ? " was changed on disk since it was chosen in Save As."
+                                               : " was changed on disk since this tab read or saved it.";
+  const int answer = wxMessageBox(to_wx(name) + since + " Save over it?", "File changed",
+                                  wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, nullptr);
   if (answer == wxYES) return true;
   speak(name + U" was not saved.", true);
   return false;
@@ -205,6 +208,9 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
     if (chosen.empty()) return false;
     doc->path = from_wx(chosen);
     doc->source_url.reset();
+    // The file as the user agreed to replace it: should the write fail, a
+    // later Save writes there unasked unless it changes meanwhile.
+    doc->file_state = io::chosen_to_replace(to_path(*doc->path));
     chosen_now = true;
   }
   const fs::path file = to_path(*doc->path);

@@ -192,10 +192,16 @@ class temp_file {
   void write_all(std::string_view data) {
     if (const int err = io::write_all(fd_, data)) fail("Cannot write", target_, err);
   }
+  // A file system that keeps no modes (FAT, exFAT, many FUSE mounts)
+  // refuses any it cannot hold, even for the file just made here: the file
+  // then has the mode that file system gives all its files, and is written
+  // all the same.
   void set_mode(mode_t mode) {
-    if (::fchmod(fd_, mode) != 0) fail("Cannot write", target_, errno);
+    if (::fchmod(fd_, mode) == 0) return;
+    if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP) return;
+    fail("Cannot write", target_, errno);
   }
-  // The stamp the file keeps through the rename: its inode, size and time.
+  // The stamp before the rename: the inode, the size, the modification time.
   file_stamp stamp() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) fail("Cannot write", target_, errno);
@@ -205,14 +211,21 @@ class temp_file {
     if (::fsync(fd_) != 0) fail("Cannot write", target_, errno);
   }
   // Held until it is the target: a file let go before its rename could be
-  // taken for one left behind.
-  void rename_to_target() {
+  // taken for one left behind. Gives the stamp the target has now, taken
+  // after the rename, which moves the file's change time on; a change time
+  // that cannot be read is left unknown, and the stamp then matches nothing.
+  file_stamp rename_to_target(const file_stamp& before) {
     if (::rename(path_.c_str(), target_.c_str()) != 0) fail("Cannot replace", target_, errno);
     path_.clear();
+    struct stat st {};
+    file_stamp after = before;
+    after.changed_ns = 0;
+    if (::fstat(fd_, &st) == 0) after = stamp_of(st);
     // The data is on disk already (sync): a close that reports a late
     // failure cannot undo a write that has replaced the target.
     ::close(fd_);
     fd_ = -1;
+    return after;
   }
 
  private:
@@ -247,9 +260,10 @@ void atomic_write(const fs::path& path, std::string_view utf8, file_stamp* writt
   temp_file temp(folder, target);
   temp.set_mode(mode);
   temp.write_all(utf8);
-  if (written) *written = temp.stamp();
+  const file_stamp before = temp.stamp();
   temp.sync();
-  temp.rename_to_target();
+  const file_stamp after = temp.rename_to_target(before);
+  if (written) *written = after;
 
   // The rename is durable only once the folder entry is on disk too; the
   // data is already safe, so a folder that cannot be synced is no failure.

@@ -30,14 +30,17 @@ class write_error : public std::filesystem::filesystem_error {
 // temporary file beside the target (see below), flushes it to disk and
 // renames it over the target. A target that is a symbolic link is written at
 // the file it points to; an existing target's permission bits are kept, a new
-// file gets the usual mode for new files. The target's folder is created when missing.
+// file gets the usual mode for new files. A file system that keeps no modes
+// (FAT, exFAT, some FUSE mounts) refuses them: the file gets the mode it
+// gives every file, and the write goes on. The target's folder is created
+// when missing.
 // An existing target that the user may not write (a read-only file, or
 // another user's file without write permission) is refused before anything
 // is written, even though the folder would allow the rename. Throws
 // write_error; no temporary file is left behind then. `written`, when
 // given, receives the stamp of the file as this call left it, taken from
-// the file itself, so that a later change by someone else cannot pass as
-// this write.
+// the file itself once renamed, so that a later change by someone else
+// cannot pass as this write.
 void atomic_write(const std::filesystem::path& path, std::string_view utf8, file_stamp* written = nullptr);
 
 // The same for text, written as UTF-8. Text holding a code unit that is no

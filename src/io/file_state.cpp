@@ -63,7 +63,8 @@ file_stamp stamp_of(const struct stat& st) {
   return {.device = static_cast<std::uint64_t>(st.st_dev),
           .inode = static_cast<std::uint64_t>(st.st_ino),
           .size = static_cast<std::int64_t>(st.st_size),
-          .modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * SECOND + st.st_mtim.tv_nsec};
+          .modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * SECOND + st.st_mtim.tv_nsec,
+          .changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * SECOND + st.st_ctim.tv_nsec};
 }
 
 std::optional<file_stamp> current_stamp(const std::filesystem::path& path) {
@@ -106,13 +107,31 @@ std::int64_t time_granularity_ns(const file_stamp& stamp) {
 
 bool stamp_is_racy(const file_stamp& stamp, std::int64_t taken_ns, std::int64_t granularity_ns) {
   if (taken_ns <= 0) return true;
+  // A write in place after the stamp moves the change time on, unless it
+  // falls in the same tick; the modification time may have been set ahead.
+  const std::int64_t latest = std::max(stamp.modified_ns, stamp.changed_ns);
   // Written as a difference: a time far in the future must not wrap round.
-  return stamp.modified_ns > taken_ns || taken_ns - stamp.modified_ns < granularity_ns;
+  return latest > taken_ns || taken_ns - latest < granularity_ns;
 }
 
 file_baseline changes_stored_in(const std::filesystem::path& stored_copy) {
   if (const auto stamp = current_stamp(stored_copy)) return file_baseline::stored_changes(stamp->modified_ns);
   return file_baseline::nothing_known();
+}
+
+file_baseline chosen_to_replace(const std::filesystem::path& path) {
+  file_baseline known = file_baseline::nothing_known();
+  known.chosen = true;
+  const std::int64_t taken = clock_now_ns();
+  file_stamp read{};
+  try {
+    known.sha256 = text_digest(text::lf_only(read_regular_file(path, &read)));
+  } catch (const document_error&) {
+    return known;  // nothing there, or nothing a save could replace: the write says which
+  }
+  known.stamp = read;
+  known.stamp_taken_ns = taken;
+  return known;
 }
 
 file_check check_file(const std::filesystem::path& path, const file_baseline& known, std::string_view initial_text,
@@ -192,26 +211,30 @@ void bring_up_to_date(file_baseline& known, const std::filesystem::path& path, s
 }
 
 json file_value(const file_baseline& known) {
-  if (!known.sha256) return nullptr;
+  if (!known.sha256 && !known.chosen) return nullptr;
   json v = json::object();
-  if (known.stamp) {
+  if (known.stamp && known.sha256) {
     v["device"] = known.stamp->device;
     v["inode"] = known.stamp->inode;
     v["size"] = known.stamp->size;
     v["modified_ns"] = known.stamp->modified_ns;
+    v["changed_ns"] = known.stamp->changed_ns;
     v["stamp_taken_ns"] = known.stamp_taken_ns;
   } else {
-    for (const char* key : {"device", "inode", "size", "modified_ns", "stamp_taken_ns"}) v[key] = nullptr;
+    for (const char* key : {"device", "inode", "size", "modified_ns", "changed_ns", "stamp_taken_ns"}) v[key] = nullptr;
   }
-  v["sha256"] = *known.sha256;
+  v["sha256"] = known.sha256 ? json(*known.sha256) : json(nullptr);
+  v["chosen"] = known.chosen;
   return v;
 }
 
 file_baseline file_baseline_of(const json& value) {
   if (!value.is_object()) return file_baseline::nothing_known();
-  const auto sha = value.find("sha256");
-  if (sha == value.end() || !is_digest(*sha)) return file_baseline::nothing_known();
   file_baseline known = file_baseline::nothing_known();
+  const auto chosen = value.find("chosen");
+  known.chosen = chosen != value.end() && chosen->is_boolean() && chosen->get<bool>();
+  const auto sha = value.find("sha256");
+  if (sha == value.end() || !is_digest(*sha)) return known;
   known.sha256 = sha->get<std::string>();
   const auto part = [&value](const char* key) -> const json& {
     static const json none;
@@ -222,9 +245,10 @@ file_baseline file_baseline_of(const json& value) {
   const auto inode = unsigned_whole(part("inode"));
   const auto size = whole(part("size"), 0);
   const auto modified = whole(part("modified_ns"), std::numeric_limits<std::int64_t>::min());
+  const auto changed = whole(part("changed_ns"), std::numeric_limits<std::int64_t>::min());
   const auto taken = whole(part("stamp_taken_ns"), 0);
-  if (device && inode && size && modified) {
-    known.stamp = file_stamp{*device, *inode, *size, *modified};
+  if (device && inode && size && modified && changed) {
+    known.stamp = file_stamp{*device, *inode, *size, *modified, *changed};
     known.stamp_taken_ns = taken.value_or(0);
   }
   return known;

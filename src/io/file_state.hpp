@@ -20,12 +20,17 @@
 namespace velmora::io {
 
 // The parts of a file's status that any write changes: a replacement by
-// rename gets another inode, a write in place another size or time.
+// rename gets another inode, a write in place another size or times. The
+// modification time alone is no proof: any program may set it back (touch
+// -r, cp -p, rsync -t), and a rewrite of the same size would then leave it
+// as it was. The change time is the kernel's own and cannot be set; every
+// write, and every setting of the other time, moves it on.
 struct file_stamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;  // since the Unix epoch
+  std::int64_t changed_ns = 0;   // the change time (st_ctim), likewise
   bool operator==(const file_stamp&) const = default;
 };
 
@@ -52,10 +57,11 @@ std::string text_digest(std::string_view lf_text);
 // kept, and FAT keeps two seconds, so it counts 2 s.
 std::int64_t time_granularity_ns(const file_stamp& stamp);
 
-// A stamp taken while the file's time still lies within the granularity of
-// that moment (or after it: a time in the future) cannot tell a later write
-// of the same size in place from none: that write may carry the very same
-// time. Such a stamp vouches for nothing; the bytes must be compared.
+// A stamp taken while the file's times (the later of the two) still lie
+// within the granularity of that moment (or after it: a time in the future)
+// cannot tell a later write of the same size in place from none: that write
+// may carry the very same times. Such a stamp vouches for nothing; the bytes
+// must be compared.
 bool stamp_is_racy(const file_stamp& stamp, std::int64_t taken_ns, std::int64_t granularity_ns);
 
 // A tab's knowledge of its file.
@@ -78,19 +84,30 @@ struct file_baseline {
   // when that copy was written. A file modified after it was changed by
   // someone else.
   std::optional<std::int64_t> stored_at_ns;
+  // What is known was learnt when the user chose this file in Save As, to
+  // be replaced: the tab never read it nor wrote it (the write failed).
+  bool chosen = false;
 
   // Just read from the file or written to it; `taken_ns` read before the
   // stamp was.
   static file_baseline seen(const file_stamp& stamp, std::int64_t taken_ns) {
-    return {stamp, taken_ns, true, std::nullopt, std::nullopt};
+    return {stamp, taken_ns, true, std::nullopt, std::nullopt, false};
   }
   // Changed text stored at `stored_at_ns`, its file's content unknown.
   static file_baseline stored_changes(std::int64_t stored_at_ns) {
-    return {std::nullopt, 0, false, std::nullopt, stored_at_ns};
+    return {std::nullopt, 0, false, std::nullopt, stored_at_ns, false};
   }
   // Nothing known: any file there counts as another program's.
-  static file_baseline nothing_known() { return {std::nullopt, 0, false, std::nullopt, std::nullopt}; }
+  static file_baseline nothing_known() { return {std::nullopt, 0, false, std::nullopt, std::nullopt, false}; }
 };
+
+// What a tab knows of `path` when the user has just chosen it in Save As:
+// the file as it is at that moment (its stamp and the digest of its bytes),
+// which the user agreed to replace; nothing there, or nothing readable, is
+// known as nothing, so that a file that turns up there later is asked
+// about. A write that fails leaves the tab with this knowledge, and a later
+// Save writes without asking unless the file changed since.
+file_baseline chosen_to_replace(const std::filesystem::path& path);
 
 // For a tab built from changed text stored in `stored_copy` (a recovery or
 // session file of the earlier form): the file's own time says when that
@@ -125,14 +142,17 @@ void bring_up_to_date(file_baseline& known, const std::filesystem::path& path, s
                       std::int64_t granularity_ns = 0);
 
 // The "file" value of a stored tab: null when the tab knows nothing of its
-// file's content; else "device", "inode", "size", "modified_ns",
-// "stamp_taken_ns" (null each when the tab holds no stamp) and "sha256".
+// file's content and did not choose it; else "device", "inode", "size",
+// "modified_ns", "changed_ns", "stamp_taken_ns" (null each when the tab
+// holds no stamp), "sha256" (null when nothing is known) and "chosen".
 // Takes the digest as it stands: bring_up_to_date works it out.
 nlohmann::ordered_json file_value(const file_baseline& known);
 
 // The knowledge a "file" value gives back: nothing known for null or for
 // anything the program does not write; a stamp only when all its parts are
-// whole numbers of their range.
+// whole numbers of their range. A value of the earlier form, without
+// "changed_ns", gives its digest and no stamp: its stamp cannot show a
+// rewrite whose time was set back, so the bytes decide.
 file_baseline file_baseline_of(const nlohmann::ordered_json& value);
 
 // The knowledge of a tab rebuilt from the stored record `record`: its

@@ -6,6 +6,10 @@
 // No save nothing, also at the exit question; where nobody changed it, it
 // never asks, whatever times the files carry. A question that comes where
 // none is expected fails the row at once, naming it.
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -66,6 +70,18 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
   using ProgramTest::window_titled;
 
   fs::path files() const { return dir / "files"; }
+
+  // chattr FLAG FOLDER (+i: the folder takes no new files); whether it worked.
+  bool chattr(const char* flag, const fs::path& folder) {
+    child_process p({"chattr", flag, folder.string()}, {}, dir / "chattr.out", dir / "chattr.err");
+    return p.wait() == 0;
+  }
+
+  // A sanitized program with a library preloaded before its runtime.
+  static std::string asan_options() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+  }
 
   // A file as its own program leaves it.
   fs::path file(const std::string& name, const std::string& bytes) {
@@ -265,13 +281,67 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
 };
 
 // Another program writes the same number of bytes in place within the tick
-// of the file's time, which therefore stays as it was.
+// of the file's time, which therefore stays as it was; or later, and puts
+// the time back as it was (touch -r, cp -p, rsync -t --inplace).
 void same_size_same_time(const fs::path& file, const std::string& bytes) {
   const auto time = fs::last_write_time(file);
   const auto size = fs::file_size(file);
   write_bytes(file, bytes);
   fs::last_write_time(file, time);
   EXPECT_EQ(fs::file_size(file), size);
+}
+
+// The later of the file's modification and change times, in seconds.
+double file_times(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return 0;
+  return std::max(st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9, st.st_ctim.tv_sec + st.st_ctim.tv_nsec / 1e9);
+}
+
+// Waits until the file's times lie `seconds` in the past, so that a tab
+// that reads it from now on can trust its stamp (2 s where the file system
+// keeps whole seconds): only then does a stamp that cannot show a time put
+// back let such a rewrite through.
+bool times_older_than(const fs::path& file, double seconds) {
+  return wait_until([&] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec + now.tv_nsec / 1e9 > file_times(file) + seconds;
+  });
+}
+
+// Another program rewrites the tab's file in place at the same size and puts
+// its time back: while the tab runs, or while the program is down after a
+// crash; on the ordinary file system or on one that keeps whole seconds.
+at_save time_put_back(ProgramSaveTest& t, const std::string& name, bool coarse, bool while_down) {
+  at_save s(name, t.files() / name);
+  if (coarse) {
+    std::string why_not;
+    s.mounted = t.coarse_folder(why_not);
+    if (!s.mounted) {
+      s.skip = why_not;
+      return s;
+    }
+    s.file = t.dir / "coarse" / name;
+  }
+  fs::create_directories(s.file.parent_path());
+  write_bytes(s.file, "# T\n");
+  EXPECT_TRUE(times_older_than(s.file, coarse ? 2.5 : 0.1));
+  s.app = t.start({s.file.string()}, while_down ? "1" : "0", s.win);
+  EXPECT_TRUE(t.heard("Opened " + name));
+  t.append(s.win, "mine");
+  s.in_tab = "# T\nmine";
+  s.on_disk = "# X\n";
+  if (while_down) {
+    t.recovery_file_holding("\"content\": \"# T\\nmine\"");
+    t.crash(*s.app);
+  }
+  same_size_same_time(s.file, s.on_disk);
+  if (while_down) {
+    s.app = t.restart_recovering("0", s.win);
+    t.go_to(s.win, name + " * - " + BASE);
+  }
+  return s;
 }
 
 const std::vector<save_case> CASES = {
@@ -511,6 +581,13 @@ const std::vector<save_case> CASES = {
        s.in_tab = "# S\none two";
        return s;
      }},
+    {"RewrittenWithItsTimePutBack", true, [](ProgramSaveTest& t) { return time_put_back(t, "pa.md", false, false); }},
+    {"RewrittenWithItsTimePutBackWhileDown", true,
+     [](ProgramSaveTest& t) { return time_put_back(t, "pb.md", false, true); }},
+    {"RewrittenWithItsTimePutBackOnACoarseClock", true,
+     [](ProgramSaveTest& t) { return time_put_back(t, "pc.md", true, false); }},
+    {"RewrittenWithItsTimePutBackWhileDownOnACoarseClock", true,
+     [](ProgramSaveTest& t) { return time_put_back(t, "pd.md", true, true); }},
     // Nobody changed the file while the program was down.
     {"TouchedWhileDown", false,
      [](ProgramSaveTest& t) {
@@ -624,6 +701,142 @@ TEST_P(ProgramSaveTest, SaveAsksOnlyWhenAnotherProgramChangedTheFile) {
   // What the stored copies keep of the file is the program's own.
   const std::string log = read_bytes(data() / "velmora.log");
   EXPECT_EQ(log.find("no part of"), std::string::npos) << log;
+}
+
+// Save As onto an existing c.md in a folder that refuses new files: "Save
+// error", and the tab stands for c.md, as the user chose. A later Save
+// writes there without asking, also after a crash, unless c.md changed
+// since it was chosen: then the question says that, and no more.
+TEST_F(ProgramSaveTest, AFailedSaveAsKnowsTheFileItChose) {
+  const struct {
+    const char* what;
+    bool crash;
+    bool changed_since;
+  } rows[] = {{"then Save", false, false}, {"then a crash and Save", true, false},
+              {"changed since, a crash and Save", true, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(data());
+    fs::remove_all(files());
+    fs::remove(speech_log());
+    const fs::path a = file("a.md", "# A\n");
+    const fs::path out = files() / "out";
+    fs::create_directories(out);
+    const fs::path c = out / "c.md";
+    write_bytes(c, "# C\n");
+    std::string win;
+    auto app = start({a.string()}, "0", win);
+    ASSERT_TRUE(heard("Opened a.md"));
+    append(win, "mine");
+    ASSERT_TRUE(title_becomes(win, "a.md * - " + BASE));
+    if (!chattr("+i", out)) GTEST_SKIP() << "chattr +i is refused here";
+    struct thaw {
+      ProgramSaveTest& t;
+      fs::path folder;
+      ~thaw() { t.chattr("-i", folder); }
+    } thawed{*this, out};
+    keys(win, {"ctrl+shift+s"});
+    const std::string dialog = window_titled("^Save Markdown file$");
+    ASSERT_FALSE(dialog.empty());
+    keys(dialog, {"ctrl+a"});
+    type(dialog, c.string());
+    keys(dialog, {"Return"});
+    // The file dialog's own question: replace the file that is there?
+    std::string replace;
+    ASSERT_TRUE(wait_until([&] {
+      const auto ids = xdotool({"search", "--onlyvisible", "--pid", std::to_string(app->pid())});
+      std::istringstream lines(ids.value_or(""));
+      for (std::string id; std::getline(lines, id);)
+        if (id != win && id != dialog && title_of(id).empty()) replace = id;
+      return !replace.empty();
+    }));
+    keys(replace, {"alt+r"});
+    const std::string error = window_titled("^Save error$");
+    ASSERT_FALSE(error.empty());
+    keys(error, {"Return"});
+    ASSERT_TRUE(wait_until([&] { return xdotool({"search", "--name", "^Save error$"}).value_or("").empty(); }));
+    ASSERT_TRUE(chattr("-i", out));
+    EXPECT_EQ(read_bytes(c), "# C\n");
+
+    if (r.crash) {
+      crash(*app);
+      app = restart_recovering("0", win);
+      go_to(win, "c.md * - " + BASE);
+    }
+    if (r.changed_since) {
+      write_bytes(c, "# C\nchanged since\n");
+      keys(win, {"ctrl+s"});
+      const std::string question = window_titled("^File changed$");
+      ASSERT_FALSE(question.empty());
+      const auto labels = accessible(*app, "label");
+      EXPECT_NE(std::find(labels.begin(), labels.end(),
+                          "c.md was changed on disk since it was chosen in Save As. Save over it?"),
+                labels.end())
+          << ::testing::PrintToString(labels);
+      keys(question, {"alt+y"});
+      EXPECT_TRUE(heard("Saved c.md."));
+    } else {
+      ASSERT_TRUE(save(*app, win, "c.md")) << read_bytes(c);
+    }
+    EXPECT_EQ(read_bytes(c), "# A\nmine");
+    EXPECT_EQ(read_bytes(a), "# A\n");
+    EXPECT_TRUE(title_becomes(win, "c.md - " + BASE));
+    end(*app, win);
+  }
+}
+
+// A file system that keeps no modes (FAT, exFAT, FUSE) refuses one even for
+// the file the program has just made, as the stand-in library makes it do
+// for every file under the test's folder: the document, and the session and
+// recovery files in the data folder. Saves go through all the same: Save of
+// an opened file, Save As to a new file, and Save of a file that opening
+// created; the autosave and the exit store as anywhere else.
+TEST_F(ProgramSaveTest, SavesWhereTheFileSystemKeepsNoModes) {
+  const struct {
+    const char* name;    // the file saved
+    const char* opened;  // the tab's file, saved as `name` when that differs
+    bool exists;         // before the program starts
+  } rows[] = {{"a.md", "a.md", true}, {"new.md", "a.md", true}, {"made.md", "made.md", false}};
+  for (const char* error : {"EPERM", "ENOSYS"}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(error) + ", " + r.name);
+      fs::remove_all(data());
+      fs::remove_all(files());
+      fs::remove(speech_log());
+      fs::create_directories(files());
+      const fs::path target = files() / r.name, opened = files() / r.opened;
+      if (r.exists) write_bytes(opened, "# A\n");
+      auto app = launch({"--autosave-seconds=1", opened.string()}, {{"LD_PRELOAD", VELMORA_FS_STAND_IN},
+                               {"VELMORA_REFUSE_MODES", dir.path().string()},
+                               {"VELMORA_REFUSE_MODES_ERROR", error},
+                               {"ASAN_OPTIONS", asan_options()}});
+      std::string win = window_titled(" - " + BASE);
+      ASSERT_FALSE(win.empty()) << app->err();
+      ASSERT_TRUE(heard(std::string("Opened ") + r.opened));
+      append(win, "mine");
+      const std::string text = std::string(r.exists ? "# A\n" : "") + "mine";
+      // The autosave writes the recovery file, refused its mode too.
+      recovery_file_holding("\"content\": \"" + (r.exists ? std::string("# A\\n") : std::string()) + "mine\"");
+      if (target != opened) {
+        keys(win, {"ctrl+shift+s"});
+        const std::string dialog = window_titled("Save Markdown file");
+        ASSERT_FALSE(dialog.empty());
+        keys(dialog, {"ctrl+a"});
+        type(dialog, target.string());
+        keys(dialog, {"Return"});
+        EXPECT_TRUE(heard("Saved new.md."));
+      } else {
+        ASSERT_TRUE(save(*app, win, r.name));
+      }
+      EXPECT_EQ(read_bytes(target), text);
+      EXPECT_TRUE(title_becomes(win, std::string(r.name) + " - " + BASE));
+      end(*app, win);
+      EXPECT_NE(read_bytes(data() / "session.json").find(target.string()), std::string::npos);
+      EXPECT_TRUE(recovery_files().empty());
+      const std::string log = read_bytes(data() / "velmora.log");
+      EXPECT_EQ(log.find("Cannot"), std::string::npos) << log;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, ProgramSaveTest, ::testing::ValuesIn(CASES),

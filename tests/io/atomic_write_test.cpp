@@ -1,6 +1,7 @@
 // atomic_write against real files in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -307,6 +310,7 @@ TEST(AtomicWrite, AWriteCutShortLeavesAFileOnlyUntilTheNextWriteOfItsTarget) {
       ".velmora_notes",                      // a user's name
       a_prefix + "abc",                      // too short
       a_prefix + "abcdef.md",                // more after it
+      a_prefix + "abcdefgh",                 // longer, letters to the end
       a_prefix.substr(0, 9) + "ABCDEF0123456789-abcdef",  // no tag of ours
       a_prefix + "linked",                   // a link to the user's file
       a_prefix + "folder",
@@ -358,4 +362,103 @@ TEST(AtomicWrite, AWriteCutShortThroughALinkIsFoundThroughTheLink) {
   EXPECT_EQ(remove_abandoned_writes(t / "notes.md"), 1u);
   EXPECT_TRUE(temporary_names(t / "real").empty());
   EXPECT_EQ(read_bytes(t / "real" / "notes.md"), "old");
+}
+
+namespace {
+
+// A write by write_file_tool, a process of its own, with the stand-in
+// preloaded and `env` added to its environment; its process id.
+pid_t start_writer(const fs::path& target, const std::string& data, const std::map<std::string, std::string>& env,
+                   const fs::path& errors) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) entries.push_back(*e);
+  entries.push_back(std::string("LD_PRELOAD=") + VELMORA_FS_STAND_IN);
+  // A sanitized build wants its own runtime first among the libraries.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  entries.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                    "verify_asan_link_order=0");
+  for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string tool = VELMORA_WRITE_TOOL, path = target.string(), bytes = data;
+  char* argv[] = {tool.data(), path.data(), bytes.data(), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::dup2(fd, 2);
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The writer's exit status once it has ended, or -1.
+int writer_status(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A file system that keeps no modes refuses to set one even on the file the
+// write has just made (EPERM on FAT and exFAT, ENOSYS or EOPNOTSUPP on FUSE
+// mounts): the write goes on, for a new file and an existing one. Any other
+// failure of it still fails the write.
+TEST(AtomicWrite, AFileSystemThatKeepsNoModesStillTakesTheWrite) {
+  const struct {
+    const char* error;
+    bool written;
+  } rows[] = {{"EPERM", true}, {"ENOSYS", true}, {"EOPNOTSUPP", true}, {"EIO", false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.error);
+    temp_folder t;
+    const fs::path folder = t / "stick";
+    fs::create_directories(folder);
+    write_bytes(folder / "old.md", "old");
+    for (const fs::path& target : {folder / "old.md", folder / "new.md"}) {
+      SCOPED_TRACE(target.filename().string());
+      const pid_t pid = start_writer(
+          target, "written", {{"VELMORA_REFUSE_MODES", folder.string()}, {"VELMORA_REFUSE_MODES_ERROR", r.error}},
+          t / "errors");
+      const int status = writer_status(pid);
+      if (r.written) {
+        EXPECT_EQ(status, 0) << read_bytes(t / "errors");
+        EXPECT_EQ(read_bytes(target), "written");
+      } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(read_bytes(t / "errors"), "Cannot write " + target.string() + ": Input/output error");
+        EXPECT_EQ(fs::exists(target) ? read_bytes(target) : "none", target.filename() == "old.md" ? "old" : "none");
+      }
+      EXPECT_EQ(leftovers(folder), 0);
+    }
+  }
+}
+
+// A writer held at its rename, its file made, written and about to become
+// the target: a look for what writes left behind, by another program that
+// opens or writes the same file or by a start in the folder, leaves the file
+// to its writer, whose rename then goes through. Its lock is what tells, and
+// it lasts until after the rename.
+TEST(AtomicWrite, AWriterHeldAtItsRenameKeepsItsFile) {
+  temp_folder t;
+  write_bytes(t / "a.md", "old");
+  const pid_t pid = start_writer(t / "a.md", "new", {{"VELMORA_STOP_AT_RENAME", t.path().string()}}, t / "errors");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << read_bytes(t / "errors");
+  const std::vector<std::string> held = temporary_names(t.path());
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(read_bytes(t / held[0]), "new");
+
+  EXPECT_EQ(remove_abandoned_writes(t / "a.md"), 0u);
+  EXPECT_EQ(remove_abandoned_writes_in(t.path()), 0u);
+  EXPECT_EQ(temporary_names(t.path()), held);
+
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(writer_status(pid), 0) << read_bytes(t / "errors");
+  EXPECT_EQ(read_bytes(t / "a.md"), "new");
+  EXPECT_EQ(leftovers(t.path()), 0);
 }

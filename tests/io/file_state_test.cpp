@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -47,13 +48,31 @@ file_baseline from_stored_copy(const fs::path& f) {
   return file_baseline_of(file_value(running));
 }
 
-// Another program writes the same number of bytes in place and the file
-// keeps its time, as a write within the same tick of the file clock does.
-void same_size_same_time(const fs::path& f, const std::string& bytes) {
+// What a stored copy of the earlier form knew: the same, its stamp without
+// the change time.
+file_baseline from_copy_without_change_time(const fs::path& f) {
+  json value = file_value(from_stored_copy(f));
+  value.erase("changed_ns");
+  return file_baseline_of(value);
+}
+
+// Another program writes the same number of bytes in place and sets the
+// file's modification time back to what it was (touch -r, cp -p, rsync -t).
+void same_size_time_put_back(const fs::path& f) {
   const auto old = current_stamp(f);
-  write_bytes(f, bytes);
+  write_bytes(f, "# Notes\nLINE\n");
   set_modified(f, old->modified_ns);
-  ASSERT_EQ(current_stamp(f), old);
+  ASSERT_EQ(current_stamp(f)->modified_ns, old->modified_ns);
+  ASSERT_EQ(current_stamp(f)->size, old->size);
+}
+
+// The later of a stamp's two times.
+std::int64_t latest(const file_stamp& s) { return std::max(s.modified_ns, s.changed_ns); }
+
+// Waits until the clock files are stamped with has reached `ns`.
+void clock_reaches(std::int64_t ns) {
+  while (clock_now_ns() < ns) {
+  }
 }
 
 TEST(check_file, what_another_program_did_since_the_tab_saw_the_file) {
@@ -79,6 +98,8 @@ TEST(check_file, what_another_program_did_since_the_tab_saw_the_file) {
          fs::rename(f.parent_path() / "new", f);
          set_modified(f, old->modified_ns);
        },
+       file_check::changed},
+      {"rewritten in place, same size, its time put back", seen_long_after, same_size_time_put_back,
        file_check::changed},
       {"touched only", seen_long_after, [](const fs::path& f) { set_modified(f, STORED); }, file_check::unchanged},
       {"written again with CR LF", seen_long_after, [](const fs::path& f) { write_bytes(f, "# Notes\r\nline\r\n"); },
@@ -120,7 +141,32 @@ TEST(check_file, what_another_program_did_since_the_tab_saw_the_file) {
          set_modified(f, STORED - 3600 * SECOND);
        },
        file_check::changed},
+      {"stored digest, rewritten in place at the same size, its time put back", from_stored_copy,
+       same_size_time_put_back, file_check::changed},
       {"stored digest, gone", from_stored_copy, [](const fs::path& f) { fs::remove(f); }, file_check::missing},
+      // Stored by the earlier form of the value, whose stamp has no change time: the bytes decide.
+      {"stamp without change time, nothing", from_copy_without_change_time, [](const fs::path&) {},
+       file_check::unchanged},
+      {"stamp without change time, its time put back", from_copy_without_change_time, same_size_time_put_back,
+       file_check::changed},
+      // Chosen in a Save As whose write failed: as the file was when chosen.
+      {"chosen, nothing since", chosen_to_replace, [](const fs::path&) {}, file_check::unchanged},
+      {"chosen, touched since", chosen_to_replace, [](const fs::path& f) { set_modified(f, STORED); },
+       file_check::unchanged},
+      {"chosen, rewritten since, its time put back", chosen_to_replace, same_size_time_put_back,
+       file_check::changed},
+      {"chosen when missing, still missing",
+       [](const fs::path& f) {
+         fs::remove(f);
+         return chosen_to_replace(f);
+       },
+       [](const fs::path&) {}, file_check::missing},
+      {"chosen when missing, made since",
+       [](const fs::path& f) {
+         fs::remove(f);
+         return chosen_to_replace(f);
+       },
+       [](const fs::path& f) { write_bytes(f, "# Notes\nline\n"); }, file_check::changed},
       {"nothing known", [](const fs::path&) { return file_baseline::nothing_known(); }, [](const fs::path&) {},
        file_check::changed},
   };
@@ -137,37 +183,40 @@ TEST(check_file, what_another_program_did_since_the_tab_saw_the_file) {
 }
 
 // A stamp taken within the file system's time granularity of the file's own
-// time cannot show a write of the same size in place in that same tick; the
-// bytes decide. With a granularity of one second, as on ext3 or a share.
+// times cannot show a write of the same size in place in that same tick (it
+// leaves both times as they were); the bytes decide. Here another program's
+// write came in the tick of the stamp: the tab knows the stamp the file has
+// now, but its text is the one before.
 TEST(check_file, a_stamp_the_clock_cannot_vouch_for_is_not_trusted) {
   const std::string text = "# Notes\nline\n";
-  constexpr std::int64_t GRANULARITY = SECOND;
-  const std::int64_t written = STORED + SECOND / 2;
+  constexpr std::int64_t GRANULARITY = 10'000'000;
   struct row {
     const char* what;
-    std::int64_t taken;  // when the tab took its stamp
-    bool same_bytes;     // the other program wrote what the file held
+    std::int64_t after;  // when the tab took its stamp, after the file's later time
+    bool taken_known;
+    bool same_bytes;  // the other program wrote what the file held
     file_check expected;
   } rows[] = {
-      {"taken in the same tick", written + SECOND / 4, false, file_check::changed},
-      {"taken before the file's time", written - 3600 * SECOND, false, file_check::changed},
-      {"taken when not known", 0, false, file_check::changed},
-      {"taken in the same tick, the same bytes", written + SECOND / 4, true, file_check::unchanged},
-      // Once the tick is over, a later write would show in the time: the stamp alone answers.
-      {"taken after the tick", written + GRANULARITY, true, file_check::unchanged},
+      {"taken in the same tick", GRANULARITY / 4, true, false, file_check::changed},
+      {"taken before the file's time", -3600 * SECOND, true, false, file_check::changed},
+      {"taken when not known", 0, false, false, file_check::changed},
+      {"taken in the same tick, the same bytes", GRANULARITY / 4, true, true, file_check::unchanged},
+      // Once the tick is over, a later write would show in the times: the stamp alone answers.
+      {"taken after the tick", GRANULARITY, true, true, file_check::unchanged},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     temp_folder dir;
     const fs::path file = dir / "notes.md";
-    write_bytes(file, text);
-    set_modified(file, written);
-    const file_baseline known = file_baseline::seen(*current_stamp(file), r.taken);
-    same_size_same_time(file, r.same_bytes ? text : "# Notes\nLINE\n");
+    write_bytes(file, r.same_bytes ? text : "# Notes\nLINE\n");
+    const file_stamp stamp = *current_stamp(file);
+    const std::int64_t taken = r.taken_known ? latest(stamp) + r.after : 0;
+    const file_baseline known = file_baseline::seen(stamp, taken);
+    clock_reaches(latest(stamp) + GRANULARITY);
     file_baseline refreshed = file_baseline::nothing_known();
     EXPECT_EQ(check_file(file, known, text, &refreshed, GRANULARITY), r.expected);
-    // Bytes found the same, the file's time long past: the stamp is vouched for now.
-    if (r.same_bytes && stamp_is_racy(*known.stamp, r.taken, GRANULARITY)) {
+    // Bytes found the same, the file's tick long past: the stamp is vouched for now.
+    if (r.same_bytes && stamp_is_racy(*known.stamp, taken, GRANULARITY)) {
       EXPECT_EQ(refreshed.stamp, current_stamp(file));
       EXPECT_FALSE(stamp_is_racy(*refreshed.stamp, refreshed.stamp_taken_ns, GRANULARITY));
       EXPECT_TRUE(refreshed.holds_initial_text);
@@ -175,6 +224,11 @@ TEST(check_file, a_stamp_the_clock_cannot_vouch_for_is_not_trusted) {
       EXPECT_FALSE(refreshed.stamp);
     }
   }
+  // A time set ahead of the clock: not vouched for while it lies ahead.
+  EXPECT_TRUE(stamp_is_racy({.modified_ns = STORED + 3600 * SECOND, .changed_ns = STORED}, STORED + SECOND, 1));
+  EXPECT_FALSE(stamp_is_racy({.modified_ns = STORED - 3600 * SECOND, .changed_ns = STORED}, STORED + SECOND, 1));
+  // A change time in the tick of the stamp, whatever the modification time says.
+  EXPECT_TRUE(stamp_is_racy({.modified_ns = STORED - 3600 * SECOND, .changed_ns = STORED}, STORED + 1, SECOND));
 
   // Where the file system keeps whole seconds (or cannot tell), two of them;
   // a finer time is kept at least as finely as its fraction shows.
@@ -190,23 +244,28 @@ TEST(check_file, a_stamp_the_clock_cannot_vouch_for_is_not_trusted) {
 // the earlier form's time rule turned into what the file holds.
 TEST(check_file, what_a_tab_knows_is_brought_up_to_date_for_its_stored_copy) {
   const std::string text = "# Notes\nline\n";
+  constexpr std::int64_t GRANULARITY = 10'000'000;
   temp_folder dir;
   const fs::path file = dir / "notes.md";
   write_bytes(file, text);
-  set_modified(file, STORED);
   const file_stamp stamp = *current_stamp(file);
 
-  file_baseline known = file_baseline::seen(stamp, STORED);  // taken in the tick of the write
-  bring_up_to_date(known, file, text, SECOND);
+  file_baseline known = file_baseline::seen(stamp, latest(stamp));  // taken in the tick of the write
+  clock_reaches(latest(stamp) + GRANULARITY);
+  bring_up_to_date(known, file, text, GRANULARITY);
   EXPECT_EQ(known.sha256, text_digest(text));
-  EXPECT_GT(known.stamp_taken_ns, STORED + SECOND);  // the bytes were the same, the tick long over
+  EXPECT_GE(known.stamp_taken_ns, latest(stamp) + GRANULARITY);  // the bytes were the same, the tick over
   EXPECT_EQ(known.stamp, stamp);
 
-  file_baseline rewritten = file_baseline::seen(stamp, STORED);
-  same_size_same_time(file, "# Notes\nLINE\n");
-  bring_up_to_date(rewritten, file, text, SECOND);
-  EXPECT_EQ(rewritten.stamp_taken_ns, STORED);  // still not trusted
-  EXPECT_EQ(check_file(file, rewritten, text, nullptr, SECOND), file_check::changed);
+  // Another program's write in the tick of the stamp: the file's stamp is
+  // the tab's, its text is not.
+  write_bytes(file, "# Notes\nLINE\n");
+  const file_stamp same_tick = *current_stamp(file);
+  file_baseline rewritten = file_baseline::seen(same_tick, latest(same_tick));
+  clock_reaches(latest(same_tick) + GRANULARITY);
+  bring_up_to_date(rewritten, file, text, GRANULARITY);
+  EXPECT_EQ(rewritten.stamp_taken_ns, latest(same_tick));  // still not trusted
+  EXPECT_EQ(check_file(file, rewritten, text, nullptr, GRANULARITY), file_check::changed);
 
   // The earlier form: a file no newer than the stored copy holds what the
   // tab knew; one newer than it vouches for nothing.
@@ -234,14 +293,14 @@ TEST(check_file, the_file_value_of_a_stored_copy) {
   EXPECT_EQ(text_digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
   file_baseline known = file_baseline::seen({.device = 2049, .inode = 18446744073709551615u, .size = 12,
-                                             .modified_ns = STORED + 5},
+                                             .modified_ns = STORED + 5, .changed_ns = STORED + 7},
                                             STORED + 9);
   EXPECT_EQ(file_value(known), json(nullptr));  // no digest worked out yet: it says nothing
   known.sha256 = text_digest("abc");
   const json value = file_value(known);
   EXPECT_EQ(value.dump(), R"({"device":2049,"inode":18446744073709551615,"size":12,"modified_ns":1700000000000000005,)"
-                          R"("stamp_taken_ns":1700000000000000009,"sha256":")" +
-                              text_digest("abc") + R"("})");
+                          R"("changed_ns":1700000000000000007,"stamp_taken_ns":1700000000000000009,"sha256":")" +
+                              text_digest("abc") + R"(","chosen":false})");
   const file_baseline back = file_baseline_of(json::parse(value.dump()));
   EXPECT_EQ(back.stamp, known.stamp);
   EXPECT_EQ(back.stamp_taken_ns, known.stamp_taken_ns);
@@ -253,10 +312,33 @@ TEST(check_file, the_file_value_of_a_stored_copy) {
   file_baseline no_stamp;
   no_stamp.sha256 = text_digest("abc");
   EXPECT_EQ(file_value(no_stamp).dump(), R"({"device":null,"inode":null,"size":null,"modified_ns":null,)"
-                                         R"("stamp_taken_ns":null,"sha256":")" +
-                                             text_digest("abc") + R"("})");
+                                         R"("changed_ns":null,"stamp_taken_ns":null,"sha256":")" +
+                                             text_digest("abc") + R"(","chosen":false})");
   EXPECT_FALSE(file_baseline_of(file_value(no_stamp)).stamp);
   EXPECT_EQ(file_baseline_of(file_value(no_stamp)).sha256, text_digest("abc"));
+
+  // Chosen in Save As: said so, also when nothing was there to know.
+  file_baseline chosen = known;
+  chosen.chosen = true;
+  EXPECT_TRUE(file_baseline_of(file_value(chosen)).chosen);
+  EXPECT_EQ(file_baseline_of(file_value(chosen)).stamp, known.stamp);
+  file_baseline chosen_missing = file_baseline::nothing_known();
+  chosen_missing.chosen = true;
+  EXPECT_EQ(file_value(chosen_missing).dump(), R"({"device":null,"inode":null,"size":null,"modified_ns":null,)"
+                                               R"("changed_ns":null,"stamp_taken_ns":null,"sha256":null,)"
+                                               R"("chosen":true})");
+  const file_baseline back_missing = file_baseline_of(file_value(chosen_missing));
+  EXPECT_TRUE(back_missing.chosen);
+  EXPECT_FALSE(back_missing.sha256);
+  EXPECT_FALSE(back_missing.holds_initial_text);
+
+  // The earlier form, without the change time: the digest, and no stamp.
+  json earlier_value = value;
+  earlier_value.erase("changed_ns");
+  earlier_value.erase("chosen");
+  EXPECT_FALSE(file_baseline_of(earlier_value).stamp);
+  EXPECT_EQ(file_baseline_of(earlier_value).sha256, known.sha256);
+  EXPECT_FALSE(file_baseline_of(earlier_value).chosen);
 
   for (const char* bad : {R"(null)", R"(5)", R"({})", R"({"sha256": "ABC"})",
                           R"({"sha256": "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015aD"})"}) {
@@ -266,6 +348,7 @@ TEST(check_file, the_file_value_of_a_stored_copy) {
     EXPECT_FALSE(b.stamp);
     EXPECT_FALSE(b.holds_initial_text);
     EXPECT_FALSE(b.stored_at_ns);
+    EXPECT_FALSE(b.chosen);
   }
   json odd_stamp = value;
   odd_stamp["size"] = -1;
