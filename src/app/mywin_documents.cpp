@@ -21,6 +21,7 @@
 #include "app/statistics_dialog.hpp"
 #include "app/window_logic.hpp"
 #include "panel/document_panel.hpp"
+#include "wxsupport/dialog_parts.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
@@ -91,7 +92,8 @@ DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
   const std::u32string file_text = path_text(file);
   const int index = find_open_path(file_text);
   if (index != wxNOT_FOUND) {
-    notebook()->SetSelection(static_cast<size_t>(index));
+    // Behind a modal dialog the tabs stay as they are (see add_document).
+    if (!wxsupport::modal_dialog()) notebook()->SetSelection(static_cast<size_t>(index));
     speak("File is already open.", true);
     return dynamic_cast<DocumentPanel*>(notebook()->GetPage(static_cast<size_t>(index)));
   }
