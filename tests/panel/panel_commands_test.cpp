@@ -341,3 +341,48 @@ TEST_F(PanelTest, ContextMenuByModeAndTable) {
   m.reset(p->build_context_menu());
   EXPECT_EQ(labels(m.get()), (std::vector<wxString>{"Open table editor\tCtrl+Alt+T", "Columns", "Rows"}));
 }
+
+// A command whose dialog was open while another tab came in front (a later
+// start handed a file over) brings its own tab back as it ends, with the
+// focus in its control: the keys never go to a tab not on screen.
+TEST_F(PanelTest, ACommandBringsItsTabBackWhenAnotherCameInFront) {
+  struct command_case {
+    const char* name;
+    std::function<void(DocumentPanel*)> run;  // answers its dialog with `other` in front
+  };
+  DocumentPanel* other = nullptr;
+  const auto in_front = [&](wxDialog*) { frame->book->SetSelection(static_cast<size_t>(frame->book->FindPage(other))); };
+  const std::vector<command_case> cases = {
+      {"a heading", [&](DocumentPanel* p) {
+         wxTEST_DIALOG(p->insert_heading(1), answer([&](wxDialog* d) {
+                         in_front(d);
+                         child<wxTextCtrl>(d, "Heading level 1 text")->SetValue("Title");
+                         return wxID_OK;
+                       }));
+       }},
+      {"a find", [&](DocumentPanel* p) {
+         wxTEST_DIALOG(p->show_find_dialog(), answer([&](wxDialog* d) {
+                         in_front(d);
+                         child<wxTextCtrl>(d, "Find text")->SetValue("two");
+                         return wxID_OK;
+                       }));
+       }},
+      {"the grid", [&](DocumentPanel* p) {
+         p->editor->SetInsertionPointEnd();
+         wxTEST_DIALOG(p->open_table_view(), answer([&](wxDialog* d) {
+                         in_front(d);
+                         return wxID_OK;
+                       }));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentPanel* p = open(U"one two\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
+    other = open(U"other");
+    frame->book->SetSelection(static_cast<size_t>(frame->book->FindPage(p)));
+    c.run(p);
+    pump_events();
+    EXPECT_EQ(frame->book->GetSelection(), frame->book->FindPage(p));
+    EXPECT_EQ(wxWindow::FindFocus(), p->editor);
+  }
+}
