@@ -212,7 +212,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   const fs::path file = to_path(*doc->path);
   if (!chosen_now && !may_write_over(*doc, file)) return false;
   // One copy of the text, as the file holds it, serves the write and the discard point.
-  std::string text = doc->editor_utf8();
+  std::string text = doc->editor->utf8_text();
   // Stored first, so that a crash at any moment of the save brings back the
   // text being saved, changed, or the file that holds it by then.
   if (doc->changed) store_before_save(*doc);

@@ -94,7 +94,7 @@ TEST_F(PanelTest, TextPromptsAreNamedAndSized) {
 
   // The multi-line form opens on the selection and returns its range.
   p->editor->SetSelection(4, 7);
-  std::optional<DocumentPanel::prompt_answer> sel;
+  std::optional<panel::prompt_answer> sel;
   wxTEST_DIALOG(sel = p->selected_or_prompt("Insert block quote", "Quote text", "dflt"),
                 answer([](wxDialog* d) {
                   EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER));
@@ -304,7 +304,7 @@ TEST_F(PanelTest, ContextMenuByModeAndTable) {
     for (auto* item : m->GetMenuItems()) out.push_back(item->IsSeparator() ? "-" : item->GetItemLabel());
     return out;
   };
-  std::unique_ptr<wxMenu> m(p->build_context_menu());
+  std::unique_ptr<wxMenu> m(panel::build_context_menu(*p));
   const std::vector<wxString> inserts = {"Insert Heading level 1", "Insert Heading level 2",
                                          "Insert Bullet list",     "Insert Numbered list",
                                          "Insert Link",            "Insert Block quote",
@@ -319,7 +319,7 @@ TEST_F(PanelTest, ContextMenuByModeAndTable) {
                 }));
 
   p->editor->SetInsertionPoint(static_cast<long>(src.find(U"| 1")));
-  m.reset(p->build_context_menu());
+  m.reset(panel::build_context_menu(*p));
   auto all = inserts;
   for (const char* s : {"-", "Open table editor\tCtrl+Alt+T", "Columns", "Rows"}) all.push_back(s);
   EXPECT_EQ(labels(m.get()), all);
@@ -335,10 +335,10 @@ TEST_F(PanelTest, ContextMenuByModeAndTable) {
 
   p->toggle_mode();
   p->reader->SetInsertionPoint(0);
-  m.reset(p->build_context_menu());
+  m.reset(panel::build_context_menu(*p));
   EXPECT_EQ(m->GetMenuItemCount(), 0u);  // reader caret on the paragraph
   p->reader->SetInsertionPoint(static_cast<long>(text_of(p->reader).find(U"Header")));
-  m.reset(p->build_context_menu());
+  m.reset(panel::build_context_menu(*p));
   EXPECT_EQ(labels(m.get()), (std::vector<wxString>{"Open table editor\tCtrl+Alt+T", "Columns", "Rows"}));
 }
 
