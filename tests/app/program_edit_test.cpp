@@ -206,11 +206,7 @@ TEST_F(ProgramEditTest, AHandOverDuringADialogLeavesNoKeysForATabNotOnScreen) {
   int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path home = dir / ("home" + std::to_string(++run));
-    fs::create_directories(home);
-    const std::map<std::string, std::string> env = {{"HOME", home.string()},
-                                                    {"XDG_CONFIG_HOME", (home / "config").string()},
-                                                    {"XDG_DATA_HOME", (home / "data").string()}};
+    const auto env = own_home("home" + std::to_string(++run));
     write_bytes(dir / "a.md", "one two three");
     write_bytes(dir / "b.md", "bee");
     fs::remove(speech_log());

@@ -197,6 +197,17 @@ class ProgramTest : public ::testing::Test {
     return std::make_unique<child_process>(args, env, dir / (name + ".out"), dir / (name + ".err"));
   }
 
+  // The environment of a program with a home folder of its own, `name` in
+  // the test's folder: one program of a test ended with unsaved edits, the
+  // next does not find them.
+  std::map<std::string, std::string> own_home(const std::string& name) const {
+    const std::filesystem::path home = dir / name;
+    std::filesystem::create_directories(home);
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()}};
+  }
+
   // Runs to the end (within the limit) and gives the status.
   std::optional<int> run(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) {
     last = launch(std::move(args), std::move(extra));

@@ -364,11 +364,7 @@ TEST_F(ProgramInstanceTest, AHandOverDuringADialogLeavesTheFocusInIt) {
   int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dialog);
-    const fs::path home = dir / ("home" + std::to_string(++run));
-    fs::create_directories(home);
-    const std::map<std::string, std::string> env = {{"HOME", home.string()},
-                                                    {"XDG_CONFIG_HOME", (home / "config").string()},
-                                                    {"XDG_DATA_HOME", (home / "data").string()}};
+    const auto env = own_home("home" + std::to_string(++run));
     write_bytes(dir / "a.md", "one two zorbix\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
     write_bytes(dir / "b.md", "bee\n");
     fs::remove(speech_log());
