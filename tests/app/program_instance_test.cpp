@@ -353,12 +353,16 @@ TEST_F(ProgramInstanceTest, AHandOverDuringADialogLeavesTheFocusInIt) {
     const char* dialog;
     std::vector<std::string> keys;  // from the main window
     std::string focused;            // "role<TAB>name" of what has the focus in it
+    int times;                      // b.md is handed over
+    std::string said;               // as it opened the last time
   };
   const std::vector<dialog_case> cases = {
-      {"Find", {"ctrl+f"}, "text\tFind text"},
-      {"Insert link", {"ctrl+k"}, "text\tLink text"},
-      {"Spell check", {"F7"}, "table\tSpelling suggestions"},
-      {"Table editor", {"ctrl+End", "ctrl+alt+t"}, "table cell\ta"},
+      {"Find", {"ctrl+f"}, "text\tFind text", 1, "Opened b.md"},
+      {"Insert link", {"ctrl+k"}, "text\tLink text", 1, "Opened b.md"},
+      {"Spell check", {"F7"}, "table\tSpelling suggestions", 1, "Opened b.md"},
+      {"Table editor", {"ctrl+End", "ctrl+alt+t"}, "table cell\ta", 1, "Opened b.md"},
+      // Once more, when its tab is open behind the dialog: the tabs stay.
+      {"Find", {"ctrl+f"}, "text\tFind text", 2, "File is already open."},
   };
   const auto wm = window_manager();
   int run = 0;
@@ -381,9 +385,11 @@ TEST_F(ProgramInstanceTest, AHandOverDuringADialogLeavesTheFocusInIt) {
       return focus.find(in_dialog + "\n") != std::string::npos;
     })) << "before the hand-over the focus was on:\n" << focus;
 
-    auto later = launch_as("later", {(dir / "b.md").string()}, env);
-    ASSERT_EQ(later->wait(), 0) << later->err();
-    ASSERT_TRUE(heard("Opened b.md"));
+    for (int i = 0; i < c.times; ++i) {
+      auto later = launch_as("later", {(dir / "b.md").string()}, env);
+      ASSERT_EQ(later->wait(), 0) << later->err();
+    }
+    ASSERT_TRUE(heard(c.said));
     // Still there once every event of the opening has been handled: the
     // tab's name is the last thing the window says of it.
     std::vector<std::string> tabs;
