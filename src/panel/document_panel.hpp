@@ -58,10 +58,6 @@ struct reader_ahead_limits {
   std::size_t piece = std::size_t{1} << 20;
 };
 
-}  // namespace panel
-
-namespace panel {
-
 // Gives the focus to `ctrl`, the editor or the reader of `doc`, as a command
 // that changed or moved in that tab ends. When another tab came in front of
 // it while the command's dialog was open, the tab comes back to the front
