@@ -26,6 +26,7 @@
 #include "app/window_logic.hpp"
 #include "panel/document_identity.hpp"
 #include "panel/document_panel.hpp"
+#include "wxsupport/dialog_parts.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "spelling/spell_check.hpp"
 #include "speech/setname.hpp"
@@ -244,6 +245,12 @@ std::vector<DocumentPanel*> Mywin::documents() const {
 DocumentPanel* Mywin::add_document(std::optional<std::u32string> path, std::optional<std::u32string> source_url,
                                    std::u32string_view content, std::optional<std::u32string> title, bool select) {
   auto* doc = new DocumentPanel(*this, std::move(path), std::move(source_url), content, std::move(title));
+  // Behind a modal dialog (a later start handed a file over) the tab opens
+  // without coming to the front: GTK's accessibility reports every page
+  // change as the focus moving to the tab list, also in a window that is not
+  // the active one, and the screen reader would leave the dialog the user
+  // is in.
+  if (wxsupport::modal_dialog()) select = false;
   const unsigned reported = page_changes_;
   notebook_->AddPage(doc, to_wx(doc->display_name()), select);
   // The GTK notebook reports no change when its first page arrives; the

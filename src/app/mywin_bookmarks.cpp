@@ -82,7 +82,7 @@ void Mywin::show_bookmarks() {
                               // A later start may have put another tab in front while the list was
                               // open: the list's own tab comes back first, and is named.
                               const command_speech one_command;
-                              if (tab) tab->take_focus(tab->active_ctrl());
+                              if (tab) panel::take_focus(*tab, tab->active_ctrl());
                               jump_to_bookmark(record);
                             });
                           });

@@ -21,6 +21,7 @@
 #include "app/statistics_dialog.hpp"
 #include "app/window_logic.hpp"
 #include "panel/document_panel.hpp"
+#include "wxsupport/dialog_parts.hpp"
 #include "wxsupport/wx_text.hpp"
 #include "speech/speak.hpp"
 #include "text/utf8.hpp"
@@ -94,7 +95,8 @@ DocumentPanel* Mywin::open_path(std::u32string_view path, bool select) {
   const std::u32string file_text = path_text(file);
   const int index = find_open_path(file_text);
   if (index != wxNOT_FOUND) {
-    notebook()->SetSelection(static_cast<size_t>(index));
+    // Behind a modal dialog the tabs stay as they are (see add_document).
+    if (!wxsupport::modal_dialog()) notebook()->SetSelection(static_cast<size_t>(index));
     speak("File is already open.", true);
     return dynamic_cast<DocumentPanel*>(notebook()->GetPage(static_cast<size_t>(index)));
   }
@@ -216,7 +218,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   const fs::path file = to_path(*doc->path);
   if (!chosen_now && !may_write_over(*doc, file)) return false;
   // One copy of the text, as the file holds it, serves the write and the discard point.
-  std::string text = doc->editor_utf8();
+  std::string text = doc->editor->utf8_text();
   // Stored first, so that a crash at any moment of the save brings back the
   // text being saved, changed, or the file that holds it by then.
   if (doc->changed) store_before_save(*doc);

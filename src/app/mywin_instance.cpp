@@ -6,6 +6,7 @@
 #include "io/raw_markdown_url.hpp"
 #include "panel/document_panel.hpp"
 #include "speech/speak.hpp"
+#include "wxsupport/dialog_parts.hpp"
 
 namespace velmora {
 
@@ -34,12 +35,19 @@ std::string as_sent(const std::string& target, const fs::path& working_directory
 }  // namespace
 
 void Mywin::open_handed_over(const app::handover_request& request) {
+  // A modal dialog keeps the user: it comes to the front with the window
+  // under it, its focused control keeps the focus, and the targets open
+  // behind it.
+  wxDialog* dialog = wxsupport::modal_dialog();
   if (IsIconized()) Iconize(false);
   Show();
-  Raise();
+  if (dialog)
+    dialog->Raise();
+  else
+    Raise();
   // A window manager that keeps other windows from taking the focus marks
   // the window instead; the user finds it in the window list.
-  if (!IsActive()) RequestUserAttention(wxUSER_ATTENTION_INFO);
+  if (!IsActive() && !(dialog && dialog->IsActive())) RequestUserAttention(wxUSER_ATTENTION_INFO);
   if (request.targets.empty()) {
     speak("Velmora is already running.", true);
   } else {
@@ -49,7 +57,7 @@ void Mywin::open_handed_over(const app::handover_request& request) {
     open_startup_targets(targets);
   }
   // Also when the target was the tab already in front: the keys go to it.
-  if (DocumentPanel* doc = current_document()) doc->active_ctrl()->SetFocus();
+  if (DocumentPanel* doc = current_document(); doc && !dialog) doc->active_ctrl()->SetFocus();
 }
 
 }  // namespace velmora

@@ -59,7 +59,6 @@ DocumentPanel::DocumentPanel(panel_host& frame_, std::optional<std::u32string> p
   // takes the first edits without moving.
   std::u32string text = panel::control_text(content, content.size() / 64 + 1024);
   Create(frame.notebook(), wxID_ANY);
-  link_launcher = [](const wxString& url) { return wxLaunchDefaultBrowser(url); };
   setname(this, "Markdown document");
   untitled_name = title && !title->empty() ? *title : frame.next_untitled_name();
   initial_content = text::to_utf8(text);
@@ -126,12 +125,12 @@ void DocumentPanel::on_text_changed(wxCommandEvent& event) {
 void DocumentPanel::edited() {
   last_edit_ = std::chrono::steady_clock::now();
   // While a worker runs, the timer goes on looking whether it is done.
-  if (!cache_.job_running() && static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
+  if (!cache_.job_running() && static_cast<std::size_t>(editor->GetLastPosition()) >= reader_ahead.from)
     prepare_timer_.StartOnce(static_cast<int>(PAUSE.count()));
 }
 
 void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
-  if (cache_.filling() && !cache_.fill_step(reader_fill_piece)) {
+  if (cache_.filling() && !cache_.fill_step(reader_ahead.piece)) {
     prepare_timer_.StartOnce(static_cast<int>(FILL_GAP.count()));
     return;
   }
@@ -141,7 +140,7 @@ void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
       return;
     }
     // The hidden reader takes it now; when it was never shown, a piece at a time.
-    cache_.take_job(!readonly, reader_frozen_ ? std::optional(reader_fill_piece) : std::nullopt);
+    cache_.take_job(!readonly, reader_frozen_ ? std::optional(reader_ahead.piece) : std::nullopt);
     if (cache_.filling()) {
       prepare_timer_.StartOnce(static_cast<int>(FILL_GAP.count()));
       return;
@@ -157,7 +156,7 @@ void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
   // looks again now and then until it is shown.
   if (!IsShownOnScreen()) {
     if (!readonly && !cache_.current() &&
-        static_cast<std::size_t>(editor->GetLastPosition()) >= prepare_reader_from)
+        static_cast<std::size_t>(editor->GetLastPosition()) >= reader_ahead.from)
       prepare_timer_.StartOnce(static_cast<int>(std::chrono::milliseconds(HIDDEN_POLL).count()));
     return;
   }
@@ -165,7 +164,7 @@ void DocumentPanel::on_prepare_timer(wxTimerEvent&) {
 }
 
 void DocumentPanel::prepare_reader() {
-  if (readonly || static_cast<std::size_t>(editor->GetLastPosition()) < prepare_reader_from) return;
+  if (readonly || static_cast<std::size_t>(editor->GetLastPosition()) < reader_ahead.from) return;
   if (cache_.prepare(find_text, find_filters)) prepare_timer_.StartOnce(static_cast<int>(POLL.count()));
 }
 
@@ -195,8 +194,6 @@ bool DocumentPanel::changed_since(std::uint64_t count) {
 std::u32string DocumentPanel::editor_text() const { return editor->text(); }
 
 std::u32string_view DocumentPanel::editor_view() const { return editor->text_view(); }
-
-std::string DocumentPanel::editor_utf8() const { return editor->utf8_text(); }
 
 mdparser DocumentPanel::parse() const { return mdparser(editor_text(), frame.reader_options()); }
 
@@ -339,9 +336,11 @@ void DocumentPanel::replace_range(std::size_t start, std::size_t end, std::u32st
   take_focus(editor);
 }
 
-void DocumentPanel::take_focus(wxWindow* ctrl) {
-  wxNotebook* book = frame.notebook();
-  const int page = book ? book->FindPage(this) : wxNOT_FOUND;
+bool panel_host::launch_link(const wxString& url) { return wxLaunchDefaultBrowser(url); }
+
+void panel::take_focus(DocumentPanel& doc, wxWindow* ctrl) {
+  wxNotebook* book = doc.frame.notebook();
+  const int page = book ? book->FindPage(&doc) : wxNOT_FOUND;
   if (page != wxNOT_FOUND && book->GetSelection() != page) book->SetSelection(static_cast<size_t>(page));
   ctrl->SetFocus();
 }
@@ -368,7 +367,7 @@ std::optional<std::u32string> DocumentPanel::accessible_text_prompt(const wxStri
   return panel::lf_only(from_wx(field->GetValue()));
 }
 
-std::optional<DocumentPanel::prompt_answer> DocumentPanel::selected_or_prompt(
+std::optional<panel::prompt_answer> DocumentPanel::selected_or_prompt(
     const wxString& title, const wxString& prompt, const wxString& default_text) {
   long start = 0;
   long end = 0;
@@ -377,7 +376,7 @@ std::optional<DocumentPanel::prompt_answer> DocumentPanel::selected_or_prompt(
   auto answer = accessible_text_prompt(title, prompt, selected.empty() ? default_text : selected, true,
                                        prompt + ". Multiline text.");
   if (!answer) return std::nullopt;
-  return prompt_answer{std::move(*answer), static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+  return panel::prompt_answer{std::move(*answer), static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
 }
 
 }  // namespace velmora

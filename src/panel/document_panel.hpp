@@ -41,6 +41,35 @@ class wxCommandEvent;
 
 namespace velmora {
 
+class DocumentPanel;
+
+namespace panel {
+
+// A misspelt occurrence found by the last spell check, with editor offsets.
+struct spell_occurrence { std::u32string word; std::size_t start = 0, end = 0; };
+// What `selected_or_prompt` gives: the text entered and the selection it replaces.
+struct prompt_answer { std::u32string text; std::size_t start = 0, end = 0; };
+// From how many characters on the reader of a text just opened or edited is
+// rendered on a worker while the user pauses (shorter ones render in
+// moments), and how much (UTF-8 bytes) of a rendering made ahead goes into
+// the never shown reader at one time.
+struct reader_ahead_limits {
+  std::size_t from = 200'000;
+  std::size_t piece = std::size_t{1} << 20;
+};
+
+// Gives the focus to `ctrl`, the editor or the reader of `doc`, as a command
+// that changed or moved in that tab ends. When another tab came in front of
+// it while the command's dialog was open, the tab comes back to the front
+// first, so the window's title and speech name the tab the keys now go to:
+// they never go to a tab that is not on screen.
+void take_focus(DocumentPanel& doc, wxWindow* ctrl);
+// The tab's context menu for its mode and caret; its handlers are bound on
+// the menu itself, and the caller owns it.
+wxMenu* build_context_menu(DocumentPanel& doc);
+
+}  // namespace panel
+
 class DocumentPanel : public wxPanel {
   // First of the members: `reader_view` is its view.
   panel::reader_cache cache_;
@@ -73,22 +102,10 @@ class DocumentPanel : public wxPanel {
   std::u32string find_text;
   std::set<std::u32string> find_filters;
   long last_find_start = -1;
-  // Where the last find left the reader caret; cleared whenever the reader is rendered anew.
-  std::optional<long> last_find_reader_caret;
-  struct spell_occurrence { std::u32string word; std::size_t start = 0, end = 0; };
-  std::vector<spell_occurrence> spell_results;
+  std::vector<panel::spell_occurrence> spell_results;
   panel::editor_ctrl* editor = nullptr;
   wxTextCtrl* reader = nullptr;
-  // From this many characters on, the reader of a text just opened or edited
-  // is rendered on a worker while the user pauses; shorter ones render in moments.
-  std::size_t prepare_reader_from = 200'000;
-  // How much (UTF-8 bytes) of a rendering made ahead goes into the never shown reader at one time.
-  std::size_t reader_fill_piece = std::size_t{1} << 20;
-  // Advanced by every change of the editor text: a command that waits for a dialog compares it across.
-  std::uint64_t edit_count = 0;
-  // Opens a web or mail address with the desktop's handler (unless a test puts its own here)
-  // and says whether that worked.
-  std::function<bool(const wxString& url)> link_launcher;
+  panel::reader_ahead_limits reader_ahead;
 
   std::u32string display_name() const;
   std::u32string document_key() const;
@@ -99,8 +116,6 @@ class DocumentPanel : public wxPanel {
   mdparser parse() const;
   wxTextCtrl* active_ctrl() const;
   std::u32string editor_text() const;
-  std::u32string_view editor_view() const;  // without a copy, good until the text changes
-  std::string editor_utf8() const;
   std::size_t source_position() const;
   void refresh_reader(std::optional<std::size_t> source_pos = std::nullopt);
   void prepare_reader();  // renders ahead on a worker, unless the reader is current or one runs
@@ -112,21 +127,13 @@ class DocumentPanel : public wxPanel {
   void move_table_cell(bool backwards = false);
   void table_move(int row_delta, int col_delta);
 
-  // Gives the focus to `ctrl`, the editor or the reader of this tab, as a
-  // command that changed or moved in this tab ends. When another tab came in
-  // front of this one while the command's dialog was open (a later start
-  // handed a file over), this tab comes back to the front first, so the
-  // window's title and speech name the tab the keys now go to: they never go
-  // to a tab that is not on screen.
-  void take_focus(wxWindow* ctrl);
   void replace_range(std::size_t start, std::size_t end, std::u32string_view replacement,
                      std::optional<std::size_t> select_start = std::nullopt,
                      std::optional<std::size_t> select_end = std::nullopt);
   std::optional<std::u32string> accessible_text_prompt(const wxString& title, const wxString& prompt,
                                                        const wxString& value = {}, bool multiline = false,
                                                        const wxString& control_name = {});
-  struct prompt_answer { std::u32string text; std::size_t start = 0, end = 0; };
-  std::optional<prompt_answer> selected_or_prompt(const wxString& title, const wxString& prompt,
+  std::optional<panel::prompt_answer> selected_or_prompt(const wxString& title, const wxString& prompt,
                                                   const wxString& default_text = {});
   void insert_heading(int level);
   void insert_list(bool ordered = false);
@@ -136,10 +143,6 @@ class DocumentPanel : public wxPanel {
 
   std::optional<mdobject> source_table_at_cursor() const;
   panel::cell_pos table_cell(const mdobject& obj) const;
-  // The table at the cursor as the editor's `text` holds it; none, with the
-  // reason spoken, when there is no table there or it cannot be rewritten.
-  // The source refers to `text`, which must outlive it.
-  std::optional<std::pair<mdobject, panel::table_source>> table_at_cursor(std::u32string_view text);
   // Writes `rows` over the table `source` read from the editor's present
   // text: only what changed against `origin` (where the rows and columns
   // came from); an unchanged table is left as it stands.
@@ -151,7 +154,6 @@ class DocumentPanel : public wxPanel {
 
   void keypress(wxKeyEvent& event);
   void show_context_menu(wxContextMenuEvent& event);
-  wxMenu* build_context_menu();  // its handlers are bound on the menu itself; the caller owns it
   void activate_link(const mdobject& obj);
 
   // Good until the next call.
@@ -172,6 +174,16 @@ class DocumentPanel : public wxPanel {
   void restore_state(const nlohmann::ordered_json& state);
 
  private:
+  // Where the last find left the reader caret; cleared whenever the reader is rendered anew.
+  std::optional<long> last_find_reader_caret;
+  // Advanced by every change of the editor text: a command that waits for a dialog compares it across.
+  std::uint64_t edit_count = 0;
+  std::u32string_view editor_view() const;  // without a copy, good until the text changes
+  void take_focus(wxWindow* ctrl) { panel::take_focus(*this, ctrl); }
+  // The table at the cursor as the editor's `text` holds it; none, with the
+  // reason spoken, when there is no table there or it cannot be rewritten.
+  // The source refers to `text`, which must outlive it.
+  std::optional<std::pair<mdobject, panel::table_source>> table_at_cursor(std::u32string_view text);
   // Hands the heap's free pages back to the system after a whole-document parse.
   static void return_free_memory();
   // Until the reader is first shown, its control is frozen: its text goes

@@ -51,14 +51,14 @@ void fill(DocumentPanel& panel, wxMenu& menu, const std::vector<panel::menu_entr
 
 }  // namespace
 
-wxMenu* DocumentPanel::build_context_menu() {
+wxMenu* panel::build_context_menu(DocumentPanel& doc) {
   auto menu = std::make_unique<wxMenu>();
-  fill(*this, *menu, panel::context_menu_model(readonly, source_table_at_cursor().has_value()));
+  fill(doc, *menu, panel::context_menu_model(doc.readonly, doc.source_table_at_cursor().has_value()));
   return menu.release();
 }
 
 void DocumentPanel::show_context_menu(wxContextMenuEvent&) {
-  std::unique_ptr<wxMenu> menu(build_context_menu());
+  std::unique_ptr<wxMenu> menu(panel::build_context_menu(*this));
   // Opened from the keyboard, a menu with nothing selected leaves a screen
   // reader silent: the first item takes the selection as the menu appears.
   menu->Bind(wxEVT_MENU_OPEN, [top = menu.get()](wxMenuEvent& event) {

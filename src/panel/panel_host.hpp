@@ -7,6 +7,7 @@
 #include "engine/mdparser.hpp"
 
 class wxNotebook;
+class wxString;
 
 namespace velmora {
 class DocumentPanel;
@@ -27,6 +28,9 @@ class panel_host {
   virtual void update_frame_title() = 0;
   // Starts a spell check of `doc`; a window without spelling does nothing.
   virtual void start_spellcheck(DocumentPanel& doc) { (void)doc; }
+  // Opens a web or mail address of a link with the desktop's handler and
+  // says whether that worked (a test window records it instead).
+  virtual bool launch_link(const wxString& url);
 };
 
 }  // namespace velmora

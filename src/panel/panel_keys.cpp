@@ -95,7 +95,7 @@ void DocumentPanel::activate_link(const mdobject& obj) {
     speak("This link type cannot be launched safely.", true);
     return;
   }
-  if (link_launcher(wxsupport::to_wx(d.target)))
+  if (frame.launch_link(wxsupport::to_wx(d.target)))
     speak(U"Opening link: " + obj.text, true);
   else
     speak("Could not open the link.", true);

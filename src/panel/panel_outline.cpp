@@ -140,7 +140,7 @@ void DocumentPanel::show_outline() {
     DocumentPanel* panel;
     ~after_dialog() {
       return_free_memory();
-      panel->CallAfter([p = panel] { p->editor_view(); });
+      panel->CallAfter([p = panel] { p->editor->text_view(); });
     }
   } const cleanup{this};
   wxsupport::closable_dialog dialog(this, wxID_ANY, "Document outline", wxDefaultPosition, wxSize(680, 560),

@@ -41,9 +41,10 @@ std::optional<text_edit> compose(const text_edit& first, const text_edit& second
 bool undo_history::joins(const text_edit& last, const text_edit& e) const {
   if (sealed_ || e.removed.size() + e.inserted.size() != 1) return false;
   if (e.removed.empty()) {
-    // Typing on after the last insertion (or after the selection it replaced).
-    if (e.pos != last.pos + last.inserted.size()) return false;
-    if (last.inserted.empty()) return true;
+    // Typing on after the last insertion (or after the selection it
+    // replaced). Typing after a deletion is a step of its own: joined, an
+    // undo would put back what was typed over and change nothing.
+    if (last.inserted.empty() || e.pos != last.pos + last.inserted.size()) return false;
     const char32_t prev = last.inserted.back();
     if (prev == U'\n') return false;
     return !(text::is_space(prev) && !text::is_space(e.inserted.front()));
@@ -69,6 +70,16 @@ void undo_history::record(const text_edit& e, bool typed) {
     if (done_.size() > MAX_STEPS) done_.erase(done_.begin());
   }
   sealed_ = !typed || e.inserted.size() > 1;
+  drop_if_unchanged();
+}
+
+void undo_history::drop_if_unchanged() {
+  // A step that puts back what it took (a selection typed over with its own
+  // text) changes nothing: an undo of it would be a Ctrl+Z the user hears
+  // nothing of. The typing that follows starts afresh.
+  if (done_.empty() || done_.back().removed != done_.back().inserted) return;
+  done_.pop_back();
+  sealed_ = true;
 }
 
 void undo_history::extend(const text_edit& e,
@@ -87,6 +98,7 @@ void undo_history::extend(const text_edit& e,
   }
   last = *compose(last, part);
   sealed_ = !(e.removed.empty() && e.inserted.size() == 1);
+  drop_if_unchanged();
 }
 
 void undo_history::clear() {

@@ -35,10 +35,10 @@ class undo_history {
   // Records a change. A `typed` change of one character joins the step
   // before it while the user goes on typing or deleting in one place; a
   // typed change that put in more than one character (a paste, a drop) takes
-  // no typing after it. (A cut or a word deleted seals, below; a selection
-  // deleted by a key and then typed over joins, as typing over it does.)
-  // Typing also breaks into a new step after a line feed and at the start of
-  // a word. Recording empties the redo steps.
+  // no typing after it, and typing after a deletion starts a step of its
+  // own. (A cut or a word deleted seals, below.) Typing also breaks into a
+  // new step after a line feed and at the start of a word. A step that comes
+  // to change nothing is not kept. Recording empties the redo steps.
   void record(const text_edit& e, bool typed);
   // Records `e`, a later part of the change that the newest step is part of
   // (the toolkit replaces a selection by a deletion and then an insertion),
@@ -64,6 +64,7 @@ class undo_history {
 
  private:
   bool joins(const text_edit& last, const text_edit& e) const;
+  void drop_if_unchanged();
   // Moves the newest step of `from` onto `to` and returns it as recorded.
   std::optional<text_edit> move_step(std::vector<text_edit>& from, std::vector<text_edit>& to);
   std::vector<text_edit> done_;

@@ -143,7 +143,7 @@ std::vector<std::u32string> spell_checker::aspell_suggestions(std::u32string_vie
 
 void spell_checker::show_spell_results(DocumentPanel& doc, std::u32string_view language) {
   for (std::size_t index = 0; index < doc.spell_results.size();) {
-    const DocumentPanel::spell_occurrence entry = doc.spell_results[index];
+    const panel::spell_occurrence entry = doc.spell_results[index];
     const std::vector<std::u32string> offered = aspell_suggestions(language, entry.word);
     enum class action { cancel, replace, replace_all, ignore, add } chosen;
     std::u32string replacement;
@@ -170,7 +170,7 @@ void spell_checker::show_spell_results(DocumentPanel& doc, std::u32string_view l
       doc.replace_range(entry.start, entry.end, replacement);
       const long long delta = static_cast<long long>(replacement.size()) -
                               static_cast<long long>(entry.end - entry.start);
-      for (DocumentPanel::spell_occurrence& o : doc.spell_results)
+      for (panel::spell_occurrence& o : doc.spell_results)
         if (o.start > entry.start) {
           o.start = static_cast<std::size_t>(static_cast<long long>(o.start) + delta);
           o.end = static_cast<std::size_t>(static_cast<long long>(o.end) + delta);
@@ -194,7 +194,7 @@ void spell_checker::replace_all(DocumentPanel& doc, std::u32string_view word, st
   // The occurrences the check offered, and no others: the same letters in
   // code, an address or a tag were never the user's prose.
   std::vector<occurrence> offered;
-  for (const DocumentPanel::spell_occurrence& o : doc.spell_results) offered.push_back({o.word, o.start, o.end});
+  for (const panel::spell_occurrence& o : doc.spell_results) offered.push_back({o.word, o.start, o.end});
   const auto [replaced, count] = replace_offered(text, offered, word, replacement);
   if (count > 0) {
     const auto caret = std::min<std::size_t>(static_cast<std::size_t>(doc.editor->GetInsertionPoint()),

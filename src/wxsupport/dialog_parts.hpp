@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 
 namespace velmora::wxsupport {
 
@@ -35,5 +36,13 @@ class closable_dialog : public wxDialog {
     EndDialog(code);
   }
 };
+
+// The modal dialog the user is in (the newest, when one opened another), or
+// none.
+inline wxDialog* modal_dialog() {
+  for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+    if (auto* dialog = dynamic_cast<wxDialog*>(*it); dialog && dialog->IsModal()) return dialog;
+  return nullptr;
+}
 
 }  // namespace velmora::wxsupport

@@ -8,6 +8,11 @@
 # nothing when no cell has the focus (a cell's edit field has it, or no
 # table does).
 #
+# With --focused: each object that has the focus, as "window-role<TAB>
+# window-name<TAB>active or inactive<TAB>role<TAB>name" (the window it is in,
+# and whether that window is the active one), one a line, or nothing when no
+# object of the program has the focus.
+#
 # With --menu-item: the names of the selected items of the open menus (a
 # submenu's item and the item that opened it), one a line, or nothing when
 # no menu is open.
@@ -61,8 +66,29 @@ def selected_menu_items(node, found, depth=0):
         selected_menu_items(node.get_child_at_index(i), found, depth + 1)
 
 
+def focused(node, window, found, depth=0):
+    if node is None or depth > 40:
+        return
+    role = node.get_role_name()
+    if role in ("frame", "dialog", "window", "alert"):
+        window = node
+    states = node.get_state_set()
+    if states.contains(Atspi.StateType.FOCUSED):
+        active = window is not None and window.get_state_set().contains(Atspi.StateType.ACTIVE)
+        wrole = window.get_role_name() if window is not None else ""
+        wname = window.get_name() if window is not None else ""
+        found.append(f"{wrole}\t{wname}\t{'active' if active else 'inactive'}\t{role}\t{node.get_name()}")
+    for i in range(node.get_child_count()):
+        focused(node.get_child_at_index(i), window, found, depth + 1)
+
+
 pid, prefix = int(sys.argv[1]), sys.argv[2]
 app = application(pid)
+if app is not None and prefix == "--focused":
+    lines = []
+    focused(app, None, lines)
+    sys.stdout.write("".join(line + "\n" for line in lines))
+    sys.exit(0)
 if app is not None and prefix == "--menu-item":
     items = []
     selected_menu_items(app, items)

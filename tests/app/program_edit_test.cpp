@@ -181,10 +181,10 @@ TEST_F(ProgramEditTest, TypingAfterAChangeThatIsNotTypingIsAStepOfItsOwn) {
 }
 
 // A later start hands a file over while a dialog of the first is open. The
-// dialog's command still changes (or finds in) its own tab, which then comes back to the
-// front, as the title and speech say; a cancelled one leaves the tab on
-// screen where it is. Either way the keys typed next land in the tab on
-// screen, never in one the user cannot see.
+// file opens behind the dialog, and the tabs stay as they were: the dialog's
+// command still changes (or finds in) its own tab, still in front, and a
+// cancelled one leaves it there. Either way the keys typed next land in the
+// tab on screen, never in one the user cannot see.
 TEST_F(ProgramEditTest, AHandOverDuringADialogLeavesNoKeysForATabNotOnScreen) {
   struct handover_case {
     const char* name;
@@ -197,20 +197,16 @@ TEST_F(ProgramEditTest, AHandOverDuringADialogLeavesNoKeysForATabNotOnScreen) {
   };
   const std::vector<handover_case> cases = {
       {"a link inserted", {"ctrl+Right", "Right", "ctrl+shift+Right", "ctrl+k"}, "Insert link",
-       {"Tab", "type:https://e.x", "Return"}, "a.md *", "a.md, modified", "one [two](https://e.x)Z three"},
+       {"Tab", "type:https://e.x", "Return"}, "a.md *", "", "one [two](https://e.x)Z three"},
       {"a table designed", {"ctrl+End", "alt+i", "Up", "Return", "in:Insert table", "alt+o"}, "Table designer",
-       {"alt+o"}, "a.md *", "a.md, modified", "one two three|  |  |\n| --- | --- |\n|  |  |\n|  |  |Z"},
-      {"a found word", {"ctrl+f"}, "Find", {"type:two", "alt+o"}, "a.md *", "a.md", "one Ztwo three"},
-      {"a link cancelled", {"ctrl+k"}, "Insert link", {"Escape"}, "b.md *", "", "Zbee"},
+       {"alt+o"}, "a.md *", "", "one two three|  |  |\n| --- | --- |\n|  |  |\n|  |  |Z"},
+      {"a found word", {"ctrl+f"}, "Find", {"type:two", "alt+o"}, "a.md *", "Found two.", "one Ztwo three"},
+      {"a link cancelled", {"ctrl+k"}, "Insert link", {"Escape"}, "a.md *", "", "Zone two three"},
   };
   int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path home = dir / ("home" + std::to_string(++run));
-    fs::create_directories(home);
-    const std::map<std::string, std::string> env = {{"HOME", home.string()},
-                                                    {"XDG_CONFIG_HOME", (home / "config").string()},
-                                                    {"XDG_DATA_HOME", (home / "data").string()}};
+    const auto env = own_home("home" + std::to_string(++run));
     write_bytes(dir / "a.md", "one two three");
     write_bytes(dir / "b.md", "bee");
     fs::remove(speech_log());
@@ -235,7 +231,7 @@ TEST_F(ProgramEditTest, AHandOverDuringADialogLeavesNoKeysForATabNotOnScreen) {
     auto later = launch_as("later", {(dir / "b.md").string()}, env);
     ASSERT_EQ(later->wait(), 0) << later->err();
     ASSERT_TRUE(heard("Opened b.md"));
-    ASSERT_TRUE(title_becomes(win, "b.md - " + BASE));
+    EXPECT_EQ(title_of(win), "a.md - " + BASE);
     const std::size_t before_close = spoken().size();
     for (const auto& step : c.in_dialog) {
       if (step.starts_with("type:"))

@@ -197,6 +197,17 @@ class ProgramTest : public ::testing::Test {
     return std::make_unique<child_process>(args, env, dir / (name + ".out"), dir / (name + ".err"));
   }
 
+  // The environment of a program with a home folder of its own, `name` in
+  // the test's folder: one program of a test ended with unsaved edits, the
+  // next does not find them.
+  std::map<std::string, std::string> own_home(const std::string& name) const {
+    const std::filesystem::path home = dir / name;
+    std::filesystem::create_directories(home);
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()}};
+  }
+
   // Runs to the end (within the limit) and gives the status.
   std::optional<int> run(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) {
     last = launch(std::move(args), std::move(extra));
@@ -263,6 +274,27 @@ class ProgramTest : public ::testing::Test {
       names.push_back(rest.substr(0, rest.find('\t')));
     }
     return names;
+  }
+
+  // A window manager on the test's display whose one key is Alt+F4, which
+  // closes the active window as a user's desktop does.
+  std::unique_ptr<child_process> window_manager() {
+    write_bytes(dir / "openbox.xml", R"(<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
+  <mouse/>
+</openbox_config>)");
+    auto wm = std::make_unique<child_process>(
+        std::vector<std::string>{"openbox", "--sm-disable", "--config-file", (dir / "openbox.xml").string()},
+        std::map<std::string, std::string>{{"DISPLAY", display}, {"HOME", (dir / "home").string()}},
+        dir / "openbox.out", dir / "openbox.err");
+    EXPECT_TRUE(wait_until([&] {
+      child_process xprop({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", display}}, dir / "xprop.out",
+                          dir / "xprop.err");
+      xprop.wait();
+      return xprop.out().find("window id") != std::string::npos;
+    })) << wm->err();
+    return wm;
   }
 
   // Everything spoken so far.

@@ -41,6 +41,15 @@ class ProgramInstanceTest : public ProgramTest {
     return out;
   }
 
+  // What has the focus in the program, one "window role<TAB>window
+  // name<TAB>active or inactive<TAB>role<TAB>name" line each.
+  std::string focused(const child_process& app) {
+    child_process reader({"/usr/bin/python3", VELMORA_ATSPI_TEXT, std::to_string(app.pid()), "--focused"}, {},
+                         dir / "focus.out", dir / "focus.err");
+    reader.wait();
+    return reader.out();
+  }
+
   // All recovery files' bytes, one after another.
   std::string recovery_bytes() const {
     std::string all;
@@ -332,6 +341,65 @@ TEST_F(ProgramInstanceTest, TargetsHandedOverDuringAModalBoxOpenOnceItIsAnswered
   // The keys reach the new tab, not the one that had them before the box.
   type(win, "x");
   EXPECT_TRUE(title_becomes(win, "notes.md * - " + BASE));
+}
+
+// A later start hands a file over while a modal dialog of the first is
+// open: the file opens behind the dialog and is announced, and the control
+// that had the focus in the dialog keeps it, read through the accessibility
+// tree as a screen reader reads it (with a window manager, as on a desktop,
+// so the dialog is the active window).
+TEST_F(ProgramInstanceTest, AHandOverDuringADialogLeavesTheFocusInIt) {
+  struct dialog_case {
+    const char* dialog;
+    std::vector<std::string> keys;  // from the main window
+    std::string focused;            // "role<TAB>name" of what has the focus in it
+    int times;                      // b.md is handed over
+    std::string said;               // as it opened the last time
+  };
+  const std::vector<dialog_case> cases = {
+      {"Find", {"ctrl+f"}, "text\tFind text", 1, "Opened b.md"},
+      {"Insert link", {"ctrl+k"}, "text\tLink text", 1, "Opened b.md"},
+      {"Spell check", {"F7"}, "table\tSpelling suggestions", 1, "Opened b.md"},
+      {"Table editor", {"ctrl+End", "ctrl+alt+t"}, "table cell\ta", 1, "Opened b.md"},
+      // Once more, when its tab is open behind the dialog: the tabs stay.
+      {"Find", {"ctrl+f"}, "text\tFind text", 2, "File is already open."},
+  };
+  const auto wm = window_manager();
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const auto env = own_home("home" + std::to_string(++run));
+    write_bytes(dir / "a.md", "one two zorbix\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
+    write_bytes(dir / "b.md", "bee\n");
+    fs::remove(speech_log());
+    auto app = launch_as("first", {"--autosave-seconds", "0", (dir / "a.md").string()}, env);
+    const std::string win = window_titled("a.md - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    ASSERT_TRUE(heard("Opened a.md"));
+    keys(win, c.keys);
+    ASSERT_FALSE(window_titled(c.dialog).empty()) << "no dialog " << c.dialog;
+    const std::string in_dialog = std::string("dialog\t") + c.dialog + "\tactive\t" + c.focused;
+    std::string focus;
+    ASSERT_TRUE(wait_until([&] {
+      focus = focused(*app);
+      return focus.find(in_dialog + "\n") != std::string::npos;
+    })) << "before the hand-over the focus was on:\n" << focus;
+
+    for (int i = 0; i < c.times; ++i) {
+      auto later = launch_as("later", {(dir / "b.md").string()}, env);
+      ASSERT_EQ(later->wait(), 0) << later->err();
+    }
+    ASSERT_TRUE(heard(c.said));
+    // Still there once every event of the opening has been handled: the
+    // tab's name is the last thing the window says of it.
+    std::vector<std::string> tabs;
+    EXPECT_TRUE(wait_until([&] {
+      tabs = accessible(*app, "page tab");
+      return !tabs.empty() && tabs.back() == "b.md";
+    })) << ::testing::PrintToString(tabs);
+    EXPECT_EQ(focused(*app), focus);
+    EXPECT_EQ(title_of(win), "a.md - " + BASE);
+  }
 }
 
 TEST_F(ProgramInstanceTest, APortableCopyHasADataFolderOfItsOwn) {

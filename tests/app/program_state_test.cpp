@@ -80,26 +80,6 @@ class ProgramStateTest : public ProgramTest {
     }
     return out;
   }
-  // A window manager on the test's display whose one key is Alt+F4, which
-  // closes the active window as a user's desktop does.
-  std::unique_ptr<child_process> window_manager() {
-    write_bytes(dir / "openbox.xml", R"(<?xml version="1.0"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
-  <mouse/>
-</openbox_config>)");
-    auto wm = std::make_unique<child_process>(
-        std::vector<std::string>{"openbox", "--sm-disable", "--config-file", (dir / "openbox.xml").string()},
-        std::map<std::string, std::string>{{"DISPLAY", display}, {"HOME", (dir / "home").string()}},
-        dir / "openbox.out", dir / "openbox.err");
-    EXPECT_TRUE(wait_until([&] {
-      child_process xprop({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", display}}, dir / "xprop.out",
-                          dir / "xprop.err");
-      xprop.wait();
-      return xprop.out().find("window id") != std::string::npos;
-    })) << wm->err();
-    return wm;
-  }
 };
 
 TEST_F(ProgramStateTest, EditsSurviveSigkillAndTheQuestionIsAnsweredBothWays) {

@@ -94,7 +94,7 @@ TEST_F(PanelTest, TextPromptsAreNamedAndSized) {
 
   // The multi-line form opens on the selection and returns its range.
   p->editor->SetSelection(4, 7);
-  std::optional<DocumentPanel::prompt_answer> sel;
+  std::optional<panel::prompt_answer> sel;
   wxTEST_DIALOG(sel = p->selected_or_prompt("Insert block quote", "Quote text", "dflt"),
                 answer([](wxDialog* d) {
                   EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER));
@@ -304,7 +304,7 @@ TEST_F(PanelTest, ContextMenuByModeAndTable) {
     for (auto* item : m->GetMenuItems()) out.push_back(item->IsSeparator() ? "-" : item->GetItemLabel());
     return out;
   };
-  std::unique_ptr<wxMenu> m(p->build_context_menu());
+  std::unique_ptr<wxMenu> m(panel::build_context_menu(*p));
   const std::vector<wxString> inserts = {"Insert Heading level 1", "Insert Heading level 2",
                                          "Insert Bullet list",     "Insert Numbered list",
                                          "Insert Link",            "Insert Block quote",
@@ -319,7 +319,7 @@ TEST_F(PanelTest, ContextMenuByModeAndTable) {
                 }));
 
   p->editor->SetInsertionPoint(static_cast<long>(src.find(U"| 1")));
-  m.reset(p->build_context_menu());
+  m.reset(panel::build_context_menu(*p));
   auto all = inserts;
   for (const char* s : {"-", "Open table editor\tCtrl+Alt+T", "Columns", "Rows"}) all.push_back(s);
   EXPECT_EQ(labels(m.get()), all);
@@ -335,9 +335,54 @@ TEST_F(PanelTest, ContextMenuByModeAndTable) {
 
   p->toggle_mode();
   p->reader->SetInsertionPoint(0);
-  m.reset(p->build_context_menu());
+  m.reset(panel::build_context_menu(*p));
   EXPECT_EQ(m->GetMenuItemCount(), 0u);  // reader caret on the paragraph
   p->reader->SetInsertionPoint(static_cast<long>(text_of(p->reader).find(U"Header")));
-  m.reset(p->build_context_menu());
+  m.reset(panel::build_context_menu(*p));
   EXPECT_EQ(labels(m.get()), (std::vector<wxString>{"Open table editor\tCtrl+Alt+T", "Columns", "Rows"}));
+}
+
+// A command whose dialog was open while another tab came in front (a later
+// start handed a file over) brings its own tab back as it ends, with the
+// focus in its control: the keys never go to a tab not on screen.
+TEST_F(PanelTest, ACommandBringsItsTabBackWhenAnotherCameInFront) {
+  struct command_case {
+    const char* name;
+    std::function<void(DocumentPanel*)> run;  // answers its dialog with `other` in front
+  };
+  DocumentPanel* other = nullptr;
+  const auto in_front = [&](wxDialog*) { frame->book->SetSelection(static_cast<size_t>(frame->book->FindPage(other))); };
+  const std::vector<command_case> cases = {
+      {"a heading", [&](DocumentPanel* p) {
+         wxTEST_DIALOG(p->insert_heading(1), answer([&](wxDialog* d) {
+                         in_front(d);
+                         child<wxTextCtrl>(d, "Heading level 1 text")->SetValue("Title");
+                         return wxID_OK;
+                       }));
+       }},
+      {"a find", [&](DocumentPanel* p) {
+         wxTEST_DIALOG(p->show_find_dialog(), answer([&](wxDialog* d) {
+                         in_front(d);
+                         child<wxTextCtrl>(d, "Find text")->SetValue("two");
+                         return wxID_OK;
+                       }));
+       }},
+      {"the grid", [&](DocumentPanel* p) {
+         p->editor->SetInsertionPointEnd();
+         wxTEST_DIALOG(p->open_table_view(), answer([&](wxDialog* d) {
+                         in_front(d);
+                         return wxID_OK;
+                       }));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentPanel* p = open(U"one two\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n");
+    other = open(U"other");
+    frame->book->SetSelection(static_cast<size_t>(frame->book->FindPage(p)));
+    c.run(p);
+    pump_events();
+    EXPECT_EQ(frame->book->GetSelection(), frame->book->FindPage(p));
+    EXPECT_EQ(wxWindow::FindFocus(), p->editor);
+  }
 }

@@ -125,7 +125,7 @@ TEST_F(PanelTest, ReaderShowsAFreshRenderingAfterEveryEdit) {
 // that has changed since is never shown.
 TEST_F(PanelTest, ReaderRenderedAheadWhileTheUserPauses) {
   DocumentPanel* p = open(U"# Title\n\nFirst paragraph.\n");
-  p->prepare_reader_from = 0;
+  p->reader_ahead.from = 0;
   auto fresh = [&] {
     const auto [text, view] = mdparser(text_of(p->editor), frame->options).reader_document();
     return text;

@@ -33,11 +33,13 @@ class test_frame : public wxFrame, public panel_host {
   const ReaderOptions& reader_options() const override { return options; }
   std::u32string next_untitled_name() override { return U"Untitled " + to_u32(++counter); }
   void update_frame_title() override { ++title_updates; }
+  bool launch_link(const wxString& url) override { return launcher(url); }
 
   wxNotebook* book;
   ReaderOptions options;
   int counter = 0;
   int title_updates = 0;
+  std::function<bool(const wxString&)> launcher;
 };
 
 using velmora::testing::answer;
@@ -62,6 +64,11 @@ class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     frame = new test_frame;
+    // No test ever starts the desktop's browser.
+    frame->launcher = [this](const wxString& url) {
+      launched.push_back(url);
+      return launch_works;
+    };
     frame->Show();
     speech_test::record(true);
     speech_test::take();
@@ -74,11 +81,6 @@ class PanelTest : public ::testing::Test {
 
   DocumentPanel* open(std::u32string_view content) {
     auto* p = new DocumentPanel(*frame, std::nullopt, std::nullopt, content);
-    // No test ever starts the desktop's browser.
-    p->link_launcher = [this](const wxString& url) {
-      launched.push_back(url);
-      return launch_works;
-    };
     frame->book->AddPage(p, wxsupport::to_wx(p->display_name()), true);
     frame->SendSizeEvent();
     pump_events();

@@ -32,8 +32,8 @@ class ReaderAheadTest : public PanelTest {
   // small pieces, so that a test can meet it half put in.
   DocumentPanel* open_long(std::u32string_view content) {
     DocumentPanel* p = open(content);
-    p->prepare_reader_from = 0;
-    p->reader_fill_piece = 61;
+    p->reader_ahead.from = 0;
+    p->reader_ahead.piece = 61;
     return p;
   }
 
@@ -138,7 +138,7 @@ TEST_F(ReaderAheadTest, EditsWhileTheWorkerRendersNeverShowAnOlderText) {
   std::mt19937 rng(11);
   for (int round = 0; round < 12; ++round) {
     DocumentPanel* p = open_long(long_document(60));
-    p->reader_fill_piece = 2000;
+    p->reader_ahead.piece = 2000;
     // The worker starts on the text as opened.
     p->prepare_reader();
     ASSERT_TRUE(p->preparing_reader());

@@ -83,7 +83,7 @@ TEST_F(PanelTest, ReaderAfterEditsIsAWholeRendering) {
       }
     }
     const std::u32string source = text_of(p->editor);
-    ASSERT_EQ(std::u32string(p->editor_view()), source) << "step " << step;
+    ASSERT_EQ(std::u32string(p->editor->text_view()), source) << "step " << step;
     // The outline right after the edits: from the kept rendering, spliced
     // (now and then, so that most switches splice for themselves).
     if (step % 3 == 0) {
@@ -140,7 +140,7 @@ TEST_F(PanelTest, FindRightAfterTypingSeesTheTypedText) {
   // text is read afresh.
   p->editor->release_text();
   type_and_find(10);
-  EXPECT_EQ(std::u32string(p->editor_view()), text_of(p->editor));
+  EXPECT_EQ(std::u32string(p->editor->text_view()), text_of(p->editor));
   // A text set whole is read afresh.
   p->discard_changes();
   p->find_next();

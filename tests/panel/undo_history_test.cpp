@@ -165,3 +165,72 @@ TEST(UndoHistory, TypingAfterAChangeThatIsNotTypingStartsAStep) {
   text = U"xy d";
   EXPECT_EQ(applied(text, *h.undo()), U"abc d");
 }
+
+TEST(UndoHistory, EveryUndoAndRedoChangesTheText) {
+  // Keys on a text with its caret at the end: a character types it (over
+  // the selection, as one user action), '<' is Backspace, '[' selects the
+  // character before the caret. `texts` are what each Ctrl+Z leaves.
+  struct key_case {
+    const char* name;
+    std::u32string start;
+    std::u32string keys;
+    std::vector<std::u32string> texts;
+  };
+  const std::vector<key_case> cases = {
+      {"x, Backspace, x", U"", U"x<x", {U"", U"x", U""}},
+      {"a word, Backspaces over it, the same word again", U"", U" one<<<one", {U" ", U" one", U" ", U""}},
+      {"Backspace, then a letter", U"ab", U"<y", {U"a", U"ab"}},
+      {"Backspaces, then a word", U"abc", U"<<yz", {U"a", U"abc"}},
+      {"a selection typed over with its own letter", U"ab", U"[b", {}},
+      {"a selection typed over with its own letter, then typing", U"ab", U"[bc", {U"ab"}},
+      {"a selection typed over with another", U"ab", U"[c", {U"ab"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    undo_history h;
+    std::u32string text = c.start;
+    std::size_t caret = text.size();
+    std::optional<std::size_t> selected_from;
+    for (char32_t k : c.keys) {
+      if (k == U'[') {
+        selected_from = caret - 1;
+      } else if (k == U'<') {
+        const text_edit e{caret - 1, text.substr(caret - 1, 1), U""};
+        h.record(e, true);
+        text = applied(text, e);
+        --caret;
+      } else if (selected_from) {
+        const text_edit gone{*selected_from, text.substr(*selected_from, caret - *selected_from), U""};
+        h.record(gone, true);
+        text = applied(text, gone);
+        caret = *selected_from;
+        const std::u32string middle = text;
+        const text_edit typed{caret, U"", std::u32string(1, k)};
+        h.extend(typed, [&](std::size_t from, std::size_t to) { return middle.substr(from, to - from); });
+        text = applied(text, typed);
+        ++caret;
+        selected_from.reset();
+      } else {
+        const text_edit typed{caret, U"", std::u32string(1, k)};
+        h.record(typed, true);
+        text = applied(text, typed);
+        ++caret;
+      }
+    }
+    const std::u32string last = text;
+    std::vector<std::u32string> seen;
+    while (auto e = h.undo()) {
+      const std::u32string before = text;
+      text = applied(text, *e);
+      EXPECT_NE(text, before) << "an undo changed nothing";
+      seen.push_back(text);
+    }
+    EXPECT_EQ(seen, c.texts);
+    while (auto e = h.redo()) {
+      const std::u32string before = text;
+      text = applied(text, *e);
+      EXPECT_NE(text, before) << "a redo changed nothing";
+    }
+    EXPECT_EQ(text, last);
+  }
+}
