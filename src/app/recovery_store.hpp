@@ -52,6 +52,9 @@ class recovery_store {
   void clear_file(const std::filesystem::path& file);
   void clear(const DocumentPanel& doc);
   void clear_former(const DocumentPanel& doc);
+  // Makes the removals since the last call durable (the folder is synced),
+  // so that a power cut cannot bring back a copy the program has let go.
+  void sync_removals();
 
   // A file whose text a newer copy holds (a tab's, the session's or its
   // file's), or whose recovery the user declined: no tab writes to it, and
@@ -83,8 +86,10 @@ class recovery_store {
     std::u32string key;
     std::filesystem::path file;
     // The file it had under its former key: removed once the new one is
-    // written or the tab has nothing to recover.
+    // written or the tab has nothing to recover. Until then the new file
+    // names it and that key.
     std::filesystem::path retired;
+    std::u32string retired_key;
   };
   slot& slot_of(const DocumentPanel& doc);
   void drop_retired_file(const DocumentPanel& doc);
@@ -102,6 +107,7 @@ class recovery_store {
   std::map<std::filesystem::path, kept_file> kept_;
   std::set<std::filesystem::path> obsolete_;
   std::uint64_t revision_ = 0;
+  bool removed_ = false;
 };
 
 }  // namespace velmora
