@@ -976,9 +976,22 @@ TEST_P(ProgramCrashTest, NoOlderCopyWinsAfterACrashAtAnyStep) {
     ASSERT_EQ(app->wait(), 128 + SIGKILL) << app->err();
     const outcome& o = after[step - 1];
     EXPECT_EQ(read_bytes(file()), o.file);
+    // A cut save's temporary file goes at the next start; a user's file
+    // whose name only begins as one does stays.
+    const auto temporary = [&] {
+      std::set<std::string> out;
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with(".velmora_")) out.insert(e.path().filename().string());
+      return out;
+    };
+    std::set<std::string> users;
+    for (const std::string& name : temporary()) users.insert(name + ".md");
+    for (const std::string& name : users) write_bytes(dir / name, "the user's");
     std::string win;
     auto again = start(o.answer, win, title(o.changed));
     ASSERT_FALSE(HasFailure()) << again->err();
+    EXPECT_EQ(temporary(), users);
+    for (const std::string& name : users) fs::remove(dir / name);
     keys(win, {"ctrl+r"});
     EXPECT_TRUE(heard(o.line));
     kill(again->pid(), SIGKILL);
