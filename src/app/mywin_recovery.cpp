@@ -28,9 +28,15 @@ fs::path Mywin::recovery_file_for_key(std::u32string_view document_key) const {
 
 fs::path Mywin::recovery_file(const DocumentPanel& doc) { return recovery_->file(doc); }
 
-void Mywin::clear_recovery_file(const fs::path& file) { recovery_->clear_file(file); }
+void Mywin::clear_recovery_file(const fs::path& file) {
+  recovery_->clear_file(file);
+  recovery_->sync_removals();
+}
 
-void Mywin::clear_recovery(const DocumentPanel& doc) { recovery_->clear(doc); }
+void Mywin::clear_recovery(const DocumentPanel& doc) {
+  recovery_->clear(doc);
+  recovery_->sync_removals();
+}
 
 // A copy of its own, outside any tick: the store before a save.
 void Mywin::write_recovery(const DocumentPanel& doc) { recovery_->write(doc, recovery_->next_revision()); }
@@ -69,13 +75,14 @@ bool Mywin::store_recovery_and_session(bool every_changed_tab) {
       if (doc->changed) {
         if (std::find(written.begin(), written.end(), doc) != written.end()) recovery_->clear_former(*doc);
       } else if (every_changed_tab || recovery_->has_file(*doc)) {
-        clear_recovery(*doc);
+        recovery_->clear(*doc);
       }
     } catch (const std::exception& e) {
       log_error("autosave " + text::to_utf8(doc->display_name()), e);
     }
   }
   recovery_->clear_obsolete();
+  recovery_->sync_removals();
   return true;
 }
 
@@ -102,12 +109,20 @@ void Mywin::recover_autosaves() {
     return;
   }
   recovery_->note_revision(scan.highest_revision);
+  // A save of a document stored here, or a Save As to a new name, that a
+  // crash cut short left its temporary file beside that file.
+  for (const app::recovery_entry& entry : scan.usable) app::remove_leftovers_beside(entry.state);
   for (const auto& bad : scan.unreadable_files) {
     log_error("read recovery " + bad.name, std::string_view(bad.error));
     recovery_->keep(recovery_->directory() / bad.name);
   }
   for (const fs::path& unusable : scan.unusable_files) recovery_->keep(unusable);
   if (scan.usable.empty()) return;
+  const app::save_as_copies saved_as = app::follow_saves_as(scan.usable, app::holds_its_file_text);
+  for (const fs::path& superseded : saved_as.superseded) recovery_->make_obsolete(superseded);
+  const auto renamed_back = [&](const fs::path& file) {
+    return std::find(saved_as.renamed_back.begin(), saved_as.renamed_back.end(), file) != saved_as.renamed_back.end();
+  };
 
   // A session of the earlier form ranks by when it was written.
   double session_written = 0;
@@ -123,6 +138,10 @@ void Mywin::recover_autosaves() {
     if (doc.saved_copy) {
       io::json state = scan.usable[*doc.saved_copy].state;
       state["changed"] = false;
+      // A Save As whose new file holds the text: that file comes back where
+      // the session has the document under its former key.
+      if (const std::u32string& former = scan.usable[*doc.saved_copy].former_key; !former.empty())
+        saved_copies_.emplace(former, state);
       saved_copies_.emplace(doc.key, std::move(state));
       recovery_->make_obsolete(scan.usable[*doc.saved_copy].path);
     }
@@ -216,6 +235,9 @@ void Mywin::recover_autosaves() {
       // The tab keeps the file it came from while its key is the one the
       // file was written for.
       recovery_->adopt(*doc, entry.path);
+      // A copy that stands under its former key: the tab writes a file of
+      // that key, and this one goes once the session holds the tab.
+      if (renamed_back(entry.path)) recovery_->make_obsolete(entry.path);
       io::json state = entry.state;
       state["changed"] = true;
       doc->restore_state(state);

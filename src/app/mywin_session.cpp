@@ -52,6 +52,8 @@ void Mywin::restore_session() {
   const io::json records = app::stored_documents(session);
   for (std::size_t index = 0; index < records.size(); ++index) {
     bool reopened_here = false;
+    // A save of it that a crash cut short left its temporary file beside it.
+    app::remove_leftovers_beside(records[index]);
     try {
       const std::u32string key = app::stored_document_key(records[index]);
       if (recovered_keys.contains(key) || recovery_->discarded(key)) continue;

@@ -8,6 +8,7 @@
 
 #include "app/session.hpp"
 #include "io/documents_io.hpp"
+#include "io/atomic_write.hpp"
 #include "io/file_state.hpp"
 #include "panel/document_identity.hpp"
 #include "panel/state_record.hpp"
@@ -121,10 +122,18 @@ recovery_scan scan_recovery_folder(const fs::path& folder) {
     scan.highest_revision = std::max(scan.highest_revision, stored_revision(payload));
     json state = json::object();
     std::u32string key;
+    std::u32string former_key;
+    std::string former_file;
     if (payload.is_object()) {
       if (const auto it = payload.find("state"); it != payload.end()) state = *it;
       if (const auto it = payload.find("document_key"); it != payload.end() && !it->is_null())
         key = text::from_utf8_lossy(it->is_string() ? it->get<std::string>() : io::is_unusable(*it) ? io::json_text(*it) : it->dump());
+      const auto former = payload.find("former_document_key");
+      const auto former_name = payload.find("former_file");
+      if (former != payload.end() && former->is_string() && former_name != payload.end() && former_name->is_string()) {
+        former_key = text::from_utf8_lossy(former->get_ref<const std::string&>());
+        former_file = former_name->get<std::string>();
+      }
     }
     if (!state.is_object() || !state.contains("content")) {
       scan.unusable_files.push_back(folder / name);
@@ -136,7 +145,8 @@ recovery_scan scan_recovery_folder(const fs::path& folder) {
       written = at->get<double>();
     else if (const auto stamp = io::current_stamp(folder / name))
       written = static_cast<double>(stamp->modified_ns) / 1e9;
-    scan.usable.push_back({folder / name, std::move(state), std::move(key), stored_revision(payload), written});
+    scan.usable.push_back({folder / name, std::move(state), std::move(key), stored_revision(payload), written,
+                           std::move(former_key), std::move(former_file)});
   }
   return scan;
 }
@@ -157,6 +167,64 @@ std::optional<std::u32string> key_of(const json& state) {
 }
 
 }  // namespace
+
+bool take_identity(json& state, std::u32string_view document_key) {
+  const auto rest = [&](std::u32string_view prefix) { return text::to_utf8(document_key.substr(prefix.size())); };
+  if (document_key.starts_with(U"file:") && document_key.size() > 5) {
+    state["path"] = rest(U"file:");
+    state["source_url"] = nullptr;
+  } else if (document_key.starts_with(U"url:") && document_key.size() > 4) {
+    state["path"] = nullptr;
+    state["source_url"] = rest(U"url:");
+  } else if (document_key.starts_with(U"untitled:")) {
+    state["path"] = nullptr;
+    state["source_url"] = nullptr;
+    state["untitled_name"] = rest(U"untitled:");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+save_as_copies follow_saves_as(std::vector<recovery_entry>& usable, const std::function<bool(const json&)>& equal_to_file) {
+  save_as_copies found;
+  std::vector<bool> gone(usable.size(), false);
+  for (std::size_t e = 0; e < usable.size(); ++e) {
+    recovery_entry& entry = usable[e];
+    if (entry.former_key.empty() || gone[e]) continue;
+    // Only a copy of the former document, in the file named, written no later.
+    for (std::size_t i = 0; i < usable.size(); ++i) {
+      const recovery_entry& former = usable[i];
+      if (i == e || gone[i] || former.path.filename() != entry.former_file ||
+          former.revision > entry.revision || key_of(former.state) != entry.former_key)
+        continue;
+      gone[i] = true;
+      found.superseded.push_back(former.path);
+    }
+    if (equal_to_file && equal_to_file(entry.state)) continue;
+    json state = entry.state;
+    if (!take_identity(state, entry.former_key)) continue;
+    entry.state = std::move(state);
+    entry.document_key = entry.former_key;
+    found.renamed_back.push_back(entry.path);
+  }
+  std::vector<recovery_entry> kept;
+  for (std::size_t i = 0; i < usable.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(usable[i]));
+  usable = std::move(kept);
+  return found;
+}
+
+void remove_leftovers_beside(const json& state) noexcept {
+  if (!state.is_object()) return;
+  const auto path = state.find("path");
+  if (path == state.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) return;
+  try {
+    io::remove_abandoned_writes(fs::path(path->get_ref<const std::string&>()));
+  } catch (...) {
+    // Out of memory: they stay for the next start.
+  }
+}
 
 bool holds_its_file_text(const json& state) {
   if (!state.is_object()) return false;

@@ -75,6 +75,10 @@ struct recovery_entry {
   // When it was written, in seconds since the Unix epoch: its "saved_at",
   // or the file's time when that is missing. Ranks copies without revision.
   double written = 0;
+  // Written by a tab whose key a Save As changed, while its copy under the
+  // former key is still on disk: that key and that file's name.
+  std::u32string former_key{};
+  std::string former_file{};
 };
 
 // What the scan met: the usable files in name order, the files it could
@@ -98,6 +102,32 @@ struct recovery_scan {
 // case counts), in ascending name order. A file whose "state" is no map
 // holding "content" is neither usable nor unreadable.
 recovery_scan scan_recovery_folder(const std::filesystem::path& folder);
+
+// A Save As gives a document another key, and so another recovery file. Its
+// copy under the new key names the former one ("former_document_key",
+// "former_file") until the store after it has removed the former copy (which
+// goes first), so a crash at any step leaves a trace of which copies are one
+// document. What the scan makes of them, before the plan:
+// - the former copy, when no newer than the one naming it, is an older copy
+//   of the same text and goes once the session is stored (`superseded`);
+// - the new copy belongs to its new file only once that file holds its text;
+//   until then the Save As did not happen, and the copy stands for the
+//   document under its former key (its state takes the former path, address
+//   or untitled name back; `renamed_back` lists these files, which go once
+//   the tab has a copy of its own);
+struct save_as_copies {
+  std::vector<std::filesystem::path> superseded;
+  std::vector<std::filesystem::path> renamed_back;
+};
+save_as_copies follow_saves_as(std::vector<recovery_entry>& usable, const std::function<bool(const json&)>& equal_to_file);
+
+// Gives a stored tab state the path, address and untitled name that make
+// `document_key`; false, and the state untouched, for a key of no known form.
+bool take_identity(json& state, std::u32string_view document_key);
+
+// Removes what cut-short writes of the file a stored tab state names left
+// beside it; nothing for a state that names no file.
+void remove_leftovers_beside(const json& state) noexcept;
 
 // One document's stored copies, from the recovery files and the session's
 // stored tabs, and which of them comes back.

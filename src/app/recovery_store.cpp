@@ -8,6 +8,7 @@
 #include "io/atomic_write.hpp"
 #include "io/file_state.hpp"
 #include "io/json_store.hpp"
+#include "io/posix_file.hpp"
 #include "app/recovery.hpp"
 #include "panel/document_panel.hpp"
 #include "text/line_ends.hpp"
@@ -58,10 +59,13 @@ recovery_store::slot& recovery_store::slot_of(const DocumentPanel& doc) {
          std::runtime_error(why + " and is kept as it is; the unsaved changes of " + text::to_utf8(doc.display_name()) +
                             " go to " + file.filename().string()));
   if (mine == slots_.end()) {
-    slots_.push_back({const_cast<DocumentPanel*>(&doc), key, file, {}});
+    slots_.push_back({const_cast<DocumentPanel*>(&doc), key, file, {}, {}});
     return slots_.back();
   }
-  if (mine->retired.empty()) mine->retired = mine->file;
+  if (mine->retired.empty()) {
+    mine->retired = mine->file;
+    mine->retired_key = mine->key;
+  }
   mine->key = key;
   mine->file = file;
   if (mine->retired == file) mine->retired.clear();
@@ -72,7 +76,7 @@ fs::path recovery_store::file(const DocumentPanel& doc) { return slot_of(doc).fi
 
 void recovery_store::adopt(const DocumentPanel& doc, const fs::path& file) {
   if (file.filename().string().starts_with(app::key_digest(doc.document_key())))
-    slots_.push_back({const_cast<DocumentPanel*>(&doc), doc.document_key(), file, {}});
+    slots_.push_back({const_cast<DocumentPanel*>(&doc), doc.document_key(), file, {}, {}});
 }
 
 bool recovery_store::has_file(const DocumentPanel& doc) {
@@ -94,12 +98,24 @@ void recovery_store::clear_file(const fs::path& file) {
   if (file.empty()) return;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(file, ec))) return;
-  if (!fs::remove(file, ec) && ec) log_("clear recovery", fs::filesystem_error("cannot remove", file, ec));
+  if (fs::remove(file, ec))
+    removed_ = true;
+  else if (ec)
+    log_("clear recovery", fs::filesystem_error("cannot remove", file, ec));
 }
 
 void recovery_store::clear(const DocumentPanel& doc) {
-  clear_file(file(doc));
+  // The former key's file first: while it is there, the file that names it
+  // must be too, or a crash between would bring it back as a document apart.
+  const fs::path mine = file(doc);
   drop_retired_file(doc);
+  clear_file(mine);
+}
+
+void recovery_store::sync_removals() {
+  if (!removed_) return;
+  removed_ = false;
+  io::sync_folder(directory_.c_str());
 }
 
 void recovery_store::clear_former(const DocumentPanel& doc) { drop_retired_file(doc); }
@@ -171,8 +187,13 @@ io::json recovery_store::stored_state(const DocumentPanel& doc) {
 void recovery_store::write(const DocumentPanel& doc, std::uint64_t revision) {
   const io::json state = stored_state(doc);
   const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const io::json payload = app::recovery_payload(state, doc.document_key(), now, revision);
-  io::atomic_write(file(doc), std::string_view(io::json_text(payload)));
+  io::json payload = app::recovery_payload(state, doc.document_key(), now, revision);
+  const slot& mine = slot_of(doc);
+  if (!mine.retired.empty()) {
+    payload["former_document_key"] = text::to_utf8(mine.retired_key);
+    payload["former_file"] = mine.retired.filename().string();
+  }
+  io::atomic_write(mine.file, std::string_view(io::json_text(payload)));
 }
 
 }  // namespace velmora

@@ -69,6 +69,9 @@ class recovery_store {
   void clear_file(const std::filesystem::path& file);
   void clear(const DocumentPanel& doc);
   void clear_former(const DocumentPanel& doc);
+  // Makes the removals since the last call durable (the folder is synced),
+  // so that a power cut cannot bring back a copy the program has let go.
+  void sync_removals();
 
   // A file whose text a newer copy holds (a tab's, the session's or its
   // file's), or whose recovery the user declined: no tab writes to it, and
@@ -100,8 +103,10 @@ class recovery_store {
     std::u32string key;
     std::filesystem::path file;
     // The file it had under its former key: removed once the new one is
-    // written or the tab has nothing to recover.
+    // written or the tab has nothing to recover. Until then the new file
+    // names it and that key.
     std::filesystem::path retired;
+    std::u32string retired_key;
   };
   slot& slot_of(const DocumentPanel& doc);
   void drop_retired_file(const DocumentPanel& doc);
@@ -130,6 +135,7 @@ class recovery_store {
   };
   line& line_of(const DocumentPanel& doc);
   std::vector<line> lines_;
+  bool removed_ = false;
 };
 
 }  // namespace velmora

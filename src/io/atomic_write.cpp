@@ -267,11 +267,7 @@ void atomic_write(const fs::path& path, std::string_view utf8, file_stamp* writt
 
   // The rename is durable only once the folder entry is on disk too; the
   // data is already safe, so a folder that cannot be synced is no failure.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  sync_folder(folder.c_str());
 }
 
 std::size_t remove_abandoned_writes(const fs::path& path) noexcept {

@@ -2,6 +2,7 @@
 // owner of a descriptor, and a write that finishes what it was given.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,16 @@ inline int write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+// Syncs a folder, so that the entries made, renamed or removed in it stand
+// after a power cut. Best effort: a folder that cannot be opened or synced
+// is left as it is.
+inline void sync_folder(const char* folder) {
+  const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
 }
 
 }  // namespace velmora::io

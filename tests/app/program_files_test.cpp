@@ -140,7 +140,8 @@ TEST_F(ProgramFilesTest, ACrashInsideAWriteLeavesNoTemporaryFileForGood) {
       app = restart(win);
       EXPECT_TRUE(temporary_files(data()).empty());
       EXPECT_TRUE(temporary_files(data() / "recovery").empty());
-      EXPECT_EQ(temporary_files(docs), in_docs);  // a start leaves the user's folders alone
+      // The start removes what a cut write of a document it stored left beside it.
+      EXPECT_TRUE(temporary_files(docs).empty());
       // Opened again, from a later start that hands it over.
       const std::size_t before = spoken().size();
       auto later = launch_as("later", {doc.string()});

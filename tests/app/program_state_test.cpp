@@ -692,18 +692,28 @@ class ProgramRecoveryTest : public ProgramStateTest {
     return p.wait() == 0;
   }
 
-  // The program under strace: with `kill_at`, killed on entering its
-  // kill_at-th rename (before it happens); else each rename written to a log.
-  std::unique_ptr<child_process> launch_traced(std::optional<int> kill_at, const std::string& autosave_seconds = "0") {
-    std::vector<std::string> args{"strace", "-f", "-o", (dir / "renames.log").string(), "-e", "trace=rename"};
-    if (kill_at) args.insert(args.end(), {"-e", "inject=rename:signal=SIGKILL:when=" + std::to_string(*kill_at)});
-    args.insert(args.end(), {VELMORA_PROGRAM, "--autosave-seconds", autosave_seconds, file().string()});
+  // The program under strace, each traced call written to `log`; the
+  // `options` say which calls to trace and where to kill it.
+  std::unique_ptr<child_process> launch_traced(const fs::path& log, std::vector<std::string> options,
+                                               const std::vector<std::string>& program_args) {
+    std::vector<std::string> args{"strace", "-f", "-o", log.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(VELMORA_PROGRAM);
+    args.insert(args.end(), program_args.begin(), program_args.end());
     auto env = environment();
     // LeakSanitizer cannot work in a traced process and fails its end; the
     // sanitized build's other runs of the program still look for leaks.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
     return std::make_unique<child_process>(args, env, dir / "out.txt", dir / "err.txt");
+  }
+
+  // The program under strace: with `kill_at`, killed on entering its
+  // kill_at-th rename (before it happens); else each rename written to a log.
+  std::unique_ptr<child_process> launch_traced(std::optional<int> kill_at, const std::string& autosave_seconds = "0") {
+    std::vector<std::string> options{"-e", "trace=rename"};
+    if (kill_at) options.insert(options.end(), {"-e", "inject=rename:signal=SIGKILL:when=" + std::to_string(*kill_at)});
+    return launch_traced(dir / "renames.log", options, {"--autosave-seconds", autosave_seconds, file().string()});
   }
 
   // The stored tabs of a.md in the session file.
@@ -946,9 +956,22 @@ TEST_P(ProgramCrashTest, NoOlderCopyWinsAfterACrashAtAnyStep) {
     ASSERT_EQ(app->wait(), 128 + SIGKILL) << app->err();
     const outcome& o = after[step - 1];
     EXPECT_EQ(read_bytes(file()), o.file);
+    // A cut save's temporary file goes at the next start; a user's file
+    // whose name only begins as one does stays.
+    const auto temporary = [&] {
+      std::set<std::string> out;
+      for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().starts_with(".velmora_")) out.insert(e.path().filename().string());
+      return out;
+    };
+    std::set<std::string> users;
+    for (const std::string& name : temporary()) users.insert(name + ".md");
+    for (const std::string& name : users) write_bytes(dir / name, "the user's");
     std::string win;
     auto again = start(o.answer, win, title(o.changed));
     ASSERT_FALSE(HasFailure()) << again->err();
+    EXPECT_EQ(temporary(), users);
+    for (const std::string& name : users) fs::remove(dir / name);
     keys(win, {"ctrl+r"});
     EXPECT_TRUE(heard(o.line));
     kill(again->pid(), SIGKILL);
@@ -1106,5 +1129,266 @@ INSTANTIATE_TEST_SUITE_P(
         postponed_case{"changed_tab_untouched_sigterm", true, "", postponed_end::sigterm, true, "start one two", ""},
         postponed_case{"changed_tab_untouched_sigkill", true, "", postponed_end::sigkill, true, "start one two", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A changed tab saved under a new name, b.md (a file tab a.md by Save As, an
+// untitled tab by its first save), with the program killed at each step of it
+// that replaces or removes a file; then started again. The document comes
+// back once: under its former name, changed, until b.md holds the text; as
+// b.md, unchanged, from then on. The former file is never touched, and a
+// save's temporary file that the kill left beside b.md is gone after the
+// start, while a user's file that only looks like one stays.
+struct save_as_case {
+  const char* name;
+  bool untitled;
+  friend void PrintTo(const save_as_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgramSaveAsCrashTest : public ProgramRecoveryTest, public ::testing::WithParamInterface<save_as_case> {
+ protected:
+  bool untitled() const { return GetParam().untitled; }
+  fs::path target() const { return dir / "saved" / "b.md"; }
+  std::string former_title(bool changed) const {
+    return untitled() ? std::string("Untitled 1") + (changed ? " *" : "") + " - " + BASE : title(changed);
+  }
+  // What the first run typed, and what the run that saves types on.
+  std::string first_text() const { return untitled() ? "one" : "start one"; }
+  std::string saved_text() const { return first_text() + " two"; }
+
+  // The first run leaves the tab changed in its recovery file and the session.
+  void first_run_of_the_tab() {
+    if (untitled())
+      run_ended_by_sigterm({"one"});
+    else
+      first_run();
+  }
+
+  // Recovers the tab, types on and saves it as b.md. Gives whether it got
+  // as far as confirming the name.
+  bool recover_and_save_as() {
+    const std::string question = window_titled("Autosave recovery");
+    if (question.empty()) {
+      ADD_FAILURE() << "no recovery question";
+      return false;
+    }
+    keys(question, {"alt+y"});
+    const std::string win = window_titled(" - " + BASE);
+    if (win.empty() || !title_becomes(win, former_title(true))) {
+      ADD_FAILURE() << "no window titled " << former_title(true);
+      return false;
+    }
+    keys(win, {"ctrl+End"});
+    type_and_read(win, " two", saved_text());
+    keys(win, {"ctrl+shift+s"});
+    const std::string dialog = window_titled("Save Markdown file");
+    if (dialog.empty()) {
+      ADD_FAILURE() << "no Save As dialog";
+      return false;
+    }
+    // The name field, whether or not it took the focus.
+    keys(dialog, {"alt+n", "ctrl+a"});
+    type(dialog, target().filename().string());
+    keys(dialog, {"Return"});
+    return true;
+  }
+
+  struct step {
+    std::string call;  // "rename" or "unlink"
+    int ordinal;       // among the program's main thread's calls of it
+    std::string file;  // what it replaced or removed
+    friend std::ostream& operator<<(std::ostream& os, const step& s) {
+      return os << s.call << " " << s.file << " (" << s.ordinal << ")";
+    }
+  };
+  // The steps of the state files and the two documents, in order.
+  std::vector<step> steps(const fs::path& log) const {
+    std::vector<step> out;
+    std::map<std::string, int> counted;
+    std::string main_thread;
+    std::istringstream lines(read_bytes(log));
+    for (std::string line; std::getline(lines, line);) {
+      const std::string pid = line.substr(0, line.find(' '));
+      std::string call;
+      for (const char* c : {"rename(\"", "unlink(\""})
+        if (line.find(c) != std::string::npos) call = std::string(c).substr(0, 6);
+      if (call.empty()) continue;
+      std::string target = line.substr(line.find("(\"") + 2);
+      if (call == "rename") target = target.substr(target.find("\", \"") + 4);
+      target = target.substr(0, target.find('"'));
+      const fs::path path(target);
+      const bool ours = path.parent_path().filename() == "recovery" || path.filename() == "session.json" ||
+                        path == file() || path == this->target();
+      // The state files are written and removed by the window's thread.
+      if (main_thread.empty() && ours) main_thread = pid;
+      if (pid != main_thread) continue;
+      const int ordinal = ++counted[call];
+      if (!ours || path.filename().string().starts_with(".velmora_")) continue;
+      out.push_back({call, ordinal,
+                     path.parent_path().filename() == "recovery" ? "recovery file" : path.filename().string()});
+    }
+    return out;
+  }
+
+  // The program's temporary files in the documents' folder.
+  std::set<std::string> leftovers() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(target().parent_path()))
+      if (e.path().filename().string().starts_with(".velmora_")) out.insert(e.path().filename().string());
+    return out;
+  }
+};
+
+TEST_P(ProgramSaveAsCrashTest, TheDocumentComesBackOnceUnderTheNameThatHoldsItsText) {
+  first_run_of_the_tab();
+  ASSERT_FALSE(HasFailure());
+  fs::create_directories(target().parent_path());
+  // The file dialog's list of recent files cannot be written: its write
+  // would come, or not, among the program's own renames.
+  fs::create_directories(dir / "home" / "data");
+  if (!chattr("+i", dir / "home" / "data")) GTEST_SKIP() << "chattr +i is refused here";
+  const std::shared_ptr<void> writable(nullptr, [&](void*) { chattr("-i", dir / "home" / "data"); });
+  // The Save As dialog starts in the working directory, where b.md goes.
+  {
+    const fs::path settings = dir / "home" / "config" / "Velmora.conf";
+    std::string kept;
+    std::istringstream lines(fs::exists(settings) ? read_bytes(settings) : "");
+    for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("working_directory=")) kept += line + "\n";
+    write_bytes(settings, kept + "working_directory=" + target().parent_path().string() + "\n");
+  }
+  const fs::path stored = dir / "stored";
+  fs::create_directories(stored);
+  fs::copy(data(), stored, fs::copy_options::recursive);
+  const std::vector<std::string> trace{"-e", "trace=rename,unlink"};
+  {
+    auto app = launch_traced(dir / "calls.log", trace, {"--autosave-seconds", "0"});
+    ASSERT_TRUE(recover_and_save_as()) << app->err();
+    ASSERT_TRUE(heard("Saved b.md.")) << app->err();
+    const std::string win = window_titled(" - " + BASE);
+    ASSERT_TRUE(title_becomes(win, "b.md - " + BASE));
+    keys(win, {"alt+F4"});
+    ASSERT_EQ(app->wait(), 0) << app->err();
+  }
+  std::vector<step> all = steps(dir / "calls.log");
+  // The store at exit comes last.
+  ASSERT_FALSE(all.empty());
+  all.pop_back();
+  std::vector<std::string> files;
+  for (const step& s : all) files.push_back(s.call + " " + s.file);
+  // The copy under the new name, the file, the session; then the two copies go.
+  ASSERT_EQ(files, (std::vector<std::string>{"rename recovery file", "rename b.md", "rename session.json",
+                                             "unlink recovery file", "unlink recovery file"}));
+
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const step& at = all[i];
+    SCOPED_TRACE(::testing::PrintToString(at));
+    fs::remove_all(data());
+    fs::copy(stored, data(), fs::copy_options::recursive);
+    fs::remove(target());
+    for (const std::string& name : leftovers()) fs::remove(target().parent_path() / name);
+    fs::remove(speech_log());
+    taken_ = 0;
+    std::vector<std::string> options = trace;
+    options.insert(options.end(), {"-e", "inject=" + at.call + ":signal=SIGKILL:when=" + std::to_string(at.ordinal)});
+    auto app = launch_traced(dir / "killed.log", options, {"--autosave-seconds", "0"});
+    ASSERT_TRUE(recover_and_save_as()) << app->err();
+    ASSERT_EQ(app->wait(), 128 + SIGKILL) << app->err();
+
+    // A user's files that look like the program's own.
+    std::set<std::string> users{".velmora_notes.md"};
+    for (const std::string& name : leftovers()) users.insert(name + ".md");
+    for (const std::string& name : users) write_bytes(target().parent_path() / name, "the user's");
+    const bool renamed = i >= 2;  // b.md holds the text from its rename on
+    std::string win;
+    auto again = start(renamed ? nullptr : "alt+y", win, renamed ? "b.md - " + BASE : former_title(true));
+    ASSERT_FALSE(HasFailure()) << again->err();
+    keys(win, {"ctrl+r"});
+    EXPECT_TRUE(heard(i == 0 ? first_text() : saved_text()));
+    const std::string tab = renamed ? "b.md" : untitled() ? "*Untitled 1" : "*a.md";
+    // The first run's start opened an untitled tab beside a.md, which stays.
+    std::vector<std::string> tabs = accessible(*again, "page tab");
+    if (!untitled()) std::erase(tabs, "Untitled 1");
+    EXPECT_EQ(tabs, std::vector<std::string>{tab});
+    if (!untitled()) {
+      EXPECT_EQ(read_bytes(file()), "start");
+    }
+    EXPECT_EQ(fs::exists(target()), renamed);
+    if (renamed) {
+      EXPECT_EQ(read_bytes(target()), saved_text());
+    }
+    EXPECT_EQ(leftovers(), users);
+    kill(again->pid(), SIGKILL);
+    again->wait();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveAs, ProgramSaveAsCrashTest,
+                         ::testing::Values(save_as_case{"file_tab", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Removed recovery files stay removed after a power cut: each removal, at a
+// No to the recovery question and at a close answered No, is followed by a
+// sync of the recovery folder before the program writes anything more.
+TEST_F(ProgramRecoveryTest, RemovalsOfRecoveryFilesAreSyncedBeforeTheNextWrite) {
+  for (const char* answer : {"alt+n", "alt+y"}) {
+    SCOPED_TRACE(answer);
+    fs::remove_all(data());
+    run_ended_by_sigterm({"first", "second"});
+    ASSERT_FALSE(HasFailure());
+    const fs::path log = dir / (std::string("sync-") + answer + ".log");
+    auto app = launch_traced(log, {"-y", "-e", "trace=unlink,fsync,rename"}, {"--autosave-seconds", "0"});
+    const std::string question = window_titled("Autosave recovery");
+    ASSERT_FALSE(question.empty()) << app->err();
+    keys(question, {answer});
+    const std::string win = window_titled(" - " + BASE);
+    ASSERT_FALSE(win.empty()) << app->err();
+    if (std::string_view(answer) == "alt+y") {
+      // A recovered tab closed without saving.
+      ASSERT_TRUE(title_becomes(win, "Untitled 2 * - " + BASE));
+      keys(win, {"ctrl+w"});
+      const std::string close = window_titled("Unsaved changes");
+      ASSERT_FALSE(close.empty());
+      keys(close, {"alt+n"});
+      ASSERT_TRUE(title_becomes(win, "Untitled 1 * - " + BASE));
+      ASSERT_TRUE(wait_until([&] { return recovery_files() == 1; }));
+    } else {
+      ASSERT_TRUE(wait_until([&] { return recovery_files() == 0; }));
+    }
+    // A tab opened and closed: the session written after the removals.
+    const std::string before = title_of(win);
+    keys(win, {"ctrl+n"});
+    ASSERT_TRUE(wait_until([&] { return title_of(win) != before; }));
+    keys(win, {"ctrl+w"});
+    ASSERT_TRUE(title_becomes(win, before));
+    // The exit, its question answered No for a tab still changed.
+    keys(win, {"alt+F4"});
+    if (std::string_view(answer) == "alt+y") {
+      const std::string close = window_titled("Unsaved changes");
+      ASSERT_FALSE(close.empty());
+      keys(close, {"alt+n"});
+    }
+    ASSERT_EQ(app->wait(), 0) << app->err();
+
+    std::size_t removed = 0;
+    bool unsynced = false;
+    std::istringstream lines(read_bytes(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("unlink(\"" + (data() / "recovery").string() + "/") != std::string::npos &&
+          line.find(" = 0") != std::string::npos) {
+        ++removed;
+        unsynced = true;
+      } else if (line.find("fsync(") != std::string::npos && line.find("/recovery>") != std::string::npos) {
+        unsynced = false;
+      } else if (line.find("rename(") != std::string::npos) {
+        EXPECT_FALSE(unsynced) << "written before the removal was synced: " << line;
+      }
+    }
+    EXPECT_FALSE(unsynced);
+    EXPECT_EQ(removed, 2u) << read_bytes(log);
+  }
+}
 
 }  // namespace

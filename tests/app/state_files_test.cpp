@@ -358,6 +358,50 @@ TEST(Recovery, RevisionsCountOnlyWhatReadsBackExactly) {
   EXPECT_EQ(MAX_REVISION, std::uint64_t{1} << 53);
 }
 
+// A Save As cut short: the copy under the new name names the former one. It
+// supersedes the former copy when no older, and stands under the former
+// name (an untitled tab's, a file's, an address's) until its new file holds
+// its text.
+TEST(Recovery, ACopyOfASaveAsStandsUnderItsFormerNameUntilItsFileHoldsTheText) {
+  const struct {
+    const char* name;
+    std::string former_key;
+    std::uint64_t former_revision;
+    bool file_holds;
+    std::vector<std::string> left;  // the entries' file names, in order
+    json path, source_url, untitled_name;
+  } cases[] = {
+      {"untitled, before its file", "untitled:Untitled 1", 3, false, {"b.json"}, nullptr, nullptr, "Untitled 1"},
+      {"a file, before its file", "file:/d/a.md", 3, false, {"b.json"}, "/d/a.md", nullptr, "Untitled 1"},
+      {"an address, before its file", "url:https://h/x.md", 3, false, {"b.json"}, nullptr, "https://h/x.md", "Untitled 1"},
+      {"the file holds it", "untitled:Untitled 1", 3, true, {"b.json"}, "/d/b.md", nullptr, "Untitled 1"},
+      {"the former copy is newer", "untitled:Untitled 1", 5, true, {"a.json", "b.json"}, "/d/b.md", nullptr, "Untitled 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json former = state("old");
+    take_identity(former, text::from_utf8(c.former_key));
+    json moved = state("new");
+    moved["path"] = "/d/b.md";
+    recovery_entry saved_as{"/r/b.json", moved, U"file:/d/b.md", 4};
+    saved_as.former_key = text::from_utf8(c.former_key);
+    saved_as.former_file = "a.json";
+    std::vector<recovery_entry> usable{{"/r/a.json", former, text::from_utf8(c.former_key), c.former_revision},
+                                       saved_as};
+    const save_as_copies found = follow_saves_as(usable, [&](const json&) { return c.file_holds; });
+    std::vector<std::string> left;
+    for (const recovery_entry& e : usable) left.push_back(e.path.filename().string());
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(found.superseded.size(), c.former_revision > 4 ? 0u : 1u);
+    const json& state_now = usable.back().state;
+    EXPECT_EQ(state_now["path"], c.path);
+    EXPECT_EQ(state_now["source_url"], c.source_url);
+    EXPECT_EQ(state_now["untitled_name"], c.untitled_name);
+    EXPECT_EQ(state_now["content"], "new");
+    EXPECT_EQ(found.renamed_back.size(), c.file_holds ? 0u : 1u);
+  }
+}
+
 TEST(Session, StoredRecordsAndTheTabToSelect) {
   const auto index = [](const std::string& value, std::size_t tabs) {
     return stored_active_index(json::parse(R"({"active_index": )" + value + "}"), tabs);
