@@ -235,6 +235,7 @@ class Mywin : public wxFrame, public panel_host {
   // tab's newest stored copy, so a crash during the save brings back that
   // text or the file holding it, never an older copy marked changed.
   void store_before_save(const DocumentPanel& doc);
+  void settle_failed_save_as(const DocumentPanel& doc);
   // Runs `command` on the current tab, if there is one.
   void with_document(const std::function<void(DocumentPanel&)>& command);
   void queue_start_documents();

@@ -227,6 +227,7 @@ bool Mywin::save_document(DocumentPanel* doc, bool force_save_as) {
   try {
     io::atomic_write(file, std::string_view(text), &written);
   } catch (const std::exception& e) {
+    if (chosen_now) settle_failed_save_as(*doc);
     show_error("Could not save file:\n" + wxString::FromUTF8(e.what()), "Save error");
     return false;
   }

@@ -96,6 +96,21 @@ void Mywin::store_before_save(const DocumentPanel& doc) {
   }
 }
 
+// A Save As whose write failed leaves the tab standing for the file chosen:
+// its copy stops naming the former key, which a crash would otherwise bring
+// back. The former copy goes first: while it is there, the copy naming it
+// must be too.
+void Mywin::settle_failed_save_as(const DocumentPanel& doc) {
+  if (!doc.changed) return;
+  try {
+    recovery_->clear_former(doc);
+    recovery_->sync_removals();
+    write_recovery(doc);
+  } catch (const std::exception& e) {
+    log_error("autosave " + text::to_utf8(doc.display_name()), e);
+  }
+}
+
 void Mywin::recover_autosaves() {
   // The stored session is read first: a document whose newest copy it holds
   // is not asked about.
