@@ -101,7 +101,9 @@ void Mywin::store_before_save(const DocumentPanel& doc) {
 // back. The former copy goes first: while it is there, the copy naming it
 // must be too.
 void Mywin::settle_failed_save_as(const DocumentPanel& doc) {
-  if (!doc.changed) return;
+  // Without the copy under the key chosen, the former one is all there is.
+  std::error_code ec;
+  if (!doc.changed || !fs::is_regular_file(recovery_file(doc), ec)) return;
   try {
     recovery_->clear_former(doc);
     recovery_->sync_removals();

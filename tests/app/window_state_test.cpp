@@ -344,8 +344,8 @@ TEST_F(StateTest, TheTickWritesChangedTabsRemovesTheRestAndStoresTheSession) {
   EXPECT_NE(log().find("] autosave Untitled 2: "), std::string::npos) << log();
   EXPECT_TRUE(fs::exists(win->recovery_file(*first)));
 
-  // A Save As that fails leaves the tab under its new key: the next tick
-  // writes the new file and only then removes the one of the former key.
+  // A Save As that fails leaves the tab under its new key: its copy, written
+  // before the write, stops naming the former key, whose file goes.
   fs::remove(win->recovery_file(*second));
   win->autosave_all();
   const fs::path before = win->recovery_file(*second);
@@ -357,9 +357,11 @@ TEST_F(StateTest, TheTickWritesChangedTabsRemovesTheRestAndStoresTheSession) {
   wxTEST_DIALOG(saved_as = win->saveas(), save_as(docs() / "folder.md"), answer_box(message, caption, wxID_OK));
   EXPECT_FALSE(saved_as);
   EXPECT_EQ(caption, "Save error");
-  EXPECT_TRUE(fs::exists(before));
-  win->autosave_all();
   EXPECT_FALSE(fs::exists(before));
+  const io::json copy = io::read_json_file(win->recovery_file_for_key(second->document_key()));
+  EXPECT_EQ(copy["state"]["content"], "second");
+  EXPECT_FALSE(copy.contains("former_document_key"));
+  win->autosave_all();
   EXPECT_EQ(io::read_json_file(win->recovery_file_for_key(second->document_key()))["state"]["content"], "second");
 }
 
