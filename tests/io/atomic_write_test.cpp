@@ -371,7 +371,12 @@ namespace {
 pid_t start_writer(const fs::path& target, const std::string& data, const std::map<std::string, std::string>& env,
                    const fs::path& errors) {
   std::vector<std::string> entries;
-  for (char** e = environ; *e; ++e) entries.push_back(*e);
+  // A variable given twice is read at its first place: the ones set here
+  // stand alone.
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with("ASAN_OPTIONS=") && !entry.starts_with("LD_PRELOAD=")) entries.emplace_back(entry);
+  }
   entries.push_back(std::string("LD_PRELOAD=") + VELMORA_FS_STAND_IN);
   // A sanitized build wants its own runtime first among the libraries.
   const char* asan = std::getenv("ASAN_OPTIONS");

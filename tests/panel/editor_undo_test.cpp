@@ -4,7 +4,6 @@
 #include <chrono>
 #include <thread>
 
-#include <wx/clipbrd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -146,9 +145,10 @@ TEST_F(PanelTest, TextWithCarriageReturnsIsOneStepAsItEntered) {
 
 TEST_F(PanelTest, PasteOverASelectionIsOneStep) {
   DocumentPanel* p = open(U"alpha beta");
-  ASSERT_TRUE(wxTheClipboard->Open());
-  wxTheClipboard->SetData(new wxTextDataObject("ZETA"));
-  wxTheClipboard->Close();
+  // Set through the toolkit, which keeps its own copy: the display's
+  // clipboard is shared with the tests running beside this one, and a data
+  // object of ours would be lost when one of them takes the clipboard.
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "ZETA", -1);
   p->editor->SetFocus();
   p->editor->SetSelection(0, 5);
   p->editor->Paste();
