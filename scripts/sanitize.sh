@@ -15,6 +15,10 @@ cd "$ROOT"
 ./scripts/install-deps.sh test
 BUILD=${BUILD:-build-sanitize}
 JOBS=${JOBS:-$(nproc)}
+# The tests run at half that: a sanitized program test starts its own X
+# X server beside a program several times slower than
+# usual, and a full machine of them keeps windows from coming up in time.
+TEST_JOBS=${TEST_JOBS:-$(( JOBS > 3 ? JOBS / 2 : 2 ))}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" --parallel "$JOBS"
 unset http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY
@@ -22,4 +26,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detec
 export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" dbus-run-session -- \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" "$@"
+  ctest --test-dir "$BUILD" --output-on-failure --parallel "$TEST_JOBS" "$@"
