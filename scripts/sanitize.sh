@@ -15,7 +15,7 @@ cd "$ROOT"
 ./scripts/install-deps.sh test
 BUILD=${BUILD:-build-sanitize}
 JOBS=${JOBS:-$(nproc)}
-# The tests run at half that: a sanitized program test starts its own X
+# The tests run at half that: a sanitized program test starts its own
 # X server beside a program several times slower than
 # usual, and a full machine of them keeps windows from coming up in time.
 TEST_JOBS=${TEST_JOBS:-$(( JOBS > 3 ? JOBS / 2 : 2 ))}
