@@ -187,11 +187,15 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
     return false;
   }
 
-  // Moves through the tabs until the window's title is `title`.
+  // Moves through the tabs until the window's title is `title`. Each
+  // Ctrl+Tab is taken before the next is pressed: a slow program would
+  // otherwise pass the tab by with the presses still queued.
   void go_to(const std::string& win, const std::string& title) {
-    for (int i = 0; i < 4 && title_of(win) != title; ++i) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string before = title_of(win);
+      if (before == title) break;
       keys(win, {"ctrl+Tab"});
-      wait_until([&] { return title_of(win) != title; }, 2s);
+      EXPECT_TRUE(wait_until([&] { return title_of(win) != before; })) << "Ctrl+Tab left the title at " << before;
     }
     EXPECT_TRUE(title_becomes(win, title));
   }

@@ -243,9 +243,12 @@ TEST_F(ProgramStateTest, TheSavedTextComesBackAfterACrash) {
     ASSERT_FALSE(win.empty()) << app->err();
     EXPECT_EQ(recovery_files(), 0u);
     const std::string title = name + " - " + BASE;
-    for (int i = 0; i < 3 && title_of(win) != title; ++i) {
+    // Each Ctrl+Tab is taken before the next is pressed.
+    for (int i = 0; i < 3; ++i) {
+      const std::string before = title_of(win);
+      if (before == title) break;
       keys(win, {"ctrl+Tab"});
-      wait_until([&] { return title_of(win) == title; }, 2s);
+      EXPECT_TRUE(wait_until([&] { return title_of(win) != before; })) << "Ctrl+Tab left the title at " << before;
     }
     EXPECT_TRUE(title_becomes(win, title));
     keys(win, {"ctrl+r"});
