@@ -10,15 +10,6 @@ namespace fs = std::filesystem;
 
 class ProgramEditTest : public ProgramTest {
  protected:
-  // The text of the program's first text field whose accessible name starts
-  // with `name`, or nullopt when there is none.
-  std::optional<std::string> text_of(const child_process& app, const std::string& name) {
-    child_process reader({"/usr/bin/python3", VELMORA_ATSPI_TEXT_SCRIPT, std::to_string(app.pid()), name}, {},
-                         dir / "text.out", dir / "text.err");
-    const auto status = reader.wait(PATIENCE);
-    if (!status || *status != 0) return std::nullopt;
-    return reader.out();
-  }
   // Waits for the field to hold `expected`; what it held instead goes with the failure.
   bool holds(const child_process& app, const std::string& name, const std::string& expected) {
     std::optional<std::string> last;

@@ -276,6 +276,19 @@ class ProgramTest : public ::testing::Test {
     return names;
   }
 
+  // The text of the program's first text field on screen whose accessible
+  // name starts with `name`, or nullopt when there is none.
+  std::optional<std::string> text_of(const child_process& app, const std::string& name) {
+    return text_of(app.pid(), name);
+  }
+  std::optional<std::string> text_of(pid_t program, const std::string& name) {
+    child_process reader({"/usr/bin/python3", VELMORA_ATSPI_TEXT, std::to_string(program), name}, {},
+                         dir / "text.out", dir / "text.err");
+    const auto status = reader.wait(PATIENCE);
+    if (!status || *status != 0) return std::nullopt;
+    return reader.out();
+  }
+
   // A window manager on the test's display whose one key is Alt+F4, which
   // closes the active window as a user's desktop does.
   std::unique_ptr<child_process> window_manager() {

@@ -1165,9 +1165,18 @@ class ProgramSaveAsCrashTest : public ProgramRecoveryTest, public ::testing::Wit
       first_run();
   }
 
+  // The program that strace, `tracer`, started: its one child.
+  static pid_t traced_program(const child_process& tracer) {
+    const std::string pid = std::to_string(tracer.pid());
+    std::istringstream children(read_bytes("/proc/" + pid + "/task/" + pid + "/children"));
+    pid_t child = -1;
+    children >> child;
+    return child;
+  }
+
   // Recovers the tab, types on and saves it as b.md. Gives whether it got
   // as far as confirming the name.
-  bool recover_and_save_as() {
+  bool recover_and_save_as(const child_process& app) {
     const std::string question = window_titled("Autosave recovery");
     if (question.empty()) {
       ADD_FAILURE() << "no recovery question";
@@ -1190,6 +1199,16 @@ class ProgramSaveAsCrashTest : public ProgramRecoveryTest, public ::testing::Wit
     // The name field, whether or not it took the focus.
     keys(dialog, {"alt+n", "ctrl+a"});
     type(dialog, target().filename().string());
+    // The file chooser passes over a Return that comes within a tenth of a
+    // second of the last key typed over the name it offered an untitled tab
+    // ("Untitled 1.md"). Return comes as a user's does, once the field is
+    // heard holding the name.
+    const pid_t program = traced_program(app);
+    if (!wait_until([&] { return text_of(program, "File name") == target().filename().string(); })) {
+      ADD_FAILURE() << "the name field does not hold " << target().filename() << ": "
+                    << text_of(program, "File name").value_or("(none)");
+      return false;
+    }
     keys(dialog, {"Return"});
     return true;
   }
@@ -1264,7 +1283,7 @@ TEST_P(ProgramSaveAsCrashTest, TheDocumentComesBackOnceUnderTheNameThatHoldsItsT
   const std::vector<std::string> trace{"-e", "trace=rename,unlink"};
   {
     auto app = launch_traced(dir / "calls.log", trace, {"--autosave-seconds", "0"});
-    ASSERT_TRUE(recover_and_save_as()) << app->err();
+    ASSERT_TRUE(recover_and_save_as(*app)) << app->err();
     ASSERT_TRUE(heard("Saved b.md.")) << app->err();
     const std::string win = window_titled(" - " + BASE);
     ASSERT_TRUE(title_becomes(win, "b.md - " + BASE));
@@ -1293,7 +1312,7 @@ TEST_P(ProgramSaveAsCrashTest, TheDocumentComesBackOnceUnderTheNameThatHoldsItsT
     std::vector<std::string> options = trace;
     options.insert(options.end(), {"-e", "inject=" + at.call + ":signal=SIGKILL:when=" + std::to_string(at.ordinal)});
     auto app = launch_traced(dir / "killed.log", options, {"--autosave-seconds", "0"});
-    ASSERT_TRUE(recover_and_save_as()) << app->err();
+    ASSERT_TRUE(recover_and_save_as(*app)) << app->err();
     ASSERT_EQ(app->wait(), 128 + SIGKILL) << app->err();
 
     // A user's files that look like the program's own.
@@ -1325,7 +1344,7 @@ TEST_P(ProgramSaveAsCrashTest, TheDocumentComesBackOnceUnderTheNameThatHoldsItsT
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveAs, ProgramSaveAsCrashTest,
-                         ::testing::Values(save_as_case{"file_tab", false}),
+                         ::testing::Values(save_as_case{"file_tab", false}, save_as_case{"untitled_tab", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,11 +11,7 @@ class ProgramTableTest : public ProgramTest {
  protected:
   // The editor's whole text, from the accessibility tree.
   std::string editor_text(const child_process& app) {
-    child_process reader({"/usr/bin/python3", VELMORA_ATSPI_TEXT, std::to_string(app.pid()),
-                          "Markdown editor. Control E switches to reader mode."},
-                         {}, dir / "text.out", dir / "text.err");
-    reader.wait(PATIENCE);
-    return reader.out();
+    return text_of(app, "Markdown editor. Control E switches to reader mode.").value_or("");
   }
   // The grid's focused cell, as "index<TAB>name", or "" while a cell's edit
   // field has the focus.
