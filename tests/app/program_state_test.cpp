@@ -1165,13 +1165,22 @@ class ProgramSaveAsCrashTest : public ProgramRecoveryTest, public ::testing::Wit
       first_run();
   }
 
-  // The program that strace, `tracer`, started: its one child.
+  // The program that strace, `tracer`, started: its one child, found by
+  // the parent each process names in /proc/PID/stat.
   static pid_t traced_program(const child_process& tracer) {
-    const std::string pid = std::to_string(tracer.pid());
-    std::istringstream children(read_bytes("/proc/" + pid + "/task/" + pid + "/children"));
-    pid_t child = -1;
-    children >> child;
-    return child;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_bytes(e.path() / "stat");
+      // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      pid_t parent = -1;
+      if (rest >> state >> parent && parent == tracer.pid()) return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
   }
 
   // Recovers the tab, types on and saves it as b.md. Gives whether it got
