@@ -314,8 +314,16 @@ void Mywin::announce_current_tab() {
   DocumentPanel* doc = current_document();
   if (!doc) return;
   wxTextCtrl* ctrl = doc->active_ctrl();
-  // Queued on the tab, so a tab closed meanwhile takes the call with it.
-  doc->CallAfter([ctrl] { ctrl->SetFocus(); });
+  // Once the notebook has finished its own handling; not when another tab
+  // (or the other view) has come in front meanwhile. The queue runs its
+  // calls tab by tab, not in the order they came: after switches quicker
+  // than the queue (a start opening files, Ctrl+Tab pressed again), the
+  // call of a tab the user has left could run last, and what they type
+  // would change a text not on screen. Queued on the tab, so a tab closed
+  // meanwhile takes the call with it.
+  doc->CallAfter([this, doc, ctrl] {
+    if (current_document() == doc && doc->active_ctrl() == ctrl) ctrl->SetFocus();
+  });
   speak(doc->display_name() + (doc->changed ? U", modified" : U""), true);
 }
 

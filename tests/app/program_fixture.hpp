@@ -241,6 +241,13 @@ class ProgramTest : public ::testing::Test {
     return out ? out->substr(0, out->find('\n')) : std::string();
   }
 
+  // The tab a main window's title names, without the mark of a change.
+  static std::string tab_named(const std::string& title) {
+    std::string name = title.substr(0, title.find(" - " + BASE));
+    if (name.ends_with(" *")) name.resize(name.size() - 2);
+    return name;
+  }
+
   bool title_becomes(const std::string& window, const std::string& title) {
     return wait_until([&] { return title_of(window) == title; });
   }

@@ -189,13 +189,16 @@ class ProgramSaveTest : public ProgramTest, public ::testing::WithParamInterface
 
   // Moves through the tabs until the window's title is `title`. Each
   // Ctrl+Tab is taken before the next is pressed: a slow program would
-  // otherwise pass the tab by with the presses still queued.
+  // otherwise pass the tab by with the presses still queued. A press is
+  // taken when the title names another tab, not when it only gains or loses
+  // the mark of a change (a save's title can come after its words).
   void go_to(const std::string& win, const std::string& title) {
     for (int i = 0; i < 4; ++i) {
       const std::string before = title_of(win);
       if (before == title) break;
       keys(win, {"ctrl+Tab"});
-      EXPECT_TRUE(wait_until([&] { return title_of(win) != before; })) << "Ctrl+Tab left the title at " << before;
+      EXPECT_TRUE(wait_until([&] { return tab_named(title_of(win)) != tab_named(before); }))
+          << "Ctrl+Tab left the title at " << before;
     }
     EXPECT_TRUE(title_becomes(win, title));
   }

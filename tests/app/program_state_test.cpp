@@ -248,7 +248,8 @@ TEST_F(ProgramStateTest, TheSavedTextComesBackAfterACrash) {
       const std::string before = title_of(win);
       if (before == title) break;
       keys(win, {"ctrl+Tab"});
-      EXPECT_TRUE(wait_until([&] { return title_of(win) != before; })) << "Ctrl+Tab left the title at " << before;
+      EXPECT_TRUE(wait_until([&] { return tab_named(title_of(win)) != tab_named(before); }))
+          << "Ctrl+Tab left the title at " << before;
     }
     EXPECT_TRUE(title_becomes(win, title));
     keys(win, {"ctrl+r"});

@@ -100,6 +100,22 @@ TEST_F(WindowTest, SwitchingToAReaderTabFocusesItsReader) {
   EXPECT_EQ(wxWindow::FindFocus(), reading->reader);
 }
 
+// Tabs that come and Ctrl+Tab pressed before the window has caught up (a
+// start opening files, a slow machine): each switch queues its focus call,
+// and the queue runs them tab by tab, not in the order they came. The focus
+// ends in the tab on screen, never in one the user has left.
+TEST_F(WindowTest, QueuedTabSwitchesLeaveTheFocusInTheTabShown) {
+  start();
+  win->new_document();
+  win->new_document();
+  win->next_tab();  // from the third to the first
+  win->next_tab();  // to the second
+  pump_events();
+  DocumentPanel* shown = win->current_document();
+  ASSERT_EQ(shown, win->documents()[1]);
+  EXPECT_EQ(wxWindow::FindFocus(), shown->editor);
+}
+
 TEST_F(WindowTest, ClosingTabsKeepsOneOpenAndSaysWhereYouAre) {
   start();
   win->new_document();
